@@ -1,0 +1,10 @@
+#include "urlwithoutuserinfo.h"
+
+namespace Vireo {
+
+QString urlWithoutUserInfo(const QUrl &url)
+{
+    return url.toString(QUrl::RemoveUserInfo);
+}
+
+} // namespace Vireo
