@@ -3,6 +3,7 @@
 #include "secretprotection.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 #include <QStringList>
@@ -57,7 +58,7 @@ Repository Repository::fromUserInput(const QString &repositoryUrl)
     // The user-input parser reads a relative path as a host name: an existing local
     // path is taken as what it is before that.
     if (!text.isEmpty() && !text.contains(QLatin1String("://")) && QFileInfo::exists(text))
-        url = QUrl::fromLocalFile(QFileInfo(text).absoluteFilePath());
+        url = QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(text).absoluteFilePath()));
     else
         url = QUrl::fromUserInput(text);
 
