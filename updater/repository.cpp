@@ -1,6 +1,7 @@
 #include "repository.h"
 
 #include "secretprotection.h"
+#include "urlwithoutuserinfo.h"
 
 #include <QDebug>
 #include <QDir>
@@ -125,7 +126,7 @@ void Repository::setPassword(const QString &password)
 
 QString Repository::displayName() const
 {
-    return m_displayName.isEmpty() ? m_url.toString(QUrl::RemoveUserInfo) : m_displayName;
+    return m_displayName.isEmpty() ? urlWithoutUserInfo(m_url) : m_displayName;
 }
 
 void Repository::setDisplayName(const QString &displayName)
