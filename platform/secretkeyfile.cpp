@@ -1,8 +1,6 @@
 #include "secretkeyfile.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <openssl/crypto.h>
@@ -56,6 +54,14 @@ qint64 readAll(int fd, char *data, qint64 size)
     return total;
 }
 
+// Plain string work: QFileInfo and QDir would ask the file-engine handlers, which
+// forward to the elevated server while it runs, and the key must stay the user's.
+QString parentFolder(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
 } // namespace
 
 SecretKeyFile::SecretKeyFile(const QString &path)
@@ -71,8 +77,10 @@ SecretKeyFile::~SecretKeyFile()
 QString SecretKeyFile::defaultPath()
 {
     // GenericConfigLocation follows XDG_CONFIG_HOME, which is how tests move it.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QLatin1String("/orlo/secret.key");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (folder.isEmpty())
+        return QString();
+    return folder + QLatin1String("/orlo/secret.key");
 }
 
 bool SecretKeyFile::load()
@@ -107,6 +115,10 @@ bool SecretKeyFile::loadOrCreate()
 SecretKeyFile::LoadResult SecretKeyFile::readKeyFile()
 {
     clearKey();
+    if (m_path.isEmpty()) {
+        setError(QStringLiteral("There is no configuration folder for the key file."));
+        return LoadResult::Failed;
+    }
     const QByteArray nativePath = QFile::encodeName(m_path);
     const int fd = ::open(nativePath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
@@ -148,8 +160,7 @@ SecretKeyFile::LoadResult SecretKeyFile::readKeyFile()
 
 bool SecretKeyFile::createKeyFile()
 {
-    const QString folder = QFileInfo(m_path).absolutePath();
-    if (!makePrivateFolder(folder))
+    if (!makePrivateFolder(parentFolder(m_path)))
         return false;
 
     unsigned char key[KeySize];
@@ -187,16 +198,21 @@ bool SecretKeyFile::createKeyFile()
     return true;
 }
 
+// Creates the folder and any missing parents as 0700, as configuration folders are made.
 bool SecretKeyFile::makePrivateFolder(const QString &folder)
 {
-    const QString parent = QFileInfo(folder).absolutePath();
-    if (!QDir().mkpath(parent)) {
-        setError(QStringLiteral("Could not create the folder %1.").arg(parent));
+    if (!folder.startsWith(QLatin1Char('/'))) {
+        setError(QStringLiteral("The folder %1 of the key file is no absolute path.").arg(folder));
         return false;
     }
-    if (::mkdir(QFile::encodeName(folder).constData(), S_IRWXU) != 0 && errno != EEXIST) {
-        setError(QStringLiteral("Could not create the folder %1: %2").arg(folder, systemError()));
-        return false;
+    int next = 0;
+    while (next >= 0) {
+        next = folder.indexOf(QLatin1Char('/'), next + 1);
+        const QString part = next < 0 ? folder : folder.left(next);
+        if (::mkdir(QFile::encodeName(part).constData(), S_IRWXU) != 0 && errno != EEXIST) {
+            setError(QStringLiteral("Could not create the folder %1: %2").arg(part, systemError()));
+            return false;
+        }
     }
     return true;
 }

@@ -20,7 +20,8 @@ public:
     SecretKeyFile(const SecretKeyFile &) = delete;
     SecretKeyFile &operator=(const SecretKeyFile &) = delete;
 
-    // "$XDG_CONFIG_HOME/orlo/secret.key" ("~/.config" without XDG_CONFIG_HOME).
+    // "$XDG_CONFIG_HOME/orlo/secret.key" ("~/.config" without XDG_CONFIG_HOME); empty
+    // when the user has no configuration folder at all.
     static QString defaultPath();
 
     QString path() const { return m_path; }

@@ -1,7 +1,7 @@
 #include "repository.h"
 
+#include "loggableurl.h"
 #include "secretprotection.h"
-#include "urlwithoutuserinfo.h"
 
 #include <QDebug>
 #include <QDir>
@@ -126,7 +126,7 @@ void Repository::setPassword(const QString &password)
 
 QString Repository::displayName() const
 {
-    return m_displayName.isEmpty() ? urlWithoutUserInfo(m_url) : m_displayName;
+    return m_displayName.isEmpty() ? loggableUrl(m_url) : m_displayName;
 }
 
 void Repository::setDisplayName(const QString &displayName)
