@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <functional>
 #include <cstring>
 
 namespace Vireo {
@@ -43,6 +44,32 @@ QString reasonOf(const QIODevice *device, const char *fallback)
     if (reason.isEmpty() || reason == QLatin1String("Unknown error"))
         return tr(fallback);
     return reason;
+}
+
+// One direction of an exact-count transfer: the device call, the wait of a
+// sequential device for more room or data, and the texts of a failure.
+struct Transfer
+{
+    const char *message;
+    const char *noProgress;
+    std::function<qint64(qint64 done, qint64 count)> step;
+    std::function<bool()> waitForMore;
+};
+
+// A call that moves nothing ends the transfer too: looping on it would never
+// finish.
+qint64 transferExactly(QIODevice *device, qint64 size, const Transfer &transfer)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 result = transfer.step(done, size - done);
+        if (result < 0)
+            throw Error(tr(transfer.message).arg(QString::number(done), device->errorString()));
+        if (result == 0 && !(device->isSequential() && transfer.waitForMore()))
+            throw Error(tr(transfer.message).arg(QString::number(done), reasonOf(device, transfer.noProgress)));
+        done += result;
+    }
+    return size;
 }
 
 void reportOrThrow(const QString &message, bool ignoreErrors)
@@ -73,21 +100,10 @@ qint64 blockingWrite(QIODevice *out, const char *data, qint64 size)
 {
     if (size <= 0)
         return size;
-
-    qint64 written = 0;
-    while (written < size) {
-        const qint64 result = out->write(data + written, size - written);
-        if (result < 0) {
-            throw Error(tr("Write failed after %1 bytes: %2")
-                            .arg(QString::number(written), out->errorString()));
-        }
-        if (result == 0 && !(out->isSequential() && out->waitForBytesWritten(SequentialWaitMilliseconds))) {
-            throw Error(tr("Write failed after %1 bytes: %2")
-                            .arg(QString::number(written), reasonOf(out, "the device takes no more data")));
-        }
-        written += result;
-    }
-    return size;
+    const Transfer transfer = {"Write failed after %1 bytes: %2", "the device takes no more data",
+                               [out, data](qint64 done, qint64 count) { return out->write(data + done, count); },
+                               [out] { return out->waitForBytesWritten(SequentialWaitMilliseconds); }};
+    return transferExactly(out, size, transfer);
 }
 
 qint64 blockingRead(QIODevice *in, char *buffer, qint64 size)
@@ -96,21 +112,10 @@ qint64 blockingRead(QIODevice *in, char *buffer, qint64 size)
         return 0;
     if (size <= 0)
         return size;
-
-    qint64 read = 0;
-    while (read < size) {
-        const qint64 result = in->read(buffer + read, size - read);
-        if (result < 0) {
-            throw Error(tr("Read failed after %1 bytes: %2")
-                            .arg(QString::number(read), in->errorString()));
-        }
-        if (result == 0 && !(in->isSequential() && in->waitForReadyRead(SequentialWaitMilliseconds))) {
-            throw Error(tr("Read failed after %1 bytes: %2")
-                            .arg(QString::number(read), reasonOf(in, "unexpected end of data")));
-        }
-        read += result;
-    }
-    return size;
+    const Transfer transfer = {"Read failed after %1 bytes: %2", "unexpected end of data",
+                               [in, buffer](qint64 done, qint64 count) { return in->read(buffer + done, count); },
+                               [in] { return in->waitForReadyRead(SequentialWaitMilliseconds); }};
+    return transferExactly(in, size, transfer);
 }
 
 qint64 blockingCopy(QIODevice *in, QIODevice *out, qint64 size)

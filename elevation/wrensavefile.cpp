@@ -43,6 +43,19 @@ public:
     explicit Private(WrenSaveFile *device) : q(device) {}
 
     bool createTemporaryFile(QIODevice::OpenMode mode);
+
+    // Reads and writes go to the temporary file and take over its error text.
+    template <typename Call>
+    qint64 forward(Call call)
+    {
+        if (!temporaryFile) {
+            q->setErrorString(WrenSaveFile::tr("TODO"));
+            return -1;
+        }
+        const qint64 result = call(temporaryFile.data());
+        q->setErrorString(temporaryFile->errorString());
+        return result;
+    }
     void discardTemporaryFile();
 
     WrenSaveFile *const q;
@@ -198,35 +211,17 @@ bool WrenSaveFile::waitForBytesWritten(int msecs)
 
 qint64 WrenSaveFile::readData(char *data, qint64 maxSize)
 {
-    if (!d->temporaryFile) {
-        setErrorString(tr("TODO"));
-        return -1;
-    }
-    const qint64 result = d->temporaryFile->read(data, maxSize);
-    setErrorString(d->temporaryFile->errorString());
-    return result;
+    return d->forward([=](QFile *file) { return file->read(data, maxSize); });
 }
 
 qint64 WrenSaveFile::readLineData(char *data, qint64 maxSize)
 {
-    if (!d->temporaryFile) {
-        setErrorString(tr("TODO"));
-        return -1;
-    }
-    const qint64 result = d->temporaryFile->readLine(data, maxSize);
-    setErrorString(d->temporaryFile->errorString());
-    return result;
+    return d->forward([=](QFile *file) { return file->readLine(data, maxSize); });
 }
 
 qint64 WrenSaveFile::writeData(const char *data, qint64 maxSize)
 {
-    if (!d->temporaryFile) {
-        setErrorString(tr("TODO"));
-        return -1;
-    }
-    const qint64 result = d->temporaryFile->write(data, maxSize);
-    setErrorString(d->temporaryFile->errorString());
-    return result;
+    return d->forward([=](QFile *file) { return file->write(data, maxSize); });
 }
 
 bool WrenSaveFile::commit(CommitPolicy policy)
