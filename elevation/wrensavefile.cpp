@@ -245,7 +245,8 @@ bool WrenSaveFile::commit(CommitPolicy policy)
             if (policy != ReplaceTarget) {
                 QFile temporary(temporaryName);
                 if (!temporary.remove())
-                    qWarning() << "Could not remove temp file" << temporaryName << temporary.errorString();
+                    qWarning().noquote() << "Could not remove temp file" << QLatin1Char('"') + temporaryName + QLatin1Char('"')
+                                         << temporary.errorString();
                 return false;
             }
         }

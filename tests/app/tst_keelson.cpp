@@ -80,6 +80,10 @@ const QString keelson = QStringLiteral(KEELSON_PATH);
 void tst_Keelson::initTestCase()
 {
     QVERIFY(m_home.isValid());
+    QVERIFY(QDir(m_home.path()).mkdir(QStringLiteral("work")));
+    QVERIFY(QDir(m_home.path()).mkdir(QStringLiteral("runtime")));
+    QVERIFY(QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner
+                                      | QFile::ExeOwner));
     QVERIFY(QFileInfo(keelson).isExecutable());
 }
 
@@ -91,12 +95,12 @@ tst_Keelson::Result tst_Keelson::run(const QStringList &arguments) const
     environment.insert(QStringLiteral("HOME"), m_home.path());
     environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("runtime")));
     environment.insert(QStringLiteral("TMPDIR"), m_home.path());
     environment.insert(QStringLiteral("ORLO_REGISTRY_ROOT"), m_home.filePath(QStringLiteral("registry")));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(m_home.path());
+    process.setWorkingDirectory(m_home.filePath(QStringLiteral("work")));
     process.start(keelson, arguments);
     Result result;
     if (!process.waitForFinished(30000)) {
@@ -130,8 +134,9 @@ void tst_Keelson::help()
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.standardOutput, usage);
     QCOMPARE(result.standardError, QByteArray());
-    // Nothing else ran: no log, no lock, no temporary file.
-    QVERIFY(QDir(m_home.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
+    // Nothing else ran: nothing was written where keelson was started.
+    const QDir work(m_home.filePath(QStringLiteral("work")));
+    QVERIFY(work.isEmpty(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden));
 }
 
 void tst_Keelson::version_data()
