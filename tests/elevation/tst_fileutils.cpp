@@ -84,6 +84,7 @@ private slots:
     void removeDirectoryOfNothing();
     void removeDirectoryReportsLeftovers();
     void removeDirectoryThreaded();
+    void removeSystemGeneratedFiles();
 
     void temporaryFileName_data();
     void temporaryFileName();
@@ -341,6 +342,17 @@ void tst_FileUtils::removeDirectoryThreaded()
     Vireo::removeDirectoryThreaded(root);
     QVERIFY(!QFileInfo::exists(root));
     QVERIFY(eventHandled);
+}
+
+void tst_FileUtils::removeSystemGeneratedFiles()
+{
+    const QString folder = path(QStringLiteral("thumbs"));
+    writeFile(folder + QStringLiteral("/Thumbs.db"));
+    writeFile(folder + QStringLiteral("/keep.db"));
+    Vireo::removeSystemGeneratedFiles(folder);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"keep.db"});
+    Vireo::removeSystemGeneratedFiles(folder); // already gone: no error
+    Vireo::removeSystemGeneratedFiles(QString());
 }
 
 void tst_FileUtils::temporaryFileName_data()
