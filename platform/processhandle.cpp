@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
+// glibc 2.36 declares these without C linkage for C++.
+extern "C" {
 #include <sys/pidfd.h>
+}
 #include <unistd.h>
 
 namespace Platform {

@@ -1,0 +1,160 @@
+#include "helperprocess.h"
+#include "runoncechecker.h"
+
+#include <QtTest>
+
+namespace {
+
+const char lockFileName[] = "lockmyApp1234865.lock";
+
+} // namespace
+
+class tst_RunOnceChecker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void singleCopy();
+    void secondCopySeesFirstUntilItIsKilled();
+    void copiesFromAnotherFileAreNoCopies();
+    void unusableLockFolderIsNoOtherCopy();
+    void unknownConditionIsFalse();
+
+private:
+    QStringList lockFilesInRuntimeFolder() const;
+
+    // Other tests run the helper at the same time: copies of a private file only see each other.
+    QTemporaryDir m_programFolder;
+    QString m_program;
+    std::unique_ptr<QTemporaryDir> m_runtime;
+    QByteArray m_previousRuntime;
+};
+
+void tst_RunOnceChecker::initTestCase()
+{
+    m_program = m_programFolder.filePath(QStringLiteral("processhelper"));
+    QVERIFY(QFile::copy(QString::fromLocal8Bit(ORLO_PROCESS_HELPER_PATH), m_program));
+}
+
+void tst_RunOnceChecker::init()
+{
+    m_runtime.reset(new QTemporaryDir);
+    QVERIFY(m_runtime->isValid());
+    m_previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime->path()));
+}
+
+void tst_RunOnceChecker::cleanup()
+{
+    qputenv("XDG_RUNTIME_DIR", m_previousRuntime);
+}
+
+QStringList tst_RunOnceChecker::lockFilesInRuntimeFolder() const
+{
+    QStringList found;
+    QDirIterator it(m_runtime->path(), { QString::fromLatin1(lockFileName) }, QDir::Files | QDir::Hidden,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found;
+}
+
+void tst_RunOnceChecker::singleCopy()
+{
+    QTemporaryDir workingFolder;
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(workingFolder.path()));
+    {
+        RunOnceChecker checker(QString::fromLatin1(lockFileName));
+        QVERIFY(lockFilesInRuntimeFolder().isEmpty());
+        QVERIFY(!checker.isRunning(RunOnceChecker::CheckProcesses));
+        QVERIFY(!checker.isRunning(RunOnceChecker::CheckLockFile));
+        QVERIFY(!checker.isRunning(RunOnceChecker::CheckLockFile));
+        QVERIFY(!checker.isRunning(RunOnceChecker::CheckBoth));
+
+        const QStringList lockFiles = lockFilesInRuntimeFolder();
+        QCOMPARE(lockFiles.size(), 1);
+        QFile lockFile(lockFiles.first());
+        QVERIFY(lockFile.open(QIODevice::ReadOnly));
+        QCOMPARE(lockFile.readAll(), QByteArray::number(QCoreApplication::applicationPid()));
+        QVERIFY(!QFile::exists(QString::fromLatin1(lockFileName)));
+        QCOMPARE(QFileInfo(QFileInfo(lockFiles.first()).path()).permissions() & 0077, QFile::Permissions());
+    }
+    QDir::setCurrent(previous);
+    QVERIFY(lockFilesInRuntimeFolder().isEmpty());
+}
+
+void tst_RunOnceChecker::secondCopySeesFirstUntilItIsKilled()
+{
+    // Started from different folders, they still meet at the same lock.
+    QTemporaryDir firstFolder;
+    QTemporaryDir secondFolder;
+    const QStringList arguments = { QStringLiteral("checker"), QString::fromLatin1(lockFileName) };
+    HelperProcess first(m_program);
+    HelperProcess second(m_program);
+    QCOMPARE(first.start(arguments, firstFolder.path()), QStringLiteral("ready"));
+    QCOMPARE(second.start(arguments, secondFolder.path()), QStringLiteral("ready"));
+
+    QCOMPARE(first.ask(QStringLiteral("lockfile")), QStringLiteral("false"));
+    QCOMPARE(first.ask(QStringLiteral("processes")), QStringLiteral("true"));
+    QCOMPARE(second.ask(QStringLiteral("processes")), QStringLiteral("true"));
+    QCOMPARE(second.ask(QStringLiteral("lockfile")), QStringLiteral("true"));
+    QCOMPARE(second.ask(QStringLiteral("both")), QStringLiteral("true"));
+    // The holder keeps answering that it holds the lock itself.
+    QCOMPARE(first.ask(QStringLiteral("lockfile")), QStringLiteral("false"));
+
+    first.killHard();
+    QCOMPARE(second.ask(QStringLiteral("processes")), QStringLiteral("false"));
+    QCOMPARE(second.ask(QStringLiteral("both")), QStringLiteral("false"));
+    QCOMPARE(second.ask(QStringLiteral("lockfile")), QStringLiteral("false"));
+
+    const QStringList lockFiles = lockFilesInRuntimeFolder();
+    QCOMPARE(lockFiles.size(), 1);
+    QFile lockFile(lockFiles.first());
+    QVERIFY(lockFile.open(QIODevice::ReadOnly));
+    QCOMPARE(lockFile.readAll(), QByteArray::number(second.processId()));
+}
+
+void tst_RunOnceChecker::copiesFromAnotherFileAreNoCopies()
+{
+    QTemporaryDir otherPlace;
+    const QString otherCopy = otherPlace.filePath(QStringLiteral("processhelper"));
+    QVERIFY(QFile::copy(m_program, otherCopy));
+    const QStringList arguments = { QStringLiteral("checker"), QString::fromLatin1(lockFileName) };
+
+    HelperProcess original(m_program);
+    HelperProcess copy(otherCopy);
+    QCOMPARE(original.start(arguments), QStringLiteral("ready"));
+    QCOMPARE(copy.start(arguments), QStringLiteral("ready"));
+    QCOMPARE(original.ask(QStringLiteral("lockfile")), QStringLiteral("false"));
+    QCOMPARE(copy.ask(QStringLiteral("processes")), QStringLiteral("false"));
+    QCOMPARE(copy.ask(QStringLiteral("lockfile")), QStringLiteral("false"));
+    QCOMPARE(original.ask(QStringLiteral("processes")), QStringLiteral("false"));
+}
+
+void tst_RunOnceChecker::unusableLockFolderIsNoOtherCopy()
+{
+    // A runtime folder that cannot hold the lock must not read as "held".
+    const QString notAFolder = m_runtime->filePath(QStringLiteral("plain-file"));
+    QFile file(notAFolder);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(notAFolder));
+
+    RunOnceChecker checker(QString::fromLatin1(lockFileName));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Could not create the folder")));
+    QVERIFY(!checker.isRunning(RunOnceChecker::CheckLockFile));
+}
+
+void tst_RunOnceChecker::unknownConditionIsFalse()
+{
+    RunOnceChecker checker(QString::fromLatin1(lockFileName));
+    QVERIFY(!checker.isRunning(RunOnceChecker::Condition(7)));
+    QVERIFY(lockFilesInRuntimeFolder().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_RunOnceChecker)
+#include "tst_runoncechecker.moc"
