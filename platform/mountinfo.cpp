@@ -2,7 +2,10 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace Platform {
 
@@ -44,11 +47,23 @@ bool isComponentPrefix(const QString &mountPoint, const QString &path)
 
 QList<MountEntry> currentMounts()
 {
-    QFile table(QStringLiteral("/proc/self/mountinfo"));
-    if (!table.open(QIODevice::ReadOnly))
+    // Read directly: while elevation is active, Qt's file classes ask the
+    // elevated server. A proc file reports no size: read it to its end.
+    const int descriptor = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
         return {};
-    // A proc file reports no size: read it to its end.
-    return parseMountInfo(table.readAll());
+    QByteArray text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t length = ::read(descriptor, buffer, sizeof buffer);
+        if (length < 0 && errno == EINTR)
+            continue;
+        if (length <= 0)
+            break;
+        text.append(buffer, int(length));
+    }
+    ::close(descriptor);
+    return parseMountInfo(text);
 }
 
 QList<MountEntry> parseMountInfo(const QByteArray &text)

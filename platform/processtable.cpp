@@ -1,8 +1,8 @@
 #include "processtable.h"
 
-#include <QDir>
 #include <QFile>
 
+#include <dirent.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -10,14 +10,18 @@ namespace Platform {
 
 QList<quint32> runningProcessIds()
 {
+    // Read directly: while elevation is active, Qt's file classes ask the elevated server.
     QList<quint32> ids;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return ids;
+    while (const dirent *entry = ::readdir(proc)) {
         bool isNumber = false;
-        const quint32 id = entry.toUInt(&isNumber);
+        const quint32 id = QByteArray(entry->d_name).toUInt(&isNumber);
         if (isNumber && id > 0)
             ids.append(id);
     }
+    ::closedir(proc);
     return ids;
 }
 

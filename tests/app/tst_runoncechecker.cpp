@@ -1,5 +1,6 @@
 #include "helperprocess.h"
 #include "runoncechecker.h"
+#include "singleinstance.h"
 
 #include <QtTest>
 
@@ -20,6 +21,7 @@ private slots:
     void singleCopy();
     void secondCopySeesFirstUntilItIsKilled();
     void copiesFromAnotherFileAreNoCopies();
+    void guiStartQuitsBesideHolderAndWaitsForEndingCopy();
     void unusableLockFolderIsNoOtherCopy();
     void unknownConditionIsFalse();
 
@@ -133,6 +135,27 @@ void tst_RunOnceChecker::copiesFromAnotherFileAreNoCopies()
     QCOMPARE(copy.ask(QStringLiteral("processes")), QStringLiteral("false"));
     QCOMPARE(copy.ask(QStringLiteral("lockfile")), QStringLiteral("false"));
     QCOMPARE(original.ask(QStringLiteral("processes")), QStringLiteral("false"));
+}
+
+void tst_RunOnceChecker::guiStartQuitsBesideHolderAndWaitsForEndingCopy()
+{
+    const QStringList arguments = { QStringLiteral("checker"), QString::fromLatin1(lockFileName) };
+    HelperProcess holder(m_program);
+    HelperProcess starting(m_program);
+    QCOMPARE(holder.start(arguments), QStringLiteral("ready"));
+    QCOMPARE(starting.start(arguments), QStringLiteral("ready"));
+    QCOMPARE(holder.ask(QStringLiteral("lockfile")), QStringLiteral("false"));
+    QCOMPARE(starting.ask(QStringLiteral("gui-start")), QStringLiteral("quit"));
+    holder.killHard();
+
+    // A copy that runs without the lock is ending: the new one waits for it.
+    HelperProcess ending(m_program);
+    QCOMPARE(ending.start({ QStringLiteral("wait") }), QStringLiteral("ready"));
+    starting.process().write("gui-start\n");
+    QVERIFY(!starting.process().waitForReadyRead(300));
+    ending.killHard();
+    QVERIFY(starting.process().waitForReadyRead(5000));
+    QCOMPARE(QString::fromUtf8(starting.process().readLine()).trimmed(), QStringLiteral("start"));
 }
 
 void tst_RunOnceChecker::unusableLockFolderIsNoOtherCopy()

@@ -6,6 +6,7 @@
 #include "lockfile.h"
 #include "runoncechecker.h"
 #include "selfrestarter.h"
+#include "singleinstance.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,7 +39,8 @@ int holdLock(const QString &path)
     return waitForEndOfInput();
 }
 
-// Answers "processes", "lockfile" and "both" with "true" or "false", one per line.
+// Answers "processes", "lockfile" and "both" with "true" or "false", one per
+// line, and "gui-start" with "start" or "quit" once the GUI's rule has decided.
 int answerRunOnceQuestions(int argc, char *argv[], const QString &lockFileName)
 {
     QCoreApplication application(argc, argv);
@@ -46,6 +48,10 @@ int answerRunOnceQuestions(int argc, char *argv[], const QString &lockFileName)
     say("ready");
     std::string line;
     while (std::getline(std::cin, line)) {
+        if (line == "gui-start") {
+            say(waitUntilOnlyCopy(checker) ? "start" : "quit");
+            continue;
+        }
         RunOnceChecker::Condition condition = RunOnceChecker::CheckProcesses;
         if (line == "lockfile")
             condition = RunOnceChecker::CheckLockFile;
