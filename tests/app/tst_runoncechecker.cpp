@@ -20,6 +20,7 @@ private slots:
     void cleanup();
     void singleCopy();
     void secondCopySeesFirstUntilItIsKilled();
+    void copiesFromAnotherFileAreNoCopies_data();
     void copiesFromAnotherFileAreNoCopies();
     void guiStartQuitsBesideHolderAndWaitsForEndingCopy();
     void unusableLockFolderIsNoOtherCopy();
@@ -27,6 +28,8 @@ private slots:
 
 private:
     QStringList lockFilesInRuntimeFolder() const;
+    // Starts the helper as a copy that answers run-once questions.
+    static bool startChecker(HelperProcess &helper, const QString &workingDirectory = QString());
 
     // Other tests run the helper at the same time: copies of a private file only see each other.
     QTemporaryDir m_programFolder;
@@ -52,6 +55,12 @@ void tst_RunOnceChecker::init()
 void tst_RunOnceChecker::cleanup()
 {
     qputenv("XDG_RUNTIME_DIR", m_previousRuntime);
+}
+
+bool tst_RunOnceChecker::startChecker(HelperProcess &helper, const QString &workingDirectory)
+{
+    return helper.start({ QStringLiteral("checker"), QString::fromLatin1(lockFileName) }, workingDirectory)
+        == QLatin1String("ready");
 }
 
 QStringList tst_RunOnceChecker::lockFilesInRuntimeFolder() const
@@ -94,11 +103,10 @@ void tst_RunOnceChecker::secondCopySeesFirstUntilItIsKilled()
     // Started from different folders, they still meet at the same lock.
     QTemporaryDir firstFolder;
     QTemporaryDir secondFolder;
-    const QStringList arguments = { QStringLiteral("checker"), QString::fromLatin1(lockFileName) };
     HelperProcess first(m_program);
     HelperProcess second(m_program);
-    QCOMPARE(first.start(arguments, firstFolder.path()), QStringLiteral("ready"));
-    QCOMPARE(second.start(arguments, secondFolder.path()), QStringLiteral("ready"));
+    QVERIFY(startChecker(first, firstFolder.path()));
+    QVERIFY(startChecker(second, secondFolder.path()));
 
     QCOMPARE(first.ask(QStringLiteral("lockfile")), QStringLiteral("false"));
     QCOMPARE(first.ask(QStringLiteral("processes")), QStringLiteral("true"));
@@ -120,17 +128,28 @@ void tst_RunOnceChecker::secondCopySeesFirstUntilItIsKilled()
     QCOMPARE(lockFile.readAll(), QByteArray::number(second.processId()));
 }
 
+void tst_RunOnceChecker::copiesFromAnotherFileAreNoCopies_data()
+{
+    QTest::addColumn<bool>("besideOriginal");
+    QTest::addColumn<QString>("otherName");
+    QTest::newRow("another folder") << false << QStringLiteral("processhelper");
+    // Paths are case-sensitive here: that is another file.
+    QTest::newRow("other letter case") << true << QStringLiteral("ProcessHelper");
+}
+
 void tst_RunOnceChecker::copiesFromAnotherFileAreNoCopies()
 {
+    QFETCH(bool, besideOriginal);
+    QFETCH(QString, otherName);
     QTemporaryDir otherPlace;
-    const QString otherCopy = otherPlace.filePath(QStringLiteral("processhelper"));
+    const QString otherCopy = (besideOriginal ? m_programFolder : otherPlace).filePath(otherName);
     QVERIFY(QFile::copy(m_program, otherCopy));
-    const QStringList arguments = { QStringLiteral("checker"), QString::fromLatin1(lockFileName) };
+    const auto removeCopy = qScopeGuard([&] { QFile::remove(otherCopy); });
 
     HelperProcess original(m_program);
     HelperProcess copy(otherCopy);
-    QCOMPARE(original.start(arguments), QStringLiteral("ready"));
-    QCOMPARE(copy.start(arguments), QStringLiteral("ready"));
+    QVERIFY(startChecker(original));
+    QVERIFY(startChecker(copy));
     QCOMPARE(original.ask(QStringLiteral("lockfile")), QStringLiteral("false"));
     QCOMPARE(copy.ask(QStringLiteral("processes")), QStringLiteral("false"));
     QCOMPARE(copy.ask(QStringLiteral("lockfile")), QStringLiteral("false"));
@@ -139,11 +158,10 @@ void tst_RunOnceChecker::copiesFromAnotherFileAreNoCopies()
 
 void tst_RunOnceChecker::guiStartQuitsBesideHolderAndWaitsForEndingCopy()
 {
-    const QStringList arguments = { QStringLiteral("checker"), QString::fromLatin1(lockFileName) };
     HelperProcess holder(m_program);
     HelperProcess starting(m_program);
-    QCOMPARE(holder.start(arguments), QStringLiteral("ready"));
-    QCOMPARE(starting.start(arguments), QStringLiteral("ready"));
+    QVERIFY(startChecker(holder));
+    QVERIFY(startChecker(starting));
     QCOMPARE(holder.ask(QStringLiteral("lockfile")), QStringLiteral("false"));
     QCOMPARE(starting.ask(QStringLiteral("gui-start")), QStringLiteral("quit"));
     holder.killHard();
