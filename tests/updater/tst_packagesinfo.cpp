@@ -1,53 +1,21 @@
+#include "filesizelimit.h"
 #include "packagesinfo.h"
+#include "testfilecontent.h"
 
 #include <QtTest>
 #include <QTextCodec>
 
-#include <csignal>
-#include <sys/resource.h>
-
 using WrenUpdater::PackageInfo;
 using WrenUpdater::PackagesInfo;
+
+using TestSupport::fileContent;
 
 namespace {
 
 void writeFile(const QString &path, const QByteArray &content)
 {
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(file.errorString()));
-    file.write(content);
+    QVERIFY2(TestSupport::writeFileContent(path, content), qPrintable(path));
 }
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-// Files may grow no further than a limit, as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old;
-    void (*m_oldHandler)(int);
-};
 
 } // namespace
 
@@ -216,7 +184,7 @@ void tst_PackagesInfo::dependencies()
         info.setApplicationName(QStringLiteral("app")); // make it write
         QVERIFY(info.writeToDisk());
     }
-    const QByteArray content = readFile(fileName);
+    const QByteArray content = fileContent(fileName);
     const QByteArray element = written.isEmpty() ? QByteArray("<Dependencies></Dependencies>")
                                                  : "<Dependencies>" + written.toUtf8() + "</Dependencies>";
     QVERIFY2(content.contains(element), content.constData());
@@ -264,7 +232,7 @@ void tst_PackagesInfo::writeFormat()
         "        <Dependencies></Dependencies>\n"
         "    </Package>\n"
         "</Packages>\n").arg(today);
-    QCOMPARE(QString::fromUtf8(readFile(fileName)), expected);
+    QCOMPARE(QString::fromUtf8(fileContent(fileName)), expected);
     QVERIFY(!info.isModified());
 }
 
@@ -368,7 +336,7 @@ void tst_PackagesInfo::lastPackageRemovedKeepsApplicationElements()
     QVERIFY(info.writeToDisk());
     QVERIFY(info.removePackage(QStringLiteral("a")));
     QVERIFY(info.writeToDisk());
-    QCOMPARE(readFile(fileName), QByteArray("<Packages>\n    <ApplicationName>app</ApplicationName>\n"
+    QCOMPARE(fileContent(fileName), QByteArray("<Packages>\n    <ApplicationName>app</ApplicationName>\n"
                                             "    <ApplicationVersion></ApplicationVersion>\n</Packages>\n"));
 }
 
@@ -391,7 +359,7 @@ void tst_PackagesInfo::failedWriteKeepsOldFile()
     info.setFileName(fileName);
     info.installPackage(QStringLiteral("a"), QStringLiteral("1"));
     QVERIFY(info.writeToDisk());
-    const QByteArray old = readFile(fileName);
+    const QByteArray old = fileContent(fileName);
 
     for (int i = 0; i < 20; ++i)
         info.installPackage(QStringLiteral("package%1").arg(i), QStringLiteral("1"));
@@ -401,7 +369,7 @@ void tst_PackagesInfo::failedWriteKeepsOldFile()
         QVERIFY(!info.writeToDisk());
     }
     QVERIFY(info.writeErrorString().startsWith(QStringLiteral("Could not write %1: ").arg(fileName)));
-    QCOMPARE(readFile(fileName), old);
+    QCOMPARE(fileContent(fileName), old);
     QVERIFY(info.isModified());
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{ "components.xml" });
 
@@ -444,7 +412,7 @@ void tst_PackagesInfo::writesUtf8WhateverTheLocale()
         QVERIFY(info.writeToDisk());
     }
     QTextCodec::setCodecForLocale(previous);
-    QVERIFY(readFile(fileName).contains("<Title>\xc3\x84 \xe4\xb8\xad</Title>"));
+    QVERIFY(fileContent(fileName).contains("<Title>\xc3\x84 \xe4\xb8\xad</Title>"));
 }
 
 void tst_PackagesInfo::destructorWritesPendingChanges()
