@@ -143,8 +143,8 @@ void tst_UpdateSourcesInfo::sortedByPriority()
     info.addUpdateSourceInfo(source(QStringLiteral("a"), 0));
     info.addUpdateSourceInfo(source(QStringLiteral("b"), 1));
     info.addUpdateSourceInfo(source(QStringLiteral("c"), 0));
-    QCOMPARE(info.updateSourceInfo(0).name, QStringLiteral("b"));
-    QCOMPARE(names(info).mid(1).size(), 2);
+    // Equal priorities keep the order in which they were added.
+    QCOMPARE(names(info), (QStringList{ "b", "a", "c" }));
     QCOMPARE(added.count(), 3);
     QCOMPARE(added.at(1).at(0).value<UpdateSourceInfo>().name, QStringLiteral("b"));
     QVERIFY(info.isModified());
