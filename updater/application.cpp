@@ -45,7 +45,9 @@ Application::Application(ConfigurationInterface *configuration, QObject *parent)
     const QStringList pending = d->configuration->value(QLatin1String(filesForDelayedDeletionKey)).toStringList();
     for (const QString &name : pending) {
         QFile file(name);
-        if (file.exists() && !file.remove()) {
+        // A link whose target is gone still has to go.
+        const QFileInfo info(name);
+        if ((info.exists() || info.isSymLink()) && !file.remove()) {
             qWarning("Could not delete file %s: %s", qPrintable(name), qPrintable(file.errorString()));
             d->filesForDelayedDeletion.append(name);
         }

@@ -68,34 +68,27 @@ PackageInfo readPackage(const QDomElement &packageElement)
     return info;
 }
 
-QDomElement textElement(QDomDocument &document, const QString &tag, const QString &text)
-{
-    QDomElement element = document.createElement(tag);
-    element.appendChild(document.createTextNode(text));
-    return element;
-}
-
 QDomElement packageElement(QDomDocument &document, const PackageInfo &info)
 {
     QDomElement package = document.createElement(QLatin1String("Package"));
-    package.appendChild(textElement(document, QLatin1String("Name"), info.name));
-    package.appendChild(textElement(document, QLatin1String("Pixmap"), info.pixmap));
-    package.appendChild(textElement(document, QLatin1String("Title"), info.title));
-    package.appendChild(textElement(document, QLatin1String("Description"), info.description));
-    QDomElement version = textElement(document, QLatin1String("Version"), info.version);
+    package.appendChild(createTextElement(document, QLatin1String("Name"), info.name));
+    package.appendChild(createTextElement(document, QLatin1String("Pixmap"), info.pixmap));
+    package.appendChild(createTextElement(document, QLatin1String("Title"), info.title));
+    package.appendChild(createTextElement(document, QLatin1String("Description"), info.description));
+    QDomElement version = createTextElement(document, QLatin1String("Version"), info.version);
     if (!info.inheritVersionFrom.isEmpty())
         version.setAttribute(QLatin1String("inheritVersionFrom"), info.inheritVersionFrom);
     package.appendChild(version);
-    package.appendChild(textElement(document, QLatin1String("LastUpdateDate"),
+    package.appendChild(createTextElement(document, QLatin1String("LastUpdateDate"),
                                     info.lastUpdateDate.toString(Qt::ISODate)));
-    package.appendChild(textElement(document, QLatin1String("InstallDate"), info.installDate.toString(Qt::ISODate)));
-    package.appendChild(textElement(document, QLatin1String("Size"), QString::number(info.uncompressedSize)));
-    package.appendChild(textElement(document, QLatin1String("Dependencies"),
+    package.appendChild(createTextElement(document, QLatin1String("InstallDate"), info.installDate.toString(Qt::ISODate)));
+    package.appendChild(createTextElement(document, QLatin1String("Size"), QString::number(info.uncompressedSize)));
+    package.appendChild(createTextElement(document, QLatin1String("Dependencies"),
                                     info.dependencies.join(QLatin1Char(','))));
     if (info.forcedInstallation)
-        package.appendChild(textElement(document, QLatin1String("ForcedInstallation"), QLatin1String("true")));
+        package.appendChild(createTextElement(document, QLatin1String("ForcedInstallation"), QLatin1String("true")));
     if (info.virtualComponent)
-        package.appendChild(textElement(document, QLatin1String("Virtual"), QLatin1String("true")));
+        package.appendChild(createTextElement(document, QLatin1String("Virtual"), QLatin1String("true")));
     return package;
 }
 
@@ -249,8 +242,8 @@ bool PackagesInfo::writeToDisk()
     QDomDocument document;
     QDomElement root = document.createElement(QLatin1String("Packages"));
     document.appendChild(root);
-    root.appendChild(textElement(document, QLatin1String("ApplicationName"), d->applicationName));
-    root.appendChild(textElement(document, QLatin1String("ApplicationVersion"), d->applicationVersion));
+    root.appendChild(createTextElement(document, QLatin1String("ApplicationName"), d->applicationName));
+    root.appendChild(createTextElement(document, QLatin1String("ApplicationVersion"), d->applicationVersion));
     for (const PackageInfo &info : qAsConst(d->packageInfos))
         root.appendChild(packageElement(document, info));
 

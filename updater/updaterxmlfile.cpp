@@ -25,6 +25,13 @@ XmlFileContent readXmlFile(const QString &fileName)
     return content;
 }
 
+QDomElement createTextElement(QDomDocument &document, const QString &tag, const QString &text)
+{
+    QDomElement element = document.createElement(tag);
+    element.appendChild(document.createTextNode(text));
+    return element;
+}
+
 bool writeXmlFile(const QString &fileName, const QDomDocument &document, int indent, QString *errorString)
 {
     // toByteArray gives UTF-8 whatever the locale, as long as the document

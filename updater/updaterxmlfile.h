@@ -23,6 +23,9 @@ struct XmlFileContent
 
 XmlFileContent readXmlFile(const QString &fileName);
 
+// An element holding one text node, also when the text is empty.
+QDomElement createTextElement(QDomDocument &document, const QString &tag, const QString &text);
+
 // Writes the document as UTF-8 without an XML declaration. The file is
 // replaced only once everything is written; on failure the old file stays as
 // it was and the reason goes to errorString.

@@ -26,13 +26,6 @@ public:
 
 namespace {
 
-QDomElement textElement(QDomDocument &document, const QString &tag, const QString &text)
-{
-    QDomElement element = document.createElement(tag);
-    element.appendChild(document.createTextNode(text));
-    return element;
-}
-
 // Markup in a description survives unescaped in CDATA sections. "]]>" would
 // end a section early, so the text is cut there into sections that read back
 // as one text.
@@ -197,13 +190,13 @@ bool UpdateSourcesInfo::writeToDisk()
     document.appendChild(root);
     for (const UpdateSourceInfo &info : qAsConst(d->updateSources)) {
         QDomElement source = document.createElement(QLatin1String("UpdateSource"));
-        source.appendChild(textElement(document, QLatin1String("Name"), info.name));
-        source.appendChild(textElement(document, QLatin1String("Title"), info.title));
+        source.appendChild(createTextElement(document, QLatin1String("Name"), info.name));
+        source.appendChild(createTextElement(document, QLatin1String("Title"), info.title));
         if (info.description.startsWith(QLatin1Char('<')))
             source.appendChild(cdataElement(document, QLatin1String("Description"), info.description));
         else
-            source.appendChild(textElement(document, QLatin1String("Description"), info.description));
-        source.appendChild(textElement(document, QLatin1String("Url"), info.url.toString()));
+            source.appendChild(createTextElement(document, QLatin1String("Description"), info.description));
+        source.appendChild(createTextElement(document, QLatin1String("Url"), info.url.toString()));
         root.appendChild(source);
     }
 
