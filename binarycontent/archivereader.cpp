@@ -96,7 +96,10 @@ QString ArchiveReader::entryPath(archive_entry *entry) const
     }
     const char *utf8 = archive_entry_pathname_utf8(entry);
     QString path = utf8 ? QString::fromUtf8(utf8) : QFile::decodeName(archive_entry_pathname(entry));
-    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
 }
 
 ArchiveItem ArchiveReader::item(archive_entry *entry) const
@@ -116,7 +119,9 @@ ArchiveItem ArchiveReader::item(archive_entry *entry) const
 QString ArchiveReader::errorString() const
 {
     const char *text = archive_error_string(m_archive);
-    return text ? QString::fromUtf8(text) : QString();
+    if (!text)
+        return QCoreApplication::translate("Lib7z", "not an archive of a supported format");
+    return QString::fromUtf8(text);
 }
 
 ssize_t ArchiveReader::read(archive *handle, void *self, const void **buffer)

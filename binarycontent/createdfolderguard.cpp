@@ -18,6 +18,9 @@ CreatedFolderGuard::~CreatedFolderGuard()
 {
     if (m_released || !m_created)
         return;
+    // A folder that holds something stays, without a word.
+    if (!QDir(m_path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        return;
     if (!QDir().rmdir(m_path))
         qWarning().noquote() << "Could not delete directory " + m_path;
 }
