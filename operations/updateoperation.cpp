@@ -93,7 +93,7 @@ void writeNode(QXmlStreamWriter &writer, const QDomNode &node)
 bool parseDocument(const QString &xml, QDomDocument *document)
 {
     QXmlStreamReader reader(xml);
-    QDomNode current = *document;
+    QDomNode current; // null while outside the document element
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
@@ -101,11 +101,11 @@ bool parseDocument(const QString &xml, QDomDocument *document)
             const QXmlStreamAttributes attributes = reader.attributes();
             for (const QXmlStreamAttribute &attribute : attributes)
                 element.setAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
-            current = current.appendChild(element);
+            current = current.isNull() ? document->appendChild(element) : current.appendChild(element);
             break;
         }
         case QXmlStreamReader::EndElement:
-            current = current.parentNode();
+            current = current.parentNode().isElement() ? current.parentNode() : QDomNode();
             break;
         case QXmlStreamReader::Characters:
             if (current.isElement())
@@ -179,6 +179,9 @@ QString UpdateOperation::toXmlText() const
     for (QDomNode node = document.firstChild(); !node.isNull(); node = node.nextSibling())
         writeNode(writer, node);
     writer.writeEndDocument();
+    // Without a declaration the writer still starts with its line break.
+    if (text.startsWith(QLatin1Char('\n')))
+        text.remove(0, 1);
     return text;
 }
 
