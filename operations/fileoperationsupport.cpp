@@ -1,6 +1,7 @@
 #include "fileoperationsupport.h"
 
 #include "fileutils.h"
+#include "posixfileinfo.h"
 #include "updateoperation.h"
 
 #include <QDir>
@@ -31,9 +32,10 @@ bool copyFileOrLink(const QString &from, const QString &to, QString *errorString
 {
     QFile file(from);
     const QFileInfo info(from);
-    const bool copied = info.isSymLink() ? file.link(info.symLinkTarget(), to) : file.copy(to);
+    // A link is made again with the text it holds, relative or not.
+    const bool copied = info.isSymLink() ? QFile::link(Vireo::symbolicLinkText(from), to) : file.copy(to);
     if (!copied && errorString)
-        *errorString = file.errorString();
+        *errorString = info.isSymLink() ? UpdateOperation::tr("Could not create link %1").arg(to) : file.errorString();
     return copied;
 }
 

@@ -18,6 +18,12 @@ QString absoluteFromRoot(const QString &path)
     return QDir::cleanPath(QDir::root().absoluteFilePath(path));
 }
 
+// Scripts written for Windows give backslashes; every step reads them alike.
+QString directoryArgument(const QStringList &arguments)
+{
+    return arguments.value(0).replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
 } // namespace
 
 MkdirOperation::MkdirOperation()
@@ -27,7 +33,7 @@ MkdirOperation::MkdirOperation()
 
 void MkdirOperation::backup()
 {
-    const QString path = arguments().value(0).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString path = directoryArgument(arguments());
     const QStringList sections = path.split(QLatin1Char('/'));
     QString created;
     for (int n = 1; n < sections.count(); ++n) {
@@ -48,9 +54,8 @@ bool MkdirOperation::performOperation()
         setError(InvalidArguments, tr("Invalid arguments: %1 arguments given, 1 expected.").arg(arguments().count()));
         return false;
     }
-    const QString path = arguments().first();
-    if (!QDir::root().mkpath(path)) {
-        setError(UserDefinedError, tr("Could not create folder %1: Unknown error.").arg(path));
+    if (!QDir::root().mkpath(directoryArgument(arguments()))) {
+        setError(UserDefinedError, tr("Could not create folder %1: Unknown error.").arg(arguments().first()));
         return false;
     }
     return true;
@@ -60,7 +65,7 @@ bool MkdirOperation::undoOperation()
 {
     QString path = value(QStringLiteral("createddir")).toString();
     if (path.isEmpty() || value(QStringLiteral("uninstall-only")).toBool())
-        path = arguments().value(0);
+        path = directoryArgument(arguments());
     const QDir directory(path);
     if (path.isEmpty() || directory.isRoot() || !directory.exists())
         return true;
