@@ -19,11 +19,6 @@ namespace Lib7z {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Lib7z", text);
-}
-
 // Runs work and turns whatever it throws into a SevenZipException.
 template <typename Work>
 void convertingExceptions(const char *function, Work work)
@@ -37,7 +32,7 @@ void convertingExceptions(const char *function, Work work)
     } catch (const char *text) {
         throw SevenZipException(text);
     } catch (...) {
-        throw SevenZipException(tr("Unknown exception caught (%1)").arg(QString::fromLatin1(function)));
+        throw SevenZipException(QCoreApplication::translate("Lib7z", "Unknown exception caught (%1)").arg(QString::fromLatin1(function)));
     }
 }
 
@@ -81,7 +76,7 @@ QVector<ArchiveItem> listArchive(QIODevice *archive)
     convertingExceptions(Q_FUNC_INFO, [&] {
         ArchiveReader reader(archive);
         if (!reader.open())
-            throw SevenZipException(tr("Could not open archive"));
+            throw SevenZipException(QCoreApplication::translate("Lib7z", "Could not open archive"));
         while (archive_entry *entry = reader.nextEntry())
             items.append(reader.item(entry));
     });
@@ -115,7 +110,7 @@ void createArchive(QIODevice *archive, const QStringList &paths, UpdateCallback 
         // copied, so a failure leaves the output device as it was.
         QTemporaryFile temporary;
         if (!temporary.open())
-            throw SevenZipException(tr("Could not create temporary file"));
+            throw SevenZipException(QCoreApplication::translate("Lib7z", "Could not create temporary file"));
         try {
             ArchiveWriter writer(&temporary);
             writer.open();
@@ -126,10 +121,10 @@ void createArchive(QIODevice *archive, const QStringList &paths, UpdateCallback 
             }
             writer.close();
         } catch (const SevenZipException &error) {
-            throw SevenZipException(tr("Could not create archive %1. %2").arg(temporary.fileName(), error.message()));
+            throw SevenZipException(QCoreApplication::translate("Lib7z", "Could not create archive %1. %2").arg(temporary.fileName(), error.message()));
         }
         if (!temporary.seek(0))
-            throw SevenZipException(tr("Could not create archive %1. %2").arg(temporary.fileName(), temporary.errorString()));
+            throw SevenZipException(QCoreApplication::translate("Lib7z", "Could not create archive %1. %2").arg(temporary.fileName(), temporary.errorString()));
         Vireo::blockingCopy(&temporary, archive, temporary.size());
     });
 }
@@ -146,10 +141,10 @@ QString errorTextForResult(qint32 result, const QString &lastErrorText)
     case ResultFail: name = "E_FAIL"; break;
     case ResultInvalidFunction: name = "STG_E_INVALIDFUNCTION"; break;
     case ResultInvalidArgument: name = "E_INVALIDARG"; break;
-    case ResultOutOfMemory: return tr("not enough memory");
-    default: return tr("Error: %1").arg(result);
+    case ResultOutOfMemory: return QCoreApplication::translate("Lib7z", "not enough memory");
+    default: return QCoreApplication::translate("Lib7z", "Error: %1").arg(result);
     }
-    return tr("internal code: %1").arg(QLatin1String(name));
+    return QCoreApplication::translate("Lib7z", "internal code: %1").arg(QLatin1String(name));
 }
 
 } // namespace Lib7z

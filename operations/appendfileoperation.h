@@ -9,6 +9,8 @@ namespace WrenUpdater {
 // missing; a copy next to the file, kept on disk, lets undo bring it back.
 class AppendFileOperation : public UpdateOperation
 {
+    Q_DECLARE_TR_FUNCTIONS(UpdateOperation)
+
 public:
     AppendFileOperation();
 

@@ -9,6 +9,8 @@ namespace WrenUpdater {
 // destination is moved aside and put back by undo.
 class CopyOperation : public UpdateOperation
 {
+    Q_DECLARE_TR_FUNCTIONS(UpdateOperation)
+
 public:
     CopyOperation();
     ~CopyOperation() override;

@@ -8,6 +8,8 @@ namespace WrenUpdater {
 // "Delete": deletes a file; a copy next to it lets undo bring it back.
 class DeleteOperation : public UpdateOperation
 {
+    Q_DECLARE_TR_FUNCTIONS(UpdateOperation)
+
 public:
     DeleteOperation();
     ~DeleteOperation() override;

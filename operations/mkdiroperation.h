@@ -9,6 +9,8 @@ namespace WrenUpdater {
 // first directory it created.
 class MkdirOperation : public UpdateOperation
 {
+    Q_DECLARE_TR_FUNCTIONS(UpdateOperation)
+
 public:
     MkdirOperation();
 

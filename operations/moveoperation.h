@@ -9,6 +9,8 @@ namespace WrenUpdater {
 // destination is moved aside and put back by undo.
 class MoveOperation : public UpdateOperation
 {
+    Q_DECLARE_TR_FUNCTIONS(UpdateOperation)
+
 public:
     MoveOperation();
     ~MoveOperation() override;

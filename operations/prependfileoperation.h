@@ -9,6 +9,8 @@ namespace WrenUpdater {
 // the file, kept on disk, lets undo bring it back.
 class PrependFileOperation : public UpdateOperation
 {
+    Q_DECLARE_TR_FUNCTIONS(UpdateOperation)
+
 public:
     PrependFileOperation();
 

@@ -8,6 +8,8 @@ namespace WrenUpdater {
 // "Rmdir": removes an empty directory; undo creates it again.
 class RmdirOperation : public UpdateOperation
 {
+    Q_DECLARE_TR_FUNCTIONS(UpdateOperation)
+
 public:
     RmdirOperation();
 

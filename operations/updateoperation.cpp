@@ -332,11 +332,6 @@ QString UpdateOperation::argumentKeyValue(const QString &key, const QString &def
     return found;
 }
 
-QString UpdateOperation::tr(const char *text, const char *disambiguation)
-{
-    return QCoreApplication::translate("UpdateOperation", text, disambiguation);
-}
-
 void UpdateOperation::setInvalidArgumentsError(const QString &expected, const QString &usage)
 {
     setError(InvalidArguments, tr("Invalid arguments in %0: %1 arguments given, %2 expected%3.")

@@ -1,6 +1,7 @@
 #ifndef WRENUPDATER_UPDATEOPERATION_H
 #define WRENUPDATER_UPDATEOPERATION_H
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -59,7 +60,8 @@ public:
 
     QString argumentKeyValue(const QString &key, const QString &defaultValue = QString()) const;
 
-    static QString tr(const char *text, const char *disambiguation = nullptr);
+    // Texts of the operations that are no QObjects, in the context "UpdateOperation".
+    Q_DECLARE_TR_FUNCTIONS(UpdateOperation)
 
 protected:
     // The saved form without the values of the given key (a backup that
