@@ -1,6 +1,7 @@
 #include "init.h"
 
 #include "compiledresources.h"
+#include "messagehandler.h"
 #include "updateoperationfactory.h"
 
 namespace Vireo {
@@ -31,6 +32,12 @@ void init()
     registerCompiledResources();
 
     registerInstallerOperations(WrenUpdater::UpdateOperationFactory::instance());
+
+    // New downloaders are told to follow redirects here once the downloader
+    // factory exists.
+
+    // From here on every message of every thread reaches the log.
+    qInstallMessageHandler(messageHandler);
 }
 
 } // namespace Vireo

@@ -7,7 +7,7 @@
 #include "filemode.h"
 #include "fileutils.h"
 #include "lib7z_facade.h"
-#include "posixfileinfo.h"
+#include "filecreationmask.h"
 #include "sevenzipexception.h"
 
 #include <QCoreApplication>

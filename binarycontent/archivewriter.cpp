@@ -1,7 +1,7 @@
 #include "archivewriter.h"
 
 #include "filemode.h"
-#include "posixfileinfo.h"
+#include "symboliclink.h"
 #include "sevenzipexception.h"
 
 #include <QCoreApplication>
@@ -83,7 +83,7 @@ void ArchiveWriter::addEntry(const QFileInfo &info, const QString &name)
 
     if (info.isSymLink()) {
         archive_entry_set_filetype(entry.get(), AE_IFLNK);
-        archive_entry_set_symlink_utf8(entry.get(), Vireo::symbolicLinkText(info.filePath()).toUtf8().constData());
+        archive_entry_set_symlink_utf8(entry.get(), Platform::symbolicLinkTarget(info.filePath()).toUtf8().constData());
     } else if (info.isDir()) {
         archive_entry_set_filetype(entry.get(), AE_IFDIR);
     } else if (info.isFile()) {

@@ -1,7 +1,7 @@
 #include "fileoperationsupport.h"
 
 #include "fileutils.h"
-#include "posixfileinfo.h"
+#include "symboliclink.h"
 #include "updateoperation.h"
 
 #include <QDir>
@@ -33,7 +33,7 @@ bool copyFileOrLink(const QString &from, const QString &to, QString *errorString
     QFile file(from);
     const QFileInfo info(from);
     // A link is made again with the text it holds, relative or not.
-    const bool copied = info.isSymLink() ? QFile::link(Vireo::symbolicLinkText(from), to) : file.copy(to);
+    const bool copied = info.isSymLink() ? QFile::link(Platform::symbolicLinkTarget(from), to) : file.copy(to);
     if (!copied && errorString)
         *errorString = info.isSymLink() ? UpdateOperation::tr("Could not create link %1").arg(to) : file.errorString();
     return copied;

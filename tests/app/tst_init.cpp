@@ -1,4 +1,5 @@
 #include "init.h"
+#include "messagehandler.h"
 #include "updateoperationfactory.h"
 
 #include <QFile>
@@ -23,13 +24,20 @@ private slots:
     void patchListsHaveBinaryAndTextParts();
     void operationsAreKnownByName_data();
     void operationsAreKnownByName();
+    void messageHandlerIsInstalled();
+
+private:
+    QtMessageHandler m_handlerAfterInit = nullptr;
 };
 
 void tst_Init::initTestCase()
 {
+    const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
     Vireo::init();
     // A second call repeats the registrations without harm.
     Vireo::init();
+    // The test's own handler goes back in, so that QtTest keeps its log.
+    m_handlerAfterInit = qInstallMessageHandler(testHandler);
 }
 
 void tst_Init::bundlesAreRegistered_data()
@@ -133,6 +141,11 @@ void tst_Init::operationsAreKnownByName()
     QCOMPARE(!operation.isNull(), known);
     if (known)
         QCOMPARE(operation->name(), name);
+}
+
+void tst_Init::messageHandlerIsInstalled()
+{
+    QVERIFY(m_handlerAfterInit == &Vireo::messageHandler);
 }
 
 QTEST_GUILESS_MAIN(tst_Init)

@@ -1,4 +1,6 @@
 #include "lib7z_facade.h"
+#include "testfilecontent.h"
+#include "toolprogram.h"
 #include "treesnapshot.h"
 
 #include <QBuffer>
@@ -8,15 +10,15 @@
 #include <QtTest>
 
 using namespace Lib7z;
+using TestSupport::runTool;
+using TestSupport::treeSnapshot;
 
 namespace {
 
 void writeFile(const QString &path, const QByteArray &content)
 {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QVERIFY(TestSupport::writeFileContent(path, content));
 }
 
 // Writes down everything the facade tells, in order.
@@ -95,7 +97,7 @@ QString tst_Lib7zFacade::freshTarget()
 
 void tst_Lib7zFacade::make7z(const QString &name, const QStringList &methodArguments, const QStringList &inputs)
 {
-    QVERIFY(runProgram(QStringLiteral("7zz"), QStringList{ QStringLiteral("a"), QStringLiteral("-bd"),
+    QVERIFY(runTool(QStringLiteral("7zz"), QStringList{ QStringLiteral("a"), QStringLiteral("-bd"),
         QStringLiteral("-snl"), archive(name) } + methodArguments + inputs, m_source));
 }
 
@@ -150,14 +152,14 @@ void tst_Lib7zFacade::initTestCase()
         + "\nalias type=link link=real/file.txt\n");
     QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("outside"))));
     for (const char *name : { "dotdot", "link", "relativelink", "innerlink" }) {
-        QVERIFY(runProgram(QStringLiteral("bsdtar"), { QStringLiteral("-cf"), archive(QLatin1String(name) + QLatin1String(".7z")),
+        QVERIFY(runTool(QStringLiteral("bsdtar"), { QStringLiteral("-cf"), archive(QLatin1String(name) + QLatin1String(".7z")),
             QStringLiteral("--format"), QStringLiteral("7zip"), QStringLiteral("-P"), QLatin1Char('@') + m_dir.filePath(QLatin1String(name) + QLatin1String(".mtree")) },
             m_dir.path()));
     }
-    QVERIFY(runProgram(QStringLiteral("bsdtar"), { QStringLiteral("-cf"), archive(QStringLiteral("absolute.7z")), QStringLiteral("--format"),
+    QVERIFY(runTool(QStringLiteral("bsdtar"), { QStringLiteral("-cf"), archive(QStringLiteral("absolute.7z")), QStringLiteral("--format"),
         QStringLiteral("7zip"), QStringLiteral("-P"), QStringLiteral("-s"), QStringLiteral(",.*,") + m_dir.filePath(QStringLiteral("absolute.txt")) + QLatin1Char(','),
         QStringLiteral("payload.txt") }, m_dir.path()));
-    QVERIFY(runProgram(QStringLiteral("xz"), { QStringLiteral("-k"), QStringLiteral("text.txt") }, m_dir.filePath(QStringLiteral("archives"))));
+    QVERIFY(runTool(QStringLiteral("xz"), { QStringLiteral("-k"), QStringLiteral("text.txt") }, m_dir.filePath(QStringLiteral("archives"))));
 }
 
 void tst_Lib7zFacade::recognises_data()
@@ -391,13 +393,13 @@ void tst_Lib7zFacade::createsWhatSevenZipReads()
     QCOMPARE(treeSnapshot(target).value(QStringLiteral("notes.txt")), treeSnapshot(QFileInfo(single).path()).value(QStringLiteral("notes.txt")));
 
     // 7-Zip itself tests and unpacks it to the same tree.
-    QVERIFY(runProgram(QStringLiteral("7zz"), { QStringLiteral("t"), QStringLiteral("-bd"), created }, m_dir.path()));
+    QVERIFY(runTool(QStringLiteral("7zz"), { QStringLiteral("t"), QStringLiteral("-bd"), created }, m_dir.path()));
     const QString bySevenZip = freshTarget();
-    QVERIFY(runProgram(QStringLiteral("7zz"), { QStringLiteral("x"), QStringLiteral("-bd"), QStringLiteral("-snl"),
+    QVERIFY(runTool(QStringLiteral("7zz"), { QStringLiteral("x"), QStringLiteral("-bd"), QStringLiteral("-snl"),
         QStringLiteral("-o") + bySevenZip, created }, m_dir.path()));
     QCOMPARE(treeSnapshot(bySevenZip), treeSnapshot(target));
     QByteArray listing;
-    QVERIFY(runProgram(QStringLiteral("7zz"), { QStringLiteral("l"), QStringLiteral("-slt"), created }, m_dir.path(), &listing));
+    QVERIFY(runTool(QStringLiteral("7zz"), { QStringLiteral("l"), QStringLiteral("-slt"), created }, m_dir.path(), &listing));
     QVERIFY2(listing.contains("LZMA2"), listing.constData());
 }
 

@@ -1,3 +1,4 @@
+#include "testfilecontent.h"
 #include "treesnapshot.h"
 #include "updateoperation.h"
 #include "updateoperationfactory.h"
@@ -7,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using TestSupport::treeSnapshot;
 using WrenUpdater::UpdateOperation;
 using WrenUpdater::UpdateOperationFactory;
 
@@ -29,16 +31,13 @@ void buildTree(const QString &root, const QStringList &entries)
             QVERIFY(QFile::link(content, path));
             continue;
         }
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content.toLatin1());
+        QVERIFY(TestSupport::writeFileContent(path, content.toLatin1()));
     }
 }
 
 QByteArray contentOf(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    return QFileInfo::exists(path) ? TestSupport::fileContent(path) : QByteArray("<missing>");
 }
 
 UpdateOperation *createOperation(const QString &name, const QStringList &arguments, const QString &root)
