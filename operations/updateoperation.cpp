@@ -1,5 +1,7 @@
 #include "updateoperation.h"
 
+#include "application.h"
+
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDebug>
@@ -129,8 +131,10 @@ UpdateOperation::UpdateOperation() = default;
 
 UpdateOperation::~UpdateOperation()
 {
-    // The updater application takes these over once it exists; until then
-    // the renamed files stay where deleteFileNowOrLater put them.
+    // The updater application deletes them when it is next created; without
+    // one the renamed files stay where deleteFileNowOrLater put them.
+    if (Application *application = Application::instance())
+        application->addFilesForDelayedDeletion(m_delayedDeletionFiles);
 }
 
 QDomDocument UpdateOperation::toXml() const

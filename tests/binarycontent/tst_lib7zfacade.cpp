@@ -62,6 +62,7 @@ private slots:
     void extractsEveryMethod_data();
     void extractsEveryMethod();
     void extractsTheSameDeviceTwice();
+    void extractsAnXzStreamAsOneFile();
     void refusesDamagedArchives_data();
     void refusesDamagedArchives();
     void refusesHostileArchives_data();
@@ -215,6 +216,16 @@ void tst_Lib7zFacade::extractsTheSameDeviceTwice()
     extractArchive(&file, second);
     QCOMPARE(treeSnapshot(first), treeSnapshot(m_source));
     QCOMPARE(treeSnapshot(second), treeSnapshot(m_source));
+}
+
+void tst_Lib7zFacade::extractsAnXzStreamAsOneFile()
+{
+    QFile file(archive(QStringLiteral("text.txt.xz")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString target = freshTarget();
+    extractArchive(&file, target);
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{ QStringLiteral("text.txt") });
+    QCOMPARE(TestSupport::fileContent(target + QStringLiteral("/text.txt")), TestSupport::fileContent(archive(QStringLiteral("text.txt"))));
 }
 
 void tst_Lib7zFacade::refusesDamagedArchives_data()

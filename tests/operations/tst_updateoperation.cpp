@@ -1,3 +1,5 @@
+#include "application.h"
+#include "configurationinterface.h"
 #include "updateoperation.h"
 #include "updateoperationfactory.h"
 
@@ -23,6 +25,17 @@ public:
     UpdateOperation *clone() const override { return new ProbeOperation; }
 };
 
+// Keeps the updater application's values in memory, away from the user's settings.
+class MemoryConfiguration : public WrenUpdater::ConfigurationInterface
+{
+public:
+    QVariant value(const QString &key) const override { return m_values.value(key); }
+    void setValue(const QString &key, const QVariant &value) override { m_values.insert(key, value); }
+
+private:
+    QVariantMap m_values;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(QVariantMap)
@@ -43,6 +56,7 @@ private slots:
     void argumentKeyValue_data();
     void argumentKeyValue();
     void deleteFileNowOrLater();
+    void destructorHandsQueuedFilesToTheUpdater();
     void backupFileNameIsFreeInTemporaryFolder();
 
     void factoryCreatesByExactName_data();
@@ -223,6 +237,23 @@ void tst_UpdateOperation::deleteFileNowOrLater()
     const QString moved = operation.filesForDelayedDeletion().first();
     QVERIFY(moved.startsWith(QDir::temp().absoluteFilePath(QStringLiteral("busy."))));
     QVERIFY(QFileInfo(moved + QStringLiteral("/inner")).isDir());
+    QDir(moved).removeRecursively();
+}
+
+void tst_UpdateOperation::destructorHandsQueuedFilesToTheUpdater()
+{
+    QTemporaryDir dir;
+    const QString busy = dir.filePath(QStringLiteral("busy"));
+    QVERIFY(QDir().mkpath(busy + QStringLiteral("/inner")));
+    WrenUpdater::Application application(new MemoryConfiguration);
+    QString moved;
+    {
+        ProbeOperation operation;
+        QVERIFY(operation.deleteFileNowOrLater(busy));
+        moved = operation.filesForDelayedDeletion().value(0);
+        QVERIFY(!moved.isEmpty());
+    }
+    QVERIFY(application.filesForDelayedDeletion().contains(moved));
     QDir(moved).removeRecursively();
 }
 
