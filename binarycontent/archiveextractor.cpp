@@ -143,7 +143,8 @@ void ArchiveExtractor::extractItem(ArchiveReader &reader, archive_entry *entry)
         return;
     }
     // An existing file or link is replaced, never written through.
-    if (existsOrIsLink(path) && !QFileInfo(path).isDir() && !QFile::remove(path))
+    const QFileInfo existing(path);
+    if ((existing.isSymLink() || (existing.exists() && !existing.isDir())) && !QFile::remove(path))
         throw SevenZipException(QCoreApplication::translate("Lib7z", "Could not open file: %1 (%2)").arg(path, QCoreApplication::translate("Lib7z", "the existing file cannot be replaced")));
     if (type == AE_IFLNK) {
         createLink(path, relativePath, entry);

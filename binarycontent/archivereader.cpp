@@ -48,7 +48,8 @@ bool ArchiveReader::open()
     const int result = archive_read_next_header(m_archive, &m_pending);
     if (result < ARCHIVE_WARN)
         return false;
-    m_pendingValid = result != ARCHIVE_EOF;
+    m_atEnd = result == ARCHIVE_EOF;
+    m_pendingValid = !m_atEnd;
     m_raw = archive_format(m_archive) == ARCHIVE_FORMAT_RAW;
     if (archive_format(m_archive) == ARCHIVE_FORMAT_7ZIP)
         return true;
@@ -72,11 +73,11 @@ archive_entry *ArchiveReader::nextEntry()
         m_pendingValid = false;
         return m_pending;
     }
-    if (!m_pending)
+    if (m_atEnd || !m_pending)
         return nullptr;
     const int result = archive_read_next_header(m_archive, &m_pending);
     if (result == ARCHIVE_EOF) {
-        m_pending = nullptr;
+        m_atEnd = true;
         return nullptr;
     }
     if (result < ARCHIVE_WARN) {

@@ -53,6 +53,7 @@ private:
     archive *m_archive = nullptr;
     archive_entry *m_pending = nullptr;
     bool m_pendingValid = false;
+    bool m_atEnd = false;
     bool m_raw = false;
 };
 

@@ -115,9 +115,10 @@ void createArchive(QIODevice *archive, const QStringList &paths, UpdateCallback 
             ArchiveWriter writer(&temporary);
             writer.open();
             for (const QString &path : paths) {
-                const QString cleaned = QDir::cleanPath(QDir::fromNativeSeparators(path));
-                callback->setCurrentFile(QFileInfo(cleaned).absoluteFilePath());
-                writer.addPath(cleaned, QFileInfo(cleaned).fileName());
+                // Absolute first, so that "." or "dir/" still name their folder.
+                const QString absolute = QDir::cleanPath(QFileInfo(QDir::fromNativeSeparators(path)).absoluteFilePath());
+                callback->setCurrentFile(absolute);
+                writer.addPath(absolute, QFileInfo(absolute).fileName());
             }
             writer.close();
         } catch (const SevenZipException &error) {

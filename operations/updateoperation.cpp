@@ -95,11 +95,12 @@ void writeNode(QXmlStreamWriter &writer, const QDomNode &node)
 bool parseDocument(const QString &xml, QDomDocument *document)
 {
     QXmlStreamReader reader(xml);
+    reader.setNamespaceProcessing(false);
     QDomNode current; // null while outside the document element
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
-            QDomElement element = document->createElement(reader.name().toString());
+            QDomElement element = document->createElement(reader.qualifiedName().toString());
             const QXmlStreamAttributes attributes = reader.attributes();
             for (const QXmlStreamAttribute &attribute : attributes)
                 element.setAttribute(attribute.qualifiedName().toString(), attribute.value().toString());

@@ -4,6 +4,7 @@
 #include "treesnapshot.h"
 
 #include <QBuffer>
+#include <QtConcurrent>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -74,8 +75,10 @@ private slots:
     void vetoStopsBeforeTheFile();
     void nonZeroProgressAnswerStops();
     void failsWhenAFolderOnTheWayIsAFile();
+    void failureTextsStayWithTheirCall();
 
     void createsWhatSevenZipReads();
+    void createsAnEmptyArchive();
     void createFailsForMissingPath();
 
     void errorTexts_data();
@@ -204,6 +207,8 @@ void tst_Lib7zFacade::extractsEveryMethod()
     extractArchive(&file, target);
     // Same names, types, permissions (0755 kept), link targets and contents.
     QCOMPARE(treeSnapshot(target), treeSnapshot(m_source));
+    const QString item = QStringLiteral("/docs/a.txt");
+    QCOMPARE(QFileInfo(target + item).lastModified().toSecsSinceEpoch(), QFileInfo(m_source + item).lastModified().toSecsSinceEpoch());
 }
 
 void tst_Lib7zFacade::extractsTheSameDeviceTwice()
@@ -376,6 +381,38 @@ void tst_Lib7zFacade::failsWhenAFolderOnTheWayIsAFile()
     }
 }
 
+void tst_Lib7zFacade::failureTextsStayWithTheirCall()
+{
+    // Extractions on several threads at once, every other one refused by
+    // its callback: each reports its own outcome and nothing else.
+    QVector<QString> targets;
+    for (int i = 0; i < 8; ++i)
+        targets << freshTarget();
+    const QString archivePath = archive(QStringLiteral("lzma2.7z"));
+    QVector<QFuture<QString>> outcomes;
+    for (int i = 0; i < targets.size(); ++i) {
+        const QString target = targets.at(i);
+        const bool refuse = i % 2 == 1;
+        outcomes << QtConcurrent::run([archivePath, target, refuse]() -> QString {
+            QFile file(archivePath);
+            file.open(QIODevice::ReadOnly);
+            RecordingCallback callback;
+            callback.vetoFiles = refuse;
+            try {
+                extractArchive(&file, target, &callback);
+            } catch (const SevenZipException &error) {
+                return error.message();
+            }
+            return QStringLiteral("done");
+        });
+    }
+    for (int i = 0; i < targets.size(); ++i) {
+        QCOMPARE(outcomes[i].result(), i % 2 ? QStringLiteral("internal code: E_FAIL") : QStringLiteral("done"));
+        if (i % 2 == 0)
+            QCOMPARE(treeSnapshot(targets.at(i)), treeSnapshot(m_source));
+    }
+}
+
 void tst_Lib7zFacade::createsWhatSevenZipReads()
 {
     const QString single = m_dir.filePath(QStringLiteral("single/notes.txt"));
@@ -412,6 +449,20 @@ void tst_Lib7zFacade::createsWhatSevenZipReads()
     QByteArray listing;
     QVERIFY(runTool(QStringLiteral("7zz"), { QStringLiteral("l"), QStringLiteral("-slt"), created }, m_dir.path(), &listing));
     QVERIFY2(listing.contains("LZMA2"), listing.constData());
+}
+
+void tst_Lib7zFacade::createsAnEmptyArchive()
+{
+    QBuffer output;
+    QVERIFY(output.open(QIODevice::WriteOnly));
+    createArchive(&output, {});
+    output.close();
+    QVERIFY(output.open(QIODevice::ReadOnly));
+    QVERIFY(isSupportedArchive(&output));
+    QVERIFY(listArchive(&output).isEmpty());
+    const QString target = freshTarget();
+    extractArchive(&output, target);
+    QVERIFY(treeSnapshot(target).isEmpty());
 }
 
 void tst_Lib7zFacade::createFailsForMissingPath()
