@@ -1,3 +1,5 @@
+#include "isolatedhome.h"
+
 #include <QtTest>
 
 #include <csignal>
@@ -21,12 +23,7 @@ private slots:
     void guiStartQuitsBesideHolderAndWaitsForEndingCopy();
 
 private:
-    struct Result
-    {
-        int exitCode = -1;
-        QByteArray standardError;
-    };
-    void prepare(QProcess &process) const;
+    using Result = IsolatedHome::Result;
     Result run(const QStringList &arguments) const;
     // A copy that exists as a process of our keelson but does nothing: stopped
     // by the kernel at its start, as a debugger would hold it.
@@ -42,11 +39,8 @@ private:
 void tst_KeelsonRunOnce::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("work")));
-    QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("runtime")));
+    QVERIFY(IsolatedHome::create(m_home.path()));
     QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("bin")));
-    QVERIFY(QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")),
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     // A private copy: other tests run the shared keelson at the same time.
     m_keelson = m_home.filePath(QStringLiteral("bin/keelson"));
     QVERIFY(QFile::copy(QStringLiteral(KEELSON_PATH), m_keelson));
@@ -57,35 +51,9 @@ void tst_KeelsonRunOnce::cleanup()
     endHeldCopy();
 }
 
-void tst_KeelsonRunOnce::prepare(QProcess &process) const
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), m_home.path());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("runtime")));
-    environment.insert(QStringLiteral("TMPDIR"), m_home.path());
-    environment.insert(QStringLiteral("ORLO_REGISTRY_ROOT"), m_home.filePath(QStringLiteral("registry")));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(m_home.filePath(QStringLiteral("work")));
-}
-
 tst_KeelsonRunOnce::Result tst_KeelsonRunOnce::run(const QStringList &arguments) const
 {
-    QProcess process;
-    prepare(process);
-    process.start(m_keelson, arguments);
-    Result result;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    if (process.exitStatus() == QProcess::NormalExit)
-        result.exitCode = process.exitCode();
-    result.standardError = process.readAllStandardError();
-    return result;
+    return IsolatedHome::run(m_keelson, arguments, m_home.path());
 }
 
 bool tst_KeelsonRunOnce::startHeldCopy()
@@ -157,7 +125,7 @@ void tst_KeelsonRunOnce::guiStartQuitsBesideHolderAndWaitsForEndingCopy()
     // The copy without the lock is taken for one that is ending: this start
     // takes the lock and waits for it.
     QProcess waiting;
-    prepare(waiting);
+    IsolatedHome::apply(waiting, m_home.path());
     waiting.start(m_keelson, QStringList());
     QVERIFY(waiting.waitForStarted());
     QTRY_VERIFY(!lockFile().isEmpty());
