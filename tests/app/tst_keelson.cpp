@@ -70,7 +70,18 @@ const QByteArray usage =
     "                                        Input path pointing to binary data file, if omitted\n"
     "                                        the current application is used as input.\n";
 
-const QString keelson = QStringLiteral(KEELSON_PATH);
+// A private copy: the run-once check counts processes by executable path, so
+// other tests running the shared keelson at the same time must not be seen.
+QString privateKeelsonCopy()
+{
+    static QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("keelson"));
+    if (folder.isValid() && !QFile::exists(copy))
+        QFile::copy(QStringLiteral(KEELSON_PATH), copy);
+    return copy;
+}
+
+const QString keelson = privateKeelsonCopy();
 
 } // namespace
 
