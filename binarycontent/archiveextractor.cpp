@@ -58,7 +58,7 @@ void ArchiveExtractor::extract(QIODevice *archive)
 
     ArchiveReader reader(archive);
     if (!reader.open())
-        throw SevenZipException(QCoreApplication::translate("Lib7z", "Could not open archive"));
+        throw SevenZipException(tr("Could not open archive"));
     while (archive_entry *entry = reader.nextEntry())
         extractItem(reader, entry);
     applyFolderFixups();
@@ -71,7 +71,7 @@ quint64 ArchiveExtractor::totalSize(QIODevice *archive) const
     ArchiveReader reader(archive);
     if (!reader.open()) {
         qWarning().noquote() << "Could not open archive:" << reader.errorString();
-        throw SevenZipException(QCoreApplication::translate("Lib7z", "Could not open archive"));
+        throw SevenZipException(tr("Could not open archive"));
     }
     quint64 total = 0;
     while (archive_entry *entry = reader.nextEntry()) {
@@ -85,12 +85,12 @@ quint64 ArchiveExtractor::totalSize(QIODevice *archive) const
 QString ArchiveExtractor::checkedRelativePath(const QString &itemPath) const
 {
     if (itemPath.startsWith(QLatin1Char('/')) || (itemPath.size() > 1 && itemPath.at(1) == QLatin1Char(':')))
-        throw SevenZipException(QCoreApplication::translate("Lib7z", "Refusing archive item with an absolute path: %1").arg(itemPath));
+        throw SevenZipException(tr("Refusing archive item with an absolute path: %1").arg(itemPath));
     QStringList parts;
     const QStringList sections = itemPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString &section : sections) {
         if (section == QLatin1String(".."))
-            throw SevenZipException(QCoreApplication::translate("Lib7z", "Refusing archive item whose path leads out of the target folder: %1").arg(itemPath));
+            throw SevenZipException(tr("Refusing archive item whose path leads out of the target folder: %1").arg(itemPath));
         if (section != QLatin1String("."))
             parts.append(section);
     }
@@ -109,7 +109,7 @@ void ArchiveExtractor::checkStaysInside(const QString &path) const
     const QString canonicalTarget = QFileInfo(m_targetDirectory).canonicalFilePath();
     const QString canonical = QFileInfo(existing).canonicalFilePath();
     if (canonical.isEmpty() || canonicalTarget.isEmpty() || !isInsideOrEqual(canonical, canonicalTarget))
-        throw SevenZipException(QCoreApplication::translate("Lib7z", "Refusing archive item that leads through a link out of the target folder: %1").arg(path));
+        throw SevenZipException(tr("Refusing archive item that leads through a link out of the target folder: %1").arg(path));
 }
 
 void ArchiveExtractor::extractItem(ArchiveReader &reader, archive_entry *entry)
@@ -145,18 +145,18 @@ void ArchiveExtractor::extractItem(ArchiveReader &reader, archive_entry *entry)
     // An existing file or link is replaced, never written through.
     const QFileInfo existing(path);
     if ((existing.isSymLink() || (existing.exists() && !existing.isDir())) && !QFile::remove(path))
-        throw SevenZipException(QCoreApplication::translate("Lib7z", "Could not open file: %1 (%2)").arg(path, QCoreApplication::translate("Lib7z", "the existing file cannot be replaced")));
+        throw SevenZipException(tr("Could not open file: %1 (%2)").arg(path, tr("the existing file cannot be replaced")));
     if (type == AE_IFLNK) {
         createLink(path, relativePath, entry);
         guard.release();
         return;
     }
     if (type != AE_IFREG)
-        throw SevenZipException(QCoreApplication::translate("Lib7z", "Refusing archive item of an unsupported type: %1").arg(path));
+        throw SevenZipException(tr("Refusing archive item of an unsupported type: %1").arg(path));
 
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw SevenZipException(QCoreApplication::translate("Lib7z", "Could not open file: %1 (%2)").arg(path, file.errorString()));
+        throw SevenZipException(tr("Could not open file: %1 (%2)").arg(path, file.errorString()));
     guard.release();
     writeData(reader, &file, path);
     finishFile(&file, entry);
@@ -170,10 +170,10 @@ void ArchiveExtractor::createLink(const QString &path, const QString &relativePa
     const QString resolved = QDir::cleanPath(relativeFolder + QLatin1Char('/') + target);
     if (target.isEmpty() || QDir::isAbsolutePath(target) || resolved == QLatin1String("..")
         || resolved.startsWith(QLatin1String("../"))) {
-        throw SevenZipException(QCoreApplication::translate("Lib7z", "Refusing archive link that points out of the target folder: %1 -> %2").arg(path, target));
+        throw SevenZipException(tr("Refusing archive link that points out of the target folder: %1 -> %2").arg(path, target));
     }
     if (!QFile::link(target, path))
-        throw SevenZipException(QCoreApplication::translate("Lib7z", "Could not create link: %1").arg(path));
+        throw SevenZipException(tr("Could not create link: %1").arg(path));
 }
 
 void ArchiveExtractor::writeData(ArchiveReader &reader, QFile *file, const QString &path)
@@ -194,10 +194,10 @@ void ArchiveExtractor::writeData(ArchiveReader &reader, QFile *file, const QStri
         // libarchive tells of a bad checksum as a warning, after the data:
         // such a file is damaged and must not stay.
         if (result != ARCHIVE_OK)
-            fail(QCoreApplication::translate("Lib7z", "Could not extract %1: %2").arg(path, reader.errorString()));
+            fail(tr("Could not extract %1: %2").arg(path, reader.errorString()));
         if (offset > written) {
             if (!file->seek(offset))
-                fail(QCoreApplication::translate("Lib7z", "Could not extract %1: %2").arg(path, file->errorString()));
+                fail(tr("Could not extract %1: %2").arg(path, file->errorString()));
             written = offset;
         }
         try {
@@ -214,9 +214,9 @@ void ArchiveExtractor::writeData(ArchiveReader &reader, QFile *file, const QStri
         }
     }
     if (file->size() < written && !file->resize(written))
-        fail(QCoreApplication::translate("Lib7z", "Could not extract %1: %2").arg(path, file->errorString()));
+        fail(tr("Could not extract %1: %2").arg(path, file->errorString()));
     if (!file->flush())
-        fail(QCoreApplication::translate("Lib7z", "Could not extract %1: %2").arg(path, file->errorString()));
+        fail(tr("Could not extract %1: %2").arg(path, file->errorString()));
 }
 
 void ArchiveExtractor::finishFile(QFile *file, archive_entry *entry)

@@ -1,6 +1,7 @@
 #ifndef LIB7Z_ARCHIVEEXTRACTOR_H
 #define LIB7Z_ARCHIVEEXTRACTOR_H
 
+#include <QCoreApplication>
 #include <QString>
 #include <QVector>
 
@@ -18,6 +19,8 @@ class ExtractCallback;
 // extraction has its own, so failure texts never cross between calls.
 class ArchiveExtractor
 {
+    Q_DECLARE_TR_FUNCTIONS(Lib7z)
+
 public:
     ArchiveExtractor(ExtractCallback *callback, const QString &targetDirectory);
 

@@ -81,7 +81,7 @@ archive_entry *ArchiveReader::nextEntry()
         return nullptr;
     }
     if (result < ARCHIVE_WARN) {
-        throw SevenZipException(QCoreApplication::translate("Lib7z", "Could not read the next archive item: %1")
+        throw SevenZipException(tr("Could not read the next archive item: %1")
             .arg(errorString()));
     }
     return m_pending;
@@ -121,7 +121,7 @@ QString ArchiveReader::errorString() const
 {
     const char *text = archive_error_string(m_archive);
     if (!text)
-        return QCoreApplication::translate("Lib7z", "not an archive of a supported format");
+        return tr("not an archive of a supported format");
     return QString::fromUtf8(text);
 }
 

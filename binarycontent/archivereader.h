@@ -3,6 +3,7 @@
 
 #include "archiveitem.h"
 
+#include <QCoreApplication>
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
@@ -20,6 +21,8 @@ namespace Lib7z {
 // archives, and xz or lzma streams (their one item named after the archive).
 class ArchiveReader
 {
+    Q_DECLARE_TR_FUNCTIONS(Lib7z)
+
 public:
     explicit ArchiveReader(QIODevice *device);
     ~ArchiveReader();

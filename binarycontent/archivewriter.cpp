@@ -49,7 +49,7 @@ void ArchiveWriter::open()
 {
     if (archive_write_set_format_7zip(m_archive) != ARCHIVE_OK
         || archive_write_set_format_option(m_archive, "7zip", "compression", "lzma2") != ARCHIVE_OK) {
-        fail(QCoreApplication::translate("Lib7z", "Could not load codecs"));
+        fail(tr("Could not load codecs"));
     }
     // No padding after the archive's end.
     archive_write_set_bytes_per_block(m_archive, 0);
@@ -90,7 +90,7 @@ void ArchiveWriter::addEntry(const QFileInfo &info, const QString &name)
         archive_entry_set_filetype(entry.get(), AE_IFREG);
         archive_entry_set_size(entry.get(), info.size());
     } else if (!info.exists()) {
-        throw SevenZipException(QCoreApplication::translate("Lib7z", "Could not add %1 to the archive: it does not exist")
+        throw SevenZipException(tr("Could not add %1 to the archive: it does not exist")
             .arg(info.filePath()));
     } else {
         return; // sockets, pipes and devices have no place in an archive
@@ -102,14 +102,14 @@ void ArchiveWriter::addEntry(const QFileInfo &info, const QString &name)
 
     QFile file(info.filePath());
     if (!file.open(QIODevice::ReadOnly)) {
-        throw SevenZipException(QCoreApplication::translate("Lib7z", "Cannot open file %1 for reading: %2")
+        throw SevenZipException(tr("Cannot open file %1 for reading: %2")
             .arg(file.fileName(), file.errorString()));
     }
     QByteArray buffer(int(CopyBlockSize), Qt::Uninitialized);
     for (;;) {
         const qint64 count = file.read(buffer.data(), buffer.size());
         if (count < 0) {
-            throw SevenZipException(QCoreApplication::translate("Lib7z", "Read failed after %1 bytes: %2")
+            throw SevenZipException(tr("Read failed after %1 bytes: %2")
                 .arg(file.pos()).arg(file.errorString()));
         }
         if (count == 0)

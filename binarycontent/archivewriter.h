@@ -1,6 +1,7 @@
 #ifndef LIB7Z_ARCHIVEWRITER_H
 #define LIB7Z_ARCHIVEWRITER_H
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QString>
 
@@ -16,6 +17,8 @@ namespace Lib7z {
 // Every method throws SevenZipException.
 class ArchiveWriter
 {
+    Q_DECLARE_TR_FUNCTIONS(Lib7z)
+
 public:
     explicit ArchiveWriter(QIODevice *output);
     ~ArchiveWriter();

@@ -33,7 +33,7 @@ QStringList CreatedFolderGuard::tryCreate()
     if (info.exists()) {
         if (info.isDir())
             return QStringList();
-        throw SevenZipException(QCoreApplication::translate("Lib7z", "Path exists but is not a folder: %1").arg(m_path));
+        throw SevenZipException(tr("Path exists but is not a folder: %1").arg(m_path));
     }
 
     QStringList missing;
@@ -45,8 +45,8 @@ QStringList CreatedFolderGuard::tryCreate()
     if (!QDir().mkpath(m_path)) {
         const QString blocker = QFileInfo(missing.value(0)).absolutePath();
         if (QFileInfo(blocker).exists() && !QFileInfo(blocker).isDir())
-            throw SevenZipException(QCoreApplication::translate("Lib7z", "Path exists but is not a folder: %1").arg(blocker));
-        throw SevenZipException(QCoreApplication::translate("Lib7z", "Could not create folder: %1").arg(m_path));
+            throw SevenZipException(tr("Path exists but is not a folder: %1").arg(blocker));
+        throw SevenZipException(tr("Could not create folder: %1").arg(m_path));
     }
     m_created = true;
     return missing;

@@ -1,6 +1,7 @@
 #ifndef LIB7Z_CREATEDFOLDERGUARD_H
 #define LIB7Z_CREATEDFOLDERGUARD_H
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace Lib7z {
@@ -9,6 +10,8 @@ namespace Lib7z {
 // the folder again (when still empty) once the extraction step failed.
 class CreatedFolderGuard
 {
+    Q_DECLARE_TR_FUNCTIONS(Lib7z)
+
 public:
     explicit CreatedFolderGuard(const QString &path);
     ~CreatedFolderGuard();
