@@ -90,7 +90,8 @@ QString ArchiveExtractor::checkedRelativePath(const QString &itemPath) const
     const QStringList sections = itemPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString &section : sections) {
         if (section == QLatin1String(".."))
-            throw SevenZipException(tr("Refusing archive item whose path leads out of the target folder: %1").arg(itemPath));
+            throw SevenZipException(
+                tr("Refusing archive item whose path leads out of the target folder: %1").arg(itemPath));
         if (section != QLatin1String("."))
             parts.append(section);
     }
@@ -109,7 +110,8 @@ void ArchiveExtractor::checkStaysInside(const QString &path) const
     const QString canonicalTarget = QFileInfo(m_targetDirectory).canonicalFilePath();
     const QString canonical = QFileInfo(existing).canonicalFilePath();
     if (canonical.isEmpty() || canonicalTarget.isEmpty() || !isInsideOrEqual(canonical, canonicalTarget))
-        throw SevenZipException(tr("Refusing archive item that leads through a link out of the target folder: %1").arg(path));
+        throw SevenZipException(
+            tr("Refusing archive item that leads through a link out of the target folder: %1").arg(path));
 }
 
 void ArchiveExtractor::extractItem(ArchiveReader &reader, archive_entry *entry)
@@ -145,7 +147,8 @@ void ArchiveExtractor::extractItem(ArchiveReader &reader, archive_entry *entry)
     // An existing file or link is replaced, never written through.
     const QFileInfo existing(path);
     if ((existing.isSymLink() || (existing.exists() && !existing.isDir())) && !QFile::remove(path))
-        throw SevenZipException(tr("Could not open file: %1 (%2)").arg(path, tr("the existing file cannot be replaced")));
+        throw SevenZipException(
+            tr("Could not open file: %1 (%2)").arg(path, tr("the existing file cannot be replaced")));
     if (type == AE_IFLNK) {
         createLink(path, relativePath, entry);
         guard.release();
@@ -170,7 +173,8 @@ void ArchiveExtractor::createLink(const QString &path, const QString &relativePa
     const QString resolved = QDir::cleanPath(relativeFolder + QLatin1Char('/') + target);
     if (target.isEmpty() || QDir::isAbsolutePath(target) || resolved == QLatin1String("..")
         || resolved.startsWith(QLatin1String("../"))) {
-        throw SevenZipException(tr("Refusing archive link that points out of the target folder: %1 -> %2").arg(path, target));
+        throw SevenZipException(
+            tr("Refusing archive link that points out of the target folder: %1 -> %2").arg(path, target));
     }
     if (!QFile::link(target, path))
         throw SevenZipException(tr("Could not create link: %1").arg(path));

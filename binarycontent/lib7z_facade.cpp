@@ -32,7 +32,8 @@ void convertingExceptions(const char *function, Work work)
     } catch (const char *text) {
         throw SevenZipException(text);
     } catch (...) {
-        throw SevenZipException(QCoreApplication::translate("Lib7z", "Unknown exception caught (%1)").arg(QString::fromLatin1(function)));
+        throw SevenZipException(QCoreApplication::translate("Lib7z", "Unknown exception caught (%1)")
+            .arg(QString::fromLatin1(function)));
     }
 }
 
@@ -116,16 +117,19 @@ void createArchive(QIODevice *archive, const QStringList &paths, UpdateCallback 
             writer.open();
             for (const QString &path : paths) {
                 // Absolute first, so that "." or "dir/" still name their folder.
-                const QString absolute = QDir::cleanPath(QFileInfo(QDir::fromNativeSeparators(path)).absoluteFilePath());
+                const QString absolute =
+                    QDir::cleanPath(QFileInfo(QDir::fromNativeSeparators(path)).absoluteFilePath());
                 callback->setCurrentFile(absolute);
                 writer.addPath(absolute, QFileInfo(absolute).fileName());
             }
             writer.close();
         } catch (const SevenZipException &error) {
-            throw SevenZipException(QCoreApplication::translate("Lib7z", "Could not create archive %1. %2").arg(temporary.fileName(), error.message()));
+            throw SevenZipException(QCoreApplication::translate("Lib7z", "Could not create archive %1. %2")
+                .arg(temporary.fileName(), error.message()));
         }
         if (!temporary.seek(0))
-            throw SevenZipException(QCoreApplication::translate("Lib7z", "Could not create archive %1. %2").arg(temporary.fileName(), temporary.errorString()));
+            throw SevenZipException(QCoreApplication::translate("Lib7z", "Could not create archive %1. %2")
+                .arg(temporary.fileName(), temporary.errorString()));
         Vireo::blockingCopy(&temporary, archive, temporary.size());
     });
 }

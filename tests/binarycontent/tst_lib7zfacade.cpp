@@ -438,6 +438,9 @@ void tst_Lib7zFacade::createsWhatSevenZipReads()
     const QString target = freshTarget();
     extractArchive(&file, target);
     QCOMPARE(treeSnapshot(target + QStringLiteral("/source")), treeSnapshot(m_source));
+    const QString item = QStringLiteral("/docs/a.txt");
+    QCOMPARE(QFileInfo(target + QStringLiteral("/source") + item).lastModified().toSecsSinceEpoch(),
+        QFileInfo(m_source + item).lastModified().toSecsSinceEpoch());
     QCOMPARE(treeSnapshot(target).value(QStringLiteral("notes.txt")), treeSnapshot(QFileInfo(single).path()).value(QStringLiteral("notes.txt")));
 
     // 7-Zip itself tests and unpacks it to the same tree.
