@@ -246,7 +246,8 @@ bool FSEngineConnectionThread::handleEngineCommand(const P::Request &request, QD
         const QString dirName = args.value(0).toString();
         out << (isAbsolute(dirName) && engine.mkdir(dirName, args.value(1).toBool()));
     } else if (commandIs(command, P::EngineOpen)) {
-        out << engine.open(QIODevice::OpenMode(args.value(0).toInt()));
+        // Qt's engine only works unbuffered (QFile buffers above it); the client's QFile does the buffering.
+        out << engine.open(QIODevice::OpenMode(args.value(0).toInt()) | QIODevice::Unbuffered);
     } else if (commandIs(command, P::EngineOwner)) {
         out << engine.owner(QAbstractFileEngine::FileOwner(args.value(0).toInt()));
     } else if (commandIs(command, P::EngineOwnerId)) {
