@@ -353,7 +353,7 @@ bool FSEngineConnectionThread::handleSettingsCommand(const P::Request &request, 
         if (settings)
             settings->sync();
     } else if (commandIs(command, P::SettingsValue)) {
-        out << (settings ? settings->value(args.value(0).toString(), args.value(1)) : args.value(1));
+        out << (settings ? settings->value(args.value(0).toString(), args.value(1)) : QVariant());
     } else {
         return false;
     }
