@@ -590,11 +590,17 @@ void tst_FSEngineServer::shutdownEndsTheServer()
     QCOMPARE(server.process().exitCode(), 0);
 }
 
-void tst_FSEngineServer::idleServerEnds()
+// The environment of a server that falls idle after 1.5 seconds.
+static QProcessEnvironment shortIdleEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ORLO_ELEVATED_SERVER_IDLE_MS"), QStringLiteral("1500"));
-    ServerProcess server(m_hiveFolder, environment);
+    return environment;
+}
+
+void tst_FSEngineServer::idleServerEnds()
+{
+    ServerProcess server(m_hiveFolder, shortIdleEnvironment());
     QVERIFY(server.waitUntilListening());
     QElapsedTimer timer;
     timer.start();
@@ -611,9 +617,7 @@ void tst_FSEngineServer::idleServerEnds()
 
 void tst_FSEngineServer::unauthorisedConnectionsDoNotKeepItAlive()
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ORLO_ELEVATED_SERVER_IDLE_MS"), QStringLiteral("1500"));
-    ServerProcess server(m_hiveFolder, environment);
+    ServerProcess server(m_hiveFolder, shortIdleEnvironment());
     QVERIFY(server.waitUntilListening());
     QElapsedTimer timer;
     timer.start();
