@@ -1,7 +1,7 @@
 // Root against user: only where CI=true and the test runs as root. The set-up makes an unprivileged user with
-// a sudo rule for the server program; that user then elevates through sudo, as a real installation would.
+// a sudo rule for the built keelson; that user, running this test program as the client, then elevates
+// keelson's server through sudo, as a real installation would.
 #include "adminauthorization.h"
-#include "elevatedserver.h"
 #include "handshake.h"
 #include "keyfile.h"
 #include "protocol.h"
@@ -27,7 +27,7 @@ namespace {
 
 QString serverProgram()
 {
-    return QCoreApplication::applicationFilePath();
+    return QStringLiteral(KEELSON_PATH);
 }
 
 QByteArray call(QTcpSocket &socket, const std::function<void(QDataStream &)> &request)
@@ -211,7 +211,8 @@ void tst_ElevationAsUser::userElevatesThroughSudo()
     QString output;
     const bool passed = run(QStringLiteral("runuser"),
         { "-u", m_user, "--", "env", "-i", "HOME=" + m_home, "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
-            "XDG_DATA_HOME=" + m_home + "/.local/share", "LC_ALL=C.UTF-8", serverProgram(), "--as-user-client", port,
+            "XDG_DATA_HOME=" + m_home + "/.local/share", "LC_ALL=C.UTF-8", QCoreApplication::applicationFilePath(),
+            "--as-user-client", port,
             rootOnly, hiveFolder },
         &output);
     QVERIFY2(passed, qPrintable(output));
@@ -227,8 +228,6 @@ void tst_ElevationAsUser::userElevatesThroughSudo()
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    if (argc >= 2 && qstrcmp(argv[1], "--startserver") == 0)
-        return runElevatedServer(app.arguments());
     if (argc >= 2 && qstrcmp(argv[1], "--as-user-client") == 0)
         return runClient(app.arguments());
     tst_ElevationAsUser test;

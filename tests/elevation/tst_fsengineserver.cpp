@@ -1,4 +1,3 @@
-#include "elevatedserver.h"
 #include "handshake.h"
 #include "keyfile.h"
 #include "protocol.h"
@@ -22,10 +21,9 @@ namespace P = Vireo::Protocol;
 
 namespace {
 
-// The program that plays the server: this test itself, started with "--startserver" (see main below).
 QString serverProgram()
 {
-    return QCoreApplication::applicationFilePath();
+    return QStringLiteral(KEELSON_PATH);
 }
 
 quint16 freePort()
@@ -693,15 +691,5 @@ void tst_FSEngineServer::cannotListenIsAnError()
     QVERIFY(!errors.contains(QString::fromLatin1(key.toHex())));
 }
 
-int main(int argc, char *argv[])
-{
-    if (argc >= 2 && qstrcmp(argv[1], "--startserver") == 0) {
-        QCoreApplication app(argc, argv);
-        return runElevatedServer(app.arguments());
-    }
-    QCoreApplication app(argc, argv);
-    tst_FSEngineServer test;
-    return QTest::qExec(&test, argc, argv);
-}
-
+QTEST_GUILESS_MAIN(tst_FSEngineServer)
 #include "tst_fsengineserver.moc"
