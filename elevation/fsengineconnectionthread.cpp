@@ -111,6 +111,7 @@ bool FSEngineConnectionThread::readRequest(QTcpSocket *socket, QDataStream &stre
             return stream.commitTransaction();
         if (result == P::ReadResult::Corrupt) {
             stream.abortTransaction();
+            qWarning() << "Closing a connection after a malformed request.";
             return false;
         }
         stream.rollbackTransaction();
