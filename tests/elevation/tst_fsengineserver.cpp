@@ -644,6 +644,7 @@ void tst_FSEngineServer::serverRefusesToStart_data()
                                       << "Could not open";
     QTest::newRow("empty key") << QStringList { "--startserver", "30001", keyFile, m_hiveFolder } << "" << "holds no key";
     QTest::newRow("not a key") << QStringList { "--startserver", "30001", keyFile, m_hiveFolder } << "secret words" << "holds no key";
+    QTest::newRow("short key") << QStringList { "--startserver", "30001", keyFile, m_hiveFolder } << "00ff00ff" << "too short";
     QTest::newRow("relative key file") << QStringList { "--startserver", "30001", "key", m_hiveFolder } << QString() << "absolute";
     QTest::newRow("bad port") << QStringList { "--startserver", "port", keyFile, m_hiveFolder } << "00ff" << "no port number";
     QTest::newRow("relative hive") << QStringList { "--startserver", "30001", keyFile, "hive" } << "00ff" << "absolute";
