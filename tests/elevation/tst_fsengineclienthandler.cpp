@@ -1,0 +1,287 @@
+#include "elevationfixture.h"
+#include "fsengineclient.h"
+#include "fsengineclienthandler.h"
+#include "messageboxhandler.h"
+#include "qprocesswrapper.h"
+#include "qsettingswrapper.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+#include <unistd.h>
+
+using Vireo::MessageBoxHandler;
+
+// The elevation client: which names go to the server, starting and stopping
+// it, and what callers see when it is absent or dies.
+class tst_FSEngineClientHandler : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void routing_data();
+    void routing();
+    void activatingTwiceStartsNothing();
+    void failingLauncherIsAnError();
+    void boxShowsTheCommandLineButNeverTheKey();
+    void serverStartedByHandAfterOk();
+    void noCommandNoElevation();
+    void deadServerIsReportedNotAwaited();
+    void writesAsRootThroughSudo();
+
+private:
+    static QStringList s_log;
+    static void collectLog(QtMsgType, const QMessageLogContext &, const QString &text) { s_log << text; }
+
+    ElevationFixture m_fixture;
+};
+
+QStringList tst_FSEngineClientHandler::s_log;
+
+void tst_FSEngineClientHandler::initTestCase()
+{
+    QVERIFY(m_fixture.isValid());
+    QVERIFY(m_fixture.activate());
+}
+
+void tst_FSEngineClientHandler::cleanupTestCase()
+{
+    m_fixture.deactivate();
+}
+
+void tst_FSEngineClientHandler::routing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("forwarded");
+
+    const QString files = m_fixture.path(QStringLiteral("files"));
+    const QString registry = m_fixture.path(QStringLiteral("registry"));
+    QTest::newRow("absolute") << files + QStringLiteral("/a.txt") << true;
+    QTest::newRow("relative") << QStringLiteral("relative.txt") << true;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("resource") << QStringLiteral(":/config/config.xml") << false;
+    QTest::newRow("installer url") << QStringLiteral("installer://component/1.0data.7z") << false;
+    QTest::newRow("installer cleaned") << QStringLiteral("installer:/component/1.0data.7z") << false;
+    QTest::newRow("lowercase scheme") << QStringLiteral("http://example.com/file") << false;
+    QTest::newRow("uppercase scheme") << QStringLiteral("HTTP://example.com/file") << true;
+    QTest::newRow("registry hive") << registry + QStringLiteral("/HKEY_CURRENT_USER.json") << false;
+    QTest::newRow("registry folder") << registry << false;
+    QTest::newRow("registry uncleaned") << files + QStringLiteral("/../registry/x") << false;
+    QTest::newRow("registry lookalike") << registry + QStringLiteral("2/x") << true;
+    QTest::newRow("runtime folder") << m_fixture.path(QStringLiteral("runtime/lock")) << false;
+}
+
+void tst_FSEngineClientHandler::routing()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, forwarded);
+
+    const std::unique_ptr<QAbstractFileEngine> engine(FSEngineClientHandler::instance().create(name));
+    QCOMPARE(bool(engine), forwarded);
+    if (engine)
+        QCOMPARE(engine->fileName(QAbstractFileEngine::DefaultName), FSEngineClient::absoluteName(name));
+}
+
+void tst_FSEngineClientHandler::activatingTwiceStartsNothing()
+{
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    const QString commandLine = handler.serverCommandLine();
+    QVERIFY(commandLine.contains(QLatin1String("--startserver")));
+    handler.setActive(true);
+    QVERIFY(handler.isActive());
+    QCOMPARE(handler.serverCommandLine(), commandLine);
+}
+
+void tst_FSEngineClientHandler::failingLauncherIsAnError()
+{
+    m_fixture.deactivate();
+    qputenv("ORLO_ELEVATION_LAUNCHER", "/bin/false");
+    QElapsedTimer timer;
+    timer.start();
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    handler.setActive(true);
+    QVERIFY(!handler.isActive());
+    QVERIFY(!handler.isServerStarted());
+    QVERIFY(timer.elapsed() < FSEngineClientHandler::StartTimeoutMs);
+    // Without elevation the files are the process's own again.
+    const std::unique_ptr<QAbstractFileEngine> engine(handler.create(m_fixture.path(QStringLiteral("files/a"))));
+    QVERIFY(!engine);
+}
+
+void tst_FSEngineClientHandler::boxShowsTheCommandLineButNeverTheKey()
+{
+    qputenv("ORLO_ELEVATION_LAUNCHER", "/nonexistent/launcher");
+    s_log.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectLog);
+    FSEngineClientHandler::instance().setActive(true);
+    qInstallMessageHandler(previous);
+    QVERIFY(!FSEngineClientHandler::instance().isActive());
+
+    const QStringList boxes = s_log.filter(QStringLiteral("message box Authorization Error"));
+    QCOMPARE(boxes.size(), 1);
+    const QString box = boxes.first();
+    QVERIFY2(box.contains(QLatin1String("Could not get authorization.")), qPrintable(box));
+    QVERIFY2(box.contains(QStringLiteral(KEELSON_PATH " --startserver ")), qPrintable(box));
+    const QByteArray key = FSEngineClientHandler::instance().authorizationKey();
+    for (const QString &line : qAsConst(s_log)) {
+        QVERIFY(!line.contains(QString::fromLatin1(key.toHex()), Qt::CaseInsensitive));
+        QVERIFY(!line.contains(QString::fromLatin1(key.toBase64())));
+    }
+}
+
+void tst_FSEngineClientHandler::serverStartedByHandAfterOk()
+{
+    qputenv("ORLO_ELEVATION_LAUNCHER", "/bin/false");
+    MessageBoxHandler::instance()->setAutomaticAnswer(QStringLiteral("Authorization Error"), QMessageBox::Ok);
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    // The user runs the shown command line while the client waits.
+    QProcess byHand;
+    QTimer::singleShot(100, [&handler, &byHand] {
+        QStringList command = handler.serverCommandLine().split(QLatin1Char(' '));
+        byHand.setProcessChannelMode(QProcess::ForwardedChannels);
+        byHand.start(command.takeFirst(), command);
+    });
+    handler.setActive(true);
+    MessageBoxHandler::instance()->setAutomaticAnswer(QStringLiteral("Authorization Error"), QMessageBox::Abort);
+    QVERIFY(handler.isActive());
+
+    const QString name = m_fixture.path(QStringLiteral("files/by-hand.txt"));
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write("served"), qint64(6));
+    file.close();
+
+    m_fixture.deactivate();
+    QVERIFY(byHand.waitForFinished(10000));
+    QCOMPARE(byHand.exitCode(), 0);
+    QVERIFY(QFile::exists(name));
+}
+
+void tst_FSEngineClientHandler::noCommandNoElevation()
+{
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    handler.setStartServerCommand(QString(), QStringList());
+    handler.setActive(true);
+    QVERIFY(!handler.isActive());
+}
+
+void tst_FSEngineClientHandler::deadServerIsReportedNotAwaited()
+{
+    QVERIFY(m_fixture.activate());
+    QVERIFY(m_fixture.serverPid() > 0);
+    const QString name = m_fixture.path(QStringLiteral("files/before.txt"));
+    QFile before(name);
+    QVERIFY(before.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    QVERIFY(before.write("x") == 1);
+
+    QProcessWrapper process;
+    QSignalSpy errors(&process, &QProcessWrapper::error);
+    QSettingsWrapper settings(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\OrloTest"), QSettings::NativeFormat);
+    settings.setValue(QStringLiteral("before"), 1);
+    QCOMPARE(settings.status(), QSettings::NoError);
+
+    m_fixture.killServer();
+    QVERIFY(FSEngineClientHandler::instance().isActive());
+
+    QElapsedTimer timer;
+    timer.start();
+    // The open file's connection is gone: the write fails instead of hanging.
+    QCOMPARE(before.write("y"), qint64(-1));
+    before.close();
+
+    QFile after(m_fixture.path(QStringLiteral("files/after.txt")));
+    QVERIFY(!after.open(QIODevice::WriteOnly));
+    QVERIFY2(after.errorString().contains(QLatin1String("elevated server")), qPrintable(after.errorString()));
+    QVERIFY(!QFileInfo::exists(name));
+    QVERIFY(QDir(m_fixture.path(QStringLiteral("files"))).entryList().isEmpty());
+
+    process.start(QStringLiteral("/bin/true"), QStringList());
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().first().value<QProcess::ProcessError>(), QProcess::FailedToStart);
+    QVERIFY(!process.waitForFinished(1000));
+    QVERIFY(process.exitCode() != 0);
+
+    settings.setValue(QStringLiteral("after"), 2);
+    QCOMPARE(settings.status(), QSettings::AccessError);
+    QVERIFY(timer.elapsed() < 10000);
+
+    m_fixture.deactivate();
+    QVERIFY(!FSEngineClientHandler::instance().isServerStarted());
+}
+
+namespace {
+
+const char TestUser[] = "orlo-ci";
+const char ChildTargetVariable[] = "ORLO_TEST_ROOT_OWNED_TARGET";
+
+int run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+} // namespace
+
+// Run twice: as root in CI, where it makes an unprivileged user allowed to
+// start keelson through "sudo -n", and then as that user, in a child process,
+// where it elevates and writes into a folder only root may write.
+void tst_FSEngineClientHandler::writesAsRootThroughSudo()
+{
+    const QString childTarget = qEnvironmentVariable(ChildTargetVariable);
+    if (!childTarget.isEmpty()) {
+        m_fixture.deactivate();
+        QVERIFY(m_fixture.activate({ QStringLiteral("sudo"), QStringLiteral("-n") }));
+        QFile file(childTarget);
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+        QCOMPARE(file.write("root's"), qint64(6));
+        file.close();
+        m_fixture.deactivate();
+        return;
+    }
+    if (qEnvironmentVariable("CI") != QLatin1String("true") || ::geteuid() != 0)
+        QSKIP("Needs CI=true and root to set up the unprivileged user and sudo.");
+
+    FSEngineClientHandler::instance().setActive(false);
+    QTemporaryDir rootOnly(QStringLiteral("/tmp/orlo-root-only-XXXXXX"));
+    QVERIFY(rootOnly.isValid());
+    QVERIFY(QFile::setPermissions(rootOnly.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    const QString target = rootOnly.path() + QStringLiteral("/written-by-the-server.txt");
+
+    if (run(QStringLiteral("id"), { QString::fromLatin1(TestUser) }) != 0)
+        QCOMPARE(run(QStringLiteral("useradd"), { QStringLiteral("--system"), QString::fromLatin1(TestUser) }), 0);
+    const QString sudoers = QStringLiteral("/etc/sudoers.d/orlo-ci-elevation-test");
+    {
+        QFile rule(sudoers);
+        QVERIFY(rule.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        rule.write(QByteArray(TestUser) + " ALL=(root) NOPASSWD: " KEELSON_PATH "\n");
+    }
+    QFile::setPermissions(sudoers, QFile::ReadOwner | QFile::ReadGroup);
+
+    const int childExit = run(QStringLiteral("runuser"), { QStringLiteral("-u"), QString::fromLatin1(TestUser),
+        QStringLiteral("--"), QStringLiteral("env"), QString::fromLatin1(ChildTargetVariable) + QLatin1Char('=') + target,
+        QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("ORLO_ELEVATION_LAUNCHER=sudo"),
+        QStringLiteral("HOME=/tmp"), QCoreApplication::applicationFilePath(),
+        QStringLiteral("writesAsRootThroughSudo") });
+    QFile::remove(sudoers);
+    QCOMPARE(childExit, 0);
+    QVERIFY(QFile::exists(target));
+    QCOMPARE(QFileInfo(target).ownerId(), uint(0));
+}
+
+QTEST_MAIN(tst_FSEngineClientHandler)
+#include "tst_fsengineclienthandler.moc"
