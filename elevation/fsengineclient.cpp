@@ -7,8 +7,6 @@
 #include <QDir>
 #include <QtEndian>
 
-#include <private/qfilesystementry_p.h>
-
 #include <cstring>
 
 using namespace Vireo;
@@ -25,7 +23,9 @@ FSEngineClient::~FSEngineClient() = default;
 QString FSEngineClient::absoluteName(const QString &name)
 {
     // The server works in a directory of its own: names are resolved here.
-    if (name.isEmpty() || !QDir::isRelativePath(name))
+    // Plain text work only: asking Qt (QDir::isRelativePath) would make a file
+    // engine for the name, and so come back here.
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')))
         return name;
     return QDir::currentPath() + QLatin1Char('/') + name;
 }
@@ -175,13 +175,13 @@ QString FSEngineClient::fileName(FileName file) const
     if (!m_connection.isLost())
         return name;
     // Without a server the name still reads right in error messages.
-    const QFileSystemEntry entry(m_fileName);
+    const int slash = m_fileName.lastIndexOf(QLatin1Char('/'));
     switch (file) {
     case BaseName:
-        return entry.fileName();
+        return m_fileName.mid(slash + 1);
     case PathName:
     case AbsolutePathName:
-        return entry.path();
+        return slash > 0 ? m_fileName.left(slash) : QStringLiteral("/");
     default:
         return m_fileName;
     }
@@ -220,7 +220,10 @@ int FSEngineClient::handle() const
 QAbstractFileEngine::Iterator *FSEngineClient::beginEntryList(QDir::Filters filters,
     const QStringList &filterNames)
 {
-    QStringList entries = entryList(filters, filterNames);
+    // Qt's directory iterator filters the entries itself, as it does for its
+    // own engine; filtered here, a listing of files only would never show the
+    // subdirectories that a recursive walk needs.
+    QStringList entries = entryList(QDir::AllEntries | QDir::Hidden | QDir::System, QStringList());
     entries.removeAll(QString());
     return new FSEngineClientIterator(filters, filterNames, entries);
 }
@@ -235,26 +238,33 @@ qint64 FSEngineClient::readLine(char *data, qint64 maxlen)
     return readData(Protocol::EngineReadLine, data, maxlen);
 }
 
-// Stores at most maxlen bytes, whatever count the server claims, and returns
-// the count stored.
+// Fills the buffer in requests of TransferChunk bytes until maxlen bytes, the
+// end of the file or (for readLine) the end of the line: a short read tells
+// QIODevice that nothing more is there. Stores at most maxlen bytes, whatever
+// count the server claims, and returns the count stored.
 qint64 FSEngineClient::readData(const char *command, char *data, qint64 maxlen)
 {
-    const qint64 wanted = qMin(maxlen, TransferChunk);
-    if (wanted <= 0)
-        return 0;
-    QByteArray reply;
-    if (!m_connection.call(command, &reply, wanted)) {
-        reportLostConnection();
-        return -1;
+    const bool line = qstrcmp(command, Protocol::EngineReadLine) == 0;
+    qint64 total = 0;
+    while (total < maxlen) {
+        const qint64 wanted = qMin(maxlen - total, TransferChunk);
+        QByteArray reply;
+        if (!m_connection.call(command, &reply, wanted)) {
+            reportLostConnection();
+            return total > 0 ? total : -1;
+        }
+        if (reply.size() < qint64(sizeof(qint64)))
+            return total > 0 ? total : -1;
+        const qint64 count = qFromBigEndian<qint64>(reply.constData());
+        if (count <= 0)
+            return total > 0 || count == 0 ? total : -1;
+        const qint64 stored = qMin(count, qMin(wanted, qint64(reply.size()) - qint64(sizeof(qint64))));
+        std::memcpy(data + total, reply.constData() + sizeof(qint64), size_t(stored));
+        total += stored;
+        if (stored < wanted || (line && data[total - 1] == '\n'))
+            break;
     }
-    if (reply.size() < qint64(sizeof(qint64)))
-        return -1;
-    const qint64 count = qFromBigEndian<qint64>(reply.constData());
-    if (count <= 0)
-        return count < 0 ? -1 : 0;
-    const qint64 stored = qMin(count, qMin(wanted, qint64(reply.size()) - qint64(sizeof(qint64))));
-    std::memcpy(data, reply.constData() + sizeof(qint64), size_t(stored));
-    return stored;
+    return total;
 }
 
 qint64 FSEngineClient::write(const char *data, qint64 len)

@@ -36,7 +36,7 @@ private slots:
 
 private:
     QStringList runScenario(const QString &root);
-    ElevationFixture m_fixture;
+    ElevationFixture m_fixture { QStringLiteral(KEELSON_PATH) };
 };
 
 void tst_FSEngineClient::initTestCase()
@@ -174,7 +174,7 @@ void tst_FSEngineClient::readsStoreAtMostTheBuffer()
         QCOMPARE(file.write("0123456789"), qint64(10));
     }
     FSEngineClient engine(name);
-    QVERIFY(engine.open(QIODevice::ReadOnly));
+    QVERIFY(engine.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
     char buffer[8] = { 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x' };
     QCOMPARE(engine.read(buffer, 4), qint64(4));
     QCOMPARE(QByteArray(buffer, 8), QByteArray("0123xxxx"));
@@ -191,7 +191,7 @@ void tst_FSEngineClient::readAtEndOfFile()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     FSEngineClient engine(name);
-    QVERIFY(engine.open(QIODevice::ReadOnly));
+    QVERIFY(engine.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
     char buffer[4];
     QCOMPARE(engine.read(buffer, sizeof buffer), qint64(0));
     QCOMPARE(engine.size(), qint64(0));
@@ -285,7 +285,8 @@ void tst_FSEngineClient::iteratorSkipsEmptyNames()
         listed << listing->currentFileName();
     }
     listed.sort();
-    QCOMPARE(listed, QStringList({ QStringLiteral("a"), QStringLiteral("b") }));
+    // Unfiltered: Qt's directory iterator applies the filters.
+    QCOMPARE(listed, QStringList({ QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a"), QStringLiteral("b") }));
 }
 
 void tst_FSEngineClient::serverErrorsReachTheCaller()

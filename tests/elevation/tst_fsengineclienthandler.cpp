@@ -45,7 +45,7 @@ private:
     static QStringList s_log;
     static void collectLog(QtMsgType, const QMessageLogContext &, const QString &text) { s_log << text; }
 
-    ElevationFixture m_fixture;
+    ElevationFixture m_fixture { QStringLiteral(KEELSON_PATH) };
 };
 
 QStringList tst_FSEngineClientHandler::s_log;

@@ -36,7 +36,7 @@ private slots:
 
 private:
     static void addModes();
-    ElevationFixture m_fixture;
+    ElevationFixture m_fixture { QStringLiteral(KEELSON_PATH) };
 };
 
 void tst_QProcessWrapper::addModes()

@@ -17,8 +17,9 @@ constexpr int PortAttempts = 5;
 
 } // namespace
 
-ElevationFixture::ElevationFixture()
-    : m_dir(QDir::tempPath() + QStringLiteral("/orlo-elevation-test-XXXXXX"))
+ElevationFixture::ElevationFixture(const QString &keelson)
+    : m_keelson(keelson)
+    , m_dir(QDir::tempPath() + QStringLiteral("/orlo-elevation-test-XXXXXX"))
     , m_previousLauncher(qEnvironmentVariable("ORLO_ELEVATION_LAUNCHER"))
 {
     for (const char *folder : { "registry", "data", "config", "cache", "runtime", "files" })
@@ -74,7 +75,7 @@ bool ElevationFixture::start(const QString &launcher)
     for (int attempt = 0; attempt < PortAttempts && !handler.isActive(); ++attempt) {
         const quint16 port = quint16(30000 + QRandomGenerator::system()->bounded(1000));
         handler.init(port);
-        handler.setStartServerCommand(QStringLiteral(KEELSON_PATH),
+        handler.setStartServerCommand(m_keelson,
             { QStringLiteral("--startserver"), QString::number(port) }, true);
         handler.setActive(true);
     }

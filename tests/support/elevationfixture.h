@@ -11,7 +11,8 @@
 class ElevationFixture
 {
 public:
-    ElevationFixture();
+    // Tests pass KEELSON_PATH.
+    explicit ElevationFixture(const QString &keelson);
     ~ElevationFixture();
 
     bool isValid() const { return m_dir.isValid(); }
@@ -29,6 +30,7 @@ public:
 private:
     bool start(const QString &launcher);
 
+    QString m_keelson;
     QTemporaryDir m_dir;
     QString m_previousLauncher;
 };

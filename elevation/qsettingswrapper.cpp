@@ -1,0 +1,188 @@
+#include "qsettingswrapper.h"
+
+#include "elevatedconnection.h"
+#include "fsengineclienthandler.h"
+#include "protocol.h"
+#include "registrypath.h"
+#include "registrysettings.h"
+
+using namespace Vireo;
+
+class QSettingsWrapper::Private
+{
+public:
+    enum class Route { Local, Remote, Unavailable };
+
+    Route ensureServerConnection();
+
+    // Runs a call on whichever local object this wrapper has.
+    template<typename Call>
+    auto local(Call call)
+    {
+        if (registry)
+            return call(*registry);
+        prepareIniWrite();
+        return call(*ini);
+    }
+
+    // Qt writes through QSaveFile, whose temporary file would bypass the
+    // elevated file engine; with atomic sync off it falls back to QFile.
+    void prepareIniWrite() { ini->setAtomicSyncRequired(!FSEngineClientHandler::instance().isActive()); }
+
+    template<typename Result, typename Local, typename... Args>
+    Result query(const char *command, Result fallback, Local localCall, const Args &...arguments);
+    template<typename Local, typename... Args>
+    void perform(const char *command, Local localCall, const Args &...arguments);
+
+    bool remoteCapable = false;
+    QString fileName;
+    std::unique_ptr<RegistrySettings> registry;
+    std::unique_ptr<QSettings> ini;
+    std::unique_ptr<ElevatedConnection> connection;
+    // A remote call that found no server: the settings were not written.
+    bool remoteFailed = false;
+};
+
+QSettingsWrapper::Private::Route QSettingsWrapper::Private::ensureServerConnection()
+{
+    if (!remoteCapable || !FSEngineClientHandler::instance().isActive())
+        return Route::Local;
+    if (connection && connection->isConnected())
+        return Route::Remote;
+
+    connection.reset(new ElevatedConnection);
+    QByteArray reply;
+    if (!connection->open() || !connection->call(Protocol::CreateQSettings, &reply, fileName)) {
+        connection.reset();
+        remoteFailed = true;
+        return Route::Unavailable;
+    }
+    return Route::Remote;
+}
+
+template<typename Result, typename Local, typename... Args>
+Result QSettingsWrapper::Private::query(const char *command, Result fallback, Local localCall,
+    const Args &...arguments)
+{
+    switch (ensureServerConnection()) {
+    case Route::Local:
+        return local(localCall);
+    case Route::Unavailable:
+        return fallback;
+    case Route::Remote:
+        break;
+    }
+    QByteArray reply;
+    Result result = fallback;
+    if (!connection->call(command, &reply, arguments...) || !ReplyReader(reply).read(&result)) {
+        remoteFailed = true;
+        return fallback;
+    }
+    return result;
+}
+
+template<typename Local, typename... Args>
+void QSettingsWrapper::Private::perform(const char *command, Local localCall, const Args &...arguments)
+{
+    switch (ensureServerConnection()) {
+    case Route::Local:
+        local(localCall);
+        return;
+    case Route::Unavailable:
+        return;
+    case Route::Remote:
+        break;
+    }
+    QByteArray reply;
+    if (!connection->call(command, &reply, arguments...))
+        remoteFailed = true;
+}
+
+QSettingsWrapper::QSettingsWrapper(const QString &organization, const QString &application, QObject *parent)
+    : QObject(parent)
+    , d(new Private)
+{
+    d->registry.reset(new RegistrySettings(organization, application));
+    d->remoteCapable = true;
+    d->fileName = d->registry->fileName();
+}
+
+QSettingsWrapper::QSettingsWrapper(const QString &fileName, QSettings::Format format, QObject *parent)
+    : QObject(parent)
+    , d(new Private)
+{
+    d->fileName = fileName;
+    if (format == QSettings::NativeFormat && RegistryPath::looksLikeRegistryPath(fileName)) {
+        d->registry.reset(new RegistrySettings(fileName));
+        d->remoteCapable = true;
+    } else {
+        d->ini.reset(new QSettings(fileName, format));
+    }
+}
+
+QSettingsWrapper::~QSettingsWrapper()
+{
+    if (d->connection)
+        d->connection->post(Protocol::DestroyQSettings);
+    // QSettings writes what is left when it goes.
+    if (d->ini)
+        d->prepareIniWrite();
+}
+
+QStringList QSettingsWrapper::allKeys() const
+{
+    return d->query<QStringList>(Protocol::SettingsAllKeys, QStringList(),
+        [](auto &settings) { return settings.allKeys(); });
+}
+
+void QSettingsWrapper::beginGroup(const QString &prefix)
+{
+    d->perform(Protocol::SettingsBeginGroup, [&](auto &settings) { settings.beginGroup(prefix); }, prefix);
+}
+
+bool QSettingsWrapper::contains(const QString &key) const
+{
+    return d->query<bool>(Protocol::SettingsContains, false,
+        [&](auto &settings) { return settings.contains(key); }, key);
+}
+
+void QSettingsWrapper::endGroup()
+{
+    d->perform(Protocol::SettingsEndGroup, [](auto &settings) { settings.endGroup(); });
+}
+
+bool QSettingsWrapper::isWritable() const
+{
+    return d->query<bool>(Protocol::SettingsIsWritable, false,
+        [](auto &settings) { return settings.isWritable(); });
+}
+
+void QSettingsWrapper::remove(const QString &key)
+{
+    d->perform(Protocol::SettingsRemove, [&](auto &settings) { settings.remove(key); }, key);
+}
+
+void QSettingsWrapper::setValue(const QString &key, const QVariant &value)
+{
+    d->perform(Protocol::SettingsSetValue, [&](auto &settings) { settings.setValue(key, value); }, key, value);
+}
+
+QSettings::Status QSettingsWrapper::status() const
+{
+    const auto status = QSettings::Status(d->query<qint32>(Protocol::SettingsStatus,
+        qint32(QSettings::AccessError), [](auto &settings) { return qint32(settings.status()); }));
+    if (d->remoteFailed && d->remoteCapable)
+        return QSettings::AccessError;
+    return status;
+}
+
+void QSettingsWrapper::sync()
+{
+    d->perform(Protocol::SettingsSync, [](auto &settings) { settings.sync(); });
+}
+
+QVariant QSettingsWrapper::value(const QString &key, const QVariant &defaultValue) const
+{
+    return d->query<QVariant>(Protocol::SettingsValue, defaultValue,
+        [&](auto &settings) { return settings.value(key, defaultValue); }, key, defaultValue);
+}
