@@ -1,11 +1,14 @@
 #include "fsengineclienthandler.h"
 
+#include "adminauthorization.h"
+#include "detachedstart.h"
 #include "error.h"
 #include "fsengineclient.h"
 #include "handshake.h"
 #include "keyfile.h"
 #include "messageboxhandler.h"
 #include "protocol.h"
+#include "registrystore.h"
 #include "stillalivethread.h"
 
 #include <QCoreApplication>
@@ -16,12 +19,12 @@
 #include <QMetaObject>
 #include <QMutex>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QReadWriteLock>
 #include <QRegularExpression>
 #include <QTcpSocket>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <atomic>
@@ -39,37 +42,13 @@ QString translated(const char *text)
     return QCoreApplication::translate("FSEngineClientHandler", text);
 }
 
-// The program that raises rights for the server: ORLO_ELEVATION_LAUNCHER names
-// one ("none" starts the server unchanged), else pkexec in a graphical session
-// and sudo without a prompt elsewhere.
-QStringList launcherCommand()
-{
-    const QString configured = qEnvironmentVariable("ORLO_ELEVATION_LAUNCHER");
-    if (configured == QLatin1String("none"))
-        return QStringList();
-    if (!configured.isEmpty())
-        return QStringList(configured);
-    if (qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
-        return QStringList(QStringLiteral("pkexec"));
-    return QStringList { QStringLiteral("sudo"), QStringLiteral("-n") };
-}
-
-// TODO(merge): RegistryStore::userHiveFolder() once the registry store lands.
-QString userHiveFolder()
-{
-    const QString root = qEnvironmentVariable("ORLO_REGISTRY_ROOT");
-    if (!root.isEmpty())
-        return root;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/orlo/registry");
-}
-
 } // namespace
 
 class FSEngineClientHandler::Private
 {
 public:
     bool startServer(const QStringList &arguments);
-    bool waitForServer(int timeoutMs);
+    bool waitForServer(int timeoutMs, QProcess *launcher = nullptr);
     void stopLauncher();
     bool isInLocalFolder(const QString &absoluteName) const;
 
@@ -86,8 +65,6 @@ public:
     QString keyFile;
     const QByteArray key = Vireo::Handshake::randomBytes(Vireo::Handshake::KeySize);
     StillAliveThread *keepAlive = nullptr;
-    // The launcher stays our direct child for the server's whole life.
-    std::unique_ptr<QProcess> launcher;
 
     mutable QReadWriteLock localFoldersLock;
     QStringList localFolders;
@@ -110,8 +87,6 @@ FSEngineClientHandler::~FSEngineClientHandler()
     // The thread may be inside a connection attempt: ask it to end, but
     // neither wait for it nor delete it this late in the process.
     QMetaObject::invokeMethod(d->keepAlive, "quit", Qt::QueuedConnection);
-    if (d->launcher && d->launcher->state() != QProcess::NotRunning)
-        d->launcher.release();
 }
 
 void FSEngineClientHandler::init(quint16 port, const QHostAddress &address)
@@ -222,7 +197,7 @@ void FSEngineClientHandler::maybeStartServer()
         return;
     }
     d->startedArguments = d->serverArguments;
-    d->startedArguments << d->keyFile << userHiveFolder();
+    d->startedArguments << d->keyFile << Vireo::RegistryStore::userHiveFolder();
 
     bool answered = d->startServer(d->startedArguments);
     if (!answered) {
@@ -289,37 +264,34 @@ QAbstractFileEngine *FSEngineClientHandler::create(const QString &fileName) cons
 
 bool FSEngineClientHandler::Private::startServer(const QStringList &arguments)
 {
-    QStringList command = startAsAdmin ? launcherCommand() : QStringList();
-    command << serverCommand << arguments;
-
-    launcher.reset(new QProcess);
-    launcher->setProcessChannelMode(QProcess::ForwardedChannels);
-    launcher->setProgram(command.takeFirst());
-    launcher->setArguments(command);
-    qDebug().noquote() << "Starting elevated server" << launcher->program() << "with arguments:"
-                       << launcher->arguments().join(QLatin1Char(' '));
-    launcher->start(QIODevice::NotOpen);
-    if (!launcher->waitForStarted(ConnectTimeoutMs)) {
-        qWarning().noquote() << "Error while starting elevated server:" << launcher->errorString();
-        return false;
+    if (!startAsAdmin) {
+        return Vireo::startDetachedHidden(serverCommand, arguments, QString())
+            && waitForServer(StartTimeoutMs);
     }
+    AdminAuthorization authorization;
+    if (!authorization.authorize() || !authorization.execute(nullptr, serverCommand, arguments))
+        return false;
     // A password prompt can take its time: wait as long as the launcher runs.
-    return waitForServer(LauncherTimeoutMs);
+    const bool mayPrompt = AdminAuthorization::launcherProgram() != QLatin1String("none");
+    return waitForServer(mayPrompt ? LauncherTimeoutMs : StartTimeoutMs, AdminAuthorization::launcherProcess());
 }
 
-// True once the server answered an authorised connection. Watches the launcher
-// when there is one: a launcher that ended has failed.
-bool FSEngineClientHandler::Private::waitForServer(int timeoutMs)
+// True once the server answered an authorised connection. A launcher that
+// ended before that has failed.
+bool FSEngineClientHandler::Private::waitForServer(int timeoutMs, QProcess *launcher)
 {
     const QDeadlineTimer deadline(timeoutMs);
+    const QPointer<QProcess> watched = launcher;
     FSEngineClientHandler &handler = FSEngineClientHandler::instance();
     while (!deadline.hasExpired()) {
         QTcpSocket socket;
         if (handler.connect(&socket))
             return true;
-        if (launcher) {
-            if (launcher->state() == QProcess::NotRunning || launcher->waitForFinished(RetryPauseMs))
+        if (watched) {
+            if (watched->state() == QProcess::NotRunning || watched->waitForFinished(RetryPauseMs))
                 return false;
+        } else if (launcher) {
+            return false;
         } else {
             QThread::msleep(RetryPauseMs);
         }
@@ -329,18 +301,16 @@ bool FSEngineClientHandler::Private::waitForServer(int timeoutMs)
 
 void FSEngineClientHandler::Private::stopLauncher()
 {
-    if (!launcher)
+    QProcess *launcher = AdminAuthorization::launcherProcess();
+    if (!launcher || launcher->state() == QProcess::NotRunning)
         return;
-    if (launcher->state() != QProcess::NotRunning && !launcher->waitForFinished(StopWaitMs)) {
-        launcher->kill();
-        // A launcher running as root cannot be killed by us; it ends with the
-        // server. Let it go rather than wait in QProcess's destructor.
-        if (!launcher->waitForFinished(StopWaitMs)) {
-            launcher.release();
-            return;
-        }
-    }
-    launcher.reset();
+    if (launcher->waitForFinished(StopWaitMs))
+        return;
+    launcher->kill();
+    // A launcher running as root cannot be killed by us; it ends with the
+    // server. Let it go rather than wait in QProcess's destructor at exit.
+    if (!launcher->waitForFinished(StopWaitMs))
+        launcher->setParent(nullptr);
 }
 
 bool FSEngineClientHandler::Private::isInLocalFolder(const QString &absoluteName) const
@@ -377,7 +347,7 @@ FSEngineClientHandler &setupFSEngineClientHandler()
         instance.init(port);
         instance.setStartServerCommand(QCoreApplication::applicationFilePath(),
             QStringList { QStringLiteral("--startserver"), QString::number(port) }, true);
-        instance.setLocalFolders(QStringList { userHiveFolder(), qEnvironmentVariable("XDG_RUNTIME_DIR") });
+        instance.setLocalFolders(QStringList { Vireo::RegistryStore::userHiveFolder(), qEnvironmentVariable("XDG_RUNTIME_DIR") });
         return &instance;
     }();
     return *handler;

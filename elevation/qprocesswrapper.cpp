@@ -1,5 +1,6 @@
 #include "qprocesswrapper.h"
 
+#include "detachedstart.h"
 #include "elevatedconnection.h"
 #include "fsengineclient.h"
 #include "fsengineclienthandler.h"
@@ -376,8 +377,7 @@ bool QProcessWrapper::startDetached(const QString &program, const QStringList &a
     QProcessWrapper wrapper;
     switch (wrapper.d->ensureServerConnection()) {
     case Private::Route::Local:
-        // TODO(merge): Vireo::startDetachedHidden once it lands.
-        return QProcess::startDetached(program, arguments, workingDirectory, pid);
+        return Vireo::startDetachedHidden(program, arguments, workingDirectory, pid);
     case Private::Route::Unavailable:
         return false;
     case Private::Route::Remote:
