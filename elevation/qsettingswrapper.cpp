@@ -8,6 +8,18 @@
 
 using namespace Vireo;
 
+namespace {
+
+// The current user's hive is a file in the user's own folders: written by
+// the server it would become root's and unwritable for its owner.
+bool isServedElevated(const QString &registryPath)
+{
+    const RegistryPath path = RegistryPath::parse(registryPath);
+    return path.isValid() && path.hive() != RegistryPath::CurrentUser;
+}
+
+} // namespace
+
 class QSettingsWrapper::Private
 {
 public:
@@ -103,8 +115,8 @@ QSettingsWrapper::QSettingsWrapper(const QString &organization, const QString &a
     , d(new Private)
 {
     d->registry.reset(new RegistrySettings(organization, application));
-    d->remoteCapable = true;
     d->fileName = d->registry->fileName();
+    d->remoteCapable = isServedElevated(d->fileName);
 }
 
 QSettingsWrapper::QSettingsWrapper(const QString &fileName, QSettings::Format format, QObject *parent)
@@ -114,7 +126,7 @@ QSettingsWrapper::QSettingsWrapper(const QString &fileName, QSettings::Format fo
     d->fileName = fileName;
     if (format == QSettings::NativeFormat && RegistryPath::looksLikeRegistryPath(fileName)) {
         d->registry.reset(new RegistrySettings(fileName));
-        d->remoteCapable = true;
+        d->remoteCapable = isServedElevated(fileName);
     } else {
         d->ini.reset(new QSettings(fileName, format));
     }

@@ -9,10 +9,10 @@
 #include <memory>
 
 // The part of QSettings the program needs. Registry paths in native format go
-// to the registry store, and while elevation is active to a settings object
-// inside the elevated server, so that machine-wide keys can be written. Every
-// other file stays a local QSettings; its file access already goes through
-// the elevated file engine then.
+// to the registry store, and while elevation is active machine-wide keys go to
+// a settings object inside the elevated server. The current user's keys and
+// every other file stay local; an INI file's access already goes through the
+// elevated file engine then.
 class QSettingsWrapper : public QObject
 {
     Q_OBJECT

@@ -273,7 +273,8 @@ void tst_FSEngineClientHandler::writesAsRootThroughSudo()
     QFile::setPermissions(sudoers, QFile::ReadOwner | QFile::ReadGroup);
 
     const int childExit = run(QStringLiteral("runuser"), { QStringLiteral("-u"), QString::fromLatin1(TestUser),
-        QStringLiteral("--"), QStringLiteral("env"), QString::fromLatin1(ChildTargetVariable) + QLatin1Char('=') + target,
+        QStringLiteral("--"), QStringLiteral("env"), QStringLiteral("-i"), QStringLiteral("PATH=/usr/sbin:/usr/bin:/sbin:/bin"),
+        QString::fromLatin1(ChildTargetVariable) + QLatin1Char('=') + target,
         QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("ORLO_ELEVATION_LAUNCHER=sudo"),
         QStringLiteral("HOME=/tmp"), QCoreApplication::applicationFilePath(),
         QStringLiteral("writesAsRootThroughSudo") });

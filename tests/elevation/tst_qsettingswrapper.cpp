@@ -120,16 +120,16 @@ void tst_QSettingsWrapper::missingValueGivesTheDefault()
 void tst_QSettingsWrapper::organizationAndApplicationAddressOneKey()
 {
     {
-        QSettingsWrapper remote(QStringLiteral("OrloVendor"), QStringLiteral("OrloProduct"));
-        remote.setValue(QStringLiteral("written"), QStringLiteral("remotely"));
-        QCOMPARE(remote.status(), QSettings::NoError);
+        QSettingsWrapper elevated(QStringLiteral("OrloVendor"), QStringLiteral("OrloProduct"));
+        elevated.setValue(QStringLiteral("written"), QStringLiteral("while elevated"));
+        QCOMPARE(elevated.status(), QSettings::NoError);
     }
     FSEngineClientHandler::instance().setActive(false);
     QSettingsWrapper local(QStringLiteral("OrloVendor"), QStringLiteral("OrloProduct"));
-    QCOMPARE(local.value(QStringLiteral("written")).toString(), QStringLiteral("remotely"));
+    QCOMPARE(local.value(QStringLiteral("written")).toString(), QStringLiteral("while elevated"));
     QCOMPARE(Vireo::RegistrySettings(QStringLiteral("HKCU\\Software\\OrloVendor\\OrloProduct"))
                  .value(QStringLiteral("written")).toString(),
-        QStringLiteral("remotely"));
+        QStringLiteral("while elevated"));
 }
 
 void tst_QSettingsWrapper::wrapperMadeBeforeElevationGoesRemote()
@@ -143,11 +143,16 @@ void tst_QSettingsWrapper::wrapperMadeBeforeElevationGoesRemote()
     QCOMPARE(settings.status(), QSettings::NoError);
     QCOMPARE(Vireo::RegistrySettings(key).value(QStringLiteral("remote")).toInt(), 2);
 
-    // Only a remote wrapper notices that the server is gone.
+    // Only a remote wrapper notices that the server is gone; the user's own
+    // keys never went there.
+    QSettingsWrapper user(QStringLiteral("HKEY_CURRENT_USER\\Software\\OrloTest"), QSettings::NativeFormat);
     m_fixture.killServer();
     settings.setValue(QStringLiteral("lost"), 3);
     QCOMPARE(settings.status(), QSettings::AccessError);
     QVERIFY(!Vireo::RegistrySettings(key).contains(QStringLiteral("lost")));
+    user.setValue(QStringLiteral("kept"), 4);
+    QCOMPARE(user.status(), QSettings::NoError);
+    QCOMPARE(Vireo::RegistrySettings(QStringLiteral("HKCU\\Software\\OrloTest")).value(QStringLiteral("kept")).toInt(), 4);
     m_fixture.deactivate();
 }
 
