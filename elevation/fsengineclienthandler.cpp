@@ -102,11 +102,6 @@ void FSEngineClientHandler::init(quint16 port, const QHostAddress &address)
     }
 }
 
-quint16 FSEngineClientHandler::port() const
-{
-    return d->port;
-}
-
 void FSEngineClientHandler::setStartServerCommand(const QString &command, const QStringList &arguments,
     bool startAsAdmin)
 {

@@ -30,7 +30,6 @@ public:
     static FSEngineClientHandler &instance();
 
     void init(quint16 port, const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
-    quint16 port() const;
 
     // The key file and the folder of the user's registry hive are added to the
     // arguments at every start: the server takes its key file once.

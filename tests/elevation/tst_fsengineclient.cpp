@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QtConcurrent>
 #include <QtTest>
 
 #include <memory>
@@ -33,6 +34,7 @@ private slots:
     void defaultsTheEngineKeeps();
     void iteratorSkipsEmptyNames();
     void serverErrorsReachTheCaller();
+    void filesFromManyThreads();
 
 private:
     QStringList runScenario(const QString &root);
@@ -295,6 +297,31 @@ void tst_FSEngineClient::serverErrorsReachTheCaller()
     QVERIFY(!missing.open(QIODevice::ReadOnly));
     QCOMPARE(missing.error(), QFileDevice::OpenError);
     QVERIFY2(missing.errorString().contains(QLatin1String("No such file")), qPrintable(missing.errorString()));
+}
+
+void tst_FSEngineClient::filesFromManyThreads()
+{
+    const QString folder = m_fixture.path(QStringLiteral("files/threads"));
+    QVERIFY(QDir().mkpath(folder));
+    // Each engine has its own connection, whatever thread made it.
+    auto writeAndReadBack = [&folder](int writer) {
+        bool ok = true;
+        for (int i = 0; i < 5; ++i) {
+            const QString name = folder + QStringLiteral("/%1-%2").arg(writer).arg(i);
+            QFile file(name);
+            ok = ok && file.open(QIODevice::WriteOnly) && file.write(name.toUtf8()) == name.toUtf8().size();
+            file.close();
+            QFile back(name);
+            ok = ok && back.open(QIODevice::ReadOnly) && back.readAll() == name.toUtf8();
+        }
+        return ok;
+    };
+    QVector<QFuture<bool>> writers;
+    for (int writer = 0; writer < 8; ++writer)
+        writers << QtConcurrent::run(writeAndReadBack, writer);
+    for (QFuture<bool> &writer : writers)
+        QVERIFY(writer.result());
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 40);
 }
 
 QTEST_MAIN(tst_FSEngineClient)

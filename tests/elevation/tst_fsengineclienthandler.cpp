@@ -38,6 +38,7 @@ private slots:
     void boxShowsTheCommandLineButNeverTheKey();
     void serverStartedByHandAfterOk();
     void noCommandNoElevation();
+    void keepAliveHoldsAnIdleServer();
     void deadServerIsReportedNotAwaited();
     void writesAsRootThroughSudo();
 
@@ -175,6 +176,25 @@ void tst_FSEngineClientHandler::noCommandNoElevation()
     handler.setStartServerCommand(QString(), QStringList());
     handler.setActive(true);
     QVERIFY(!handler.isActive());
+}
+
+void tst_FSEngineClientHandler::keepAliveHoldsAnIdleServer()
+{
+    // A server that gives up after 1.5 s without a new connection.
+    m_fixture.deactivate();
+    qputenv("ORLO_ELEVATED_SERVER_IDLE_MS", "1500");
+    const bool active = m_fixture.activate();
+    qunsetenv("ORLO_ELEVATED_SERVER_IDLE_MS");
+    QVERIFY(active);
+    // Elevation off leaves the server started and kept alive.
+    FSEngineClientHandler::instance().setActive(false);
+    QTest::qWait(4000);
+    FSEngineClientHandler::instance().setActive(true);
+    QFile file(m_fixture.path(QStringLiteral("files/kept-alive.txt")));
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    QCOMPARE(file.write("alive"), qint64(5));
+    file.close();
+    m_fixture.deactivate();
 }
 
 void tst_FSEngineClientHandler::deadServerIsReportedNotAwaited()
