@@ -44,6 +44,10 @@ public:
     {
         return exchange(request(command, arguments...), QByteArray(), reply, extraWaitMs);
     }
+    // The one result of a request, or the fallback when the connection is lost
+    // or the reply is malformed.
+    template<typename Result, typename... Args>
+    Result fetch(Result fallback, const char *command, const Args &...arguments);
     // A request followed by raw payload bytes ("QFSFileEngine::write").
     bool callWithPayload(const QByteArray &request, const QByteArray &payload, QByteArray *reply)
     {
@@ -100,6 +104,67 @@ private:
     QByteArray m_block;
     QDataStream m_stream;
 };
+
+template<typename Result, typename... Args>
+Result ElevatedConnection::fetch(Result fallback, const char *command, const Args &...arguments)
+{
+    QByteArray reply;
+    Result result = fallback;
+    if (!call(command, &reply, arguments...) || !ReplyReader(reply).read(&result))
+        return fallback;
+    return result;
+}
+
+// Where a call of a process or settings wrapper goes: the local object, the
+// server, or nowhere when elevation is on but the server cannot be reached
+// (working locally would do without the rights the caller asked for).
+enum class CallRoute { Local, Remote, Unavailable };
+
+// Opens a connection and makes the server-side object of a wrapper; null
+// when the server does not answer.
+template<typename... Args>
+std::unique_ptr<ElevatedConnection> openWrapperConnection(const char *createCommand, const Args &...arguments)
+{
+    std::unique_ptr<ElevatedConnection> connection(new ElevatedConnection);
+    QByteArray reply;
+    if (!connection->open() || !connection->call(createCommand, &reply, arguments...))
+        return nullptr;
+    return connection;
+}
+
+// The connection is passed by reference: finding the route may make it.
+template<typename Result, typename Local, typename... Args>
+Result routedQuery(CallRoute route, const std::unique_ptr<ElevatedConnection> &connection, const char *command,
+    Result fallback,
+    Local local, const Args &...arguments)
+{
+    switch (route) {
+    case CallRoute::Local:
+        return local();
+    case CallRoute::Unavailable:
+        return fallback;
+    case CallRoute::Remote:
+        break;
+    }
+    return connection->fetch(fallback, command, arguments...);
+}
+
+template<typename Local, typename... Args>
+void routedPerform(CallRoute route, const std::unique_ptr<ElevatedConnection> &connection, const char *command,
+    Local local, const Args &...arguments)
+{
+    switch (route) {
+    case CallRoute::Local:
+        local();
+        return;
+    case CallRoute::Unavailable:
+        return;
+    case CallRoute::Remote:
+        break;
+    }
+    QByteArray reply;
+    connection->call(command, &reply, arguments...);
+}
 
 QString lostServerConnectionText();
 

@@ -33,14 +33,9 @@ QString FSEngineClient::absoluteName(const QString &name)
 template<typename Result, typename... Args>
 Result FSEngineClient::call(const char *command, Result fallback, const Args &...arguments) const
 {
-    QByteArray reply;
-    if (!m_connection.call(command, &reply, arguments...)) {
+    const Result result = m_connection.fetch(fallback, command, arguments...);
+    if (m_connection.isLost())
         reportLostConnection();
-        return fallback;
-    }
-    Result result = fallback;
-    if (!ReplyReader(reply).read(&result))
-        return fallback;
     return result;
 }
 

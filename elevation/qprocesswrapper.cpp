@@ -23,7 +23,7 @@ constexpr int WaitSliceMs = 5000;
 class QProcessWrapper::Private
 {
 public:
-    enum class Route { Local, Remote, Unavailable };
+    using Route = CallRoute;
 
     explicit Private(QProcessWrapper *wrapper)
         : q(wrapper)
@@ -39,6 +39,7 @@ public:
     Result query(const char *command, Result fallback, Local local, const Args &...arguments);
     template<typename Local, typename... Args>
     void perform(const char *command, Local local, const Args &...arguments);
+    bool wait(const char *command, int msecs, bool (QProcess::*localWait)(int));
     bool remoteWait(const char *command, int msecs);
     void pollSignals();
     void emitRecordedSignals(const QVariantList &recorded);
@@ -75,12 +76,9 @@ QProcessWrapper::Private::Route QProcessWrapper::Private::ensureServerConnection
     if (connection && connection->isConnected())
         return Route::Remote;
 
-    connection.reset(new ElevatedConnection);
-    QByteArray reply;
-    if (!connection->open() || !connection->call(Protocol::CreateQProcess, &reply)) {
-        connection.reset();
+    connection = openWrapperConnection(Protocol::CreateQProcess);
+    if (!connection)
         return Route::Unavailable;
-    }
     lostReported = false;
     if (!pollTimer)
         pollTimer = q->startTimer(SignalPollMs);
@@ -91,36 +89,29 @@ template<typename Result, typename Local, typename... Args>
 Result QProcessWrapper::Private::query(const char *command, Result fallback, Local local, const Args &...arguments)
 {
     const CallGuard guard(&callInProgress);
-    switch (ensureServerConnection()) {
-    case Route::Local:
-        return local();
-    case Route::Unavailable:
-        return fallback;
-    case Route::Remote:
-        break;
-    }
-    QByteArray reply;
-    Result result = fallback;
-    if (!connection->call(command, &reply, arguments...) || !ReplyReader(reply).read(&result))
-        return fallback;
-    return result;
+    return routedQuery(ensureServerConnection(), connection, command, fallback, local, arguments...);
 }
 
 template<typename Local, typename... Args>
 void QProcessWrapper::Private::perform(const char *command, Local local, const Args &...arguments)
 {
     const CallGuard guard(&callInProgress);
+    routedPerform(ensureServerConnection(), connection, command, local, arguments...);
+}
+
+// Runs a wait locally or on the server.
+bool QProcessWrapper::Private::wait(const char *command, int msecs, bool (QProcess::*localWait)(int))
+{
+    const CallGuard guard(&callInProgress);
     switch (ensureServerConnection()) {
     case Route::Local:
-        local();
-        return;
+        return (process.*localWait)(msecs);
     case Route::Unavailable:
-        return;
+        return false;
     case Route::Remote:
         break;
     }
-    QByteArray reply;
-    connection->call(command, &reply, arguments...);
+    return remoteWait(command, msecs);
 }
 
 // The server blocks for msecs; the reply may take that long on top of the
@@ -250,30 +241,12 @@ void QProcessWrapper::setProcessChannelMode(QProcess::ProcessChannelMode mode)
 
 bool QProcessWrapper::waitForFinished(int msecs)
 {
-    const CallGuard guard(&d->callInProgress);
-    switch (d->ensureServerConnection()) {
-    case Private::Route::Local:
-        return d->process.waitForFinished(msecs);
-    case Private::Route::Unavailable:
-        return false;
-    case Private::Route::Remote:
-        break;
-    }
-    return d->remoteWait(Protocol::ProcessWaitForFinished, msecs);
+    return d->wait(Protocol::ProcessWaitForFinished, msecs, &QProcess::waitForFinished);
 }
 
 bool QProcessWrapper::waitForStarted(int msecs)
 {
-    const CallGuard guard(&d->callInProgress);
-    switch (d->ensureServerConnection()) {
-    case Private::Route::Local:
-        return d->process.waitForStarted(msecs);
-    case Private::Route::Unavailable:
-        return false;
-    case Private::Route::Remote:
-        break;
-    }
-    return d->remoteWait(Protocol::ProcessWaitForStarted, msecs);
+    return d->wait(Protocol::ProcessWaitForStarted, msecs, &QProcess::waitForStarted);
 }
 
 qint64 QProcessWrapper::write(const QByteArray &data)

@@ -23,7 +23,7 @@ bool isServedElevated(const QString &registryPath)
 class QSettingsWrapper::Private
 {
 public:
-    enum class Route { Local, Remote, Unavailable };
+    using Route = CallRoute;
 
     Route ensureServerConnection();
 
@@ -46,6 +46,12 @@ public:
     template<typename Local, typename... Args>
     void perform(const char *command, Local localCall, const Args &...arguments);
 
+    void noteLostConnection()
+    {
+        if (connection && connection->isLost())
+            remoteFailed = true;
+    }
+
     bool remoteCapable = false;
     QString fileName;
     std::unique_ptr<RegistrySettings> registry;
@@ -62,10 +68,8 @@ QSettingsWrapper::Private::Route QSettingsWrapper::Private::ensureServerConnecti
     if (connection && connection->isConnected())
         return Route::Remote;
 
-    connection.reset(new ElevatedConnection);
-    QByteArray reply;
-    if (!connection->open() || !connection->call(Protocol::CreateQSettings, &reply, fileName)) {
-        connection.reset();
+    connection = openWrapperConnection(Protocol::CreateQSettings, fileName);
+    if (!connection) {
         remoteFailed = true;
         return Route::Unavailable;
     }
@@ -76,38 +80,17 @@ template<typename Result, typename Local, typename... Args>
 Result QSettingsWrapper::Private::query(const char *command, Result fallback, Local localCall,
     const Args &...arguments)
 {
-    switch (ensureServerConnection()) {
-    case Route::Local:
-        return local(localCall);
-    case Route::Unavailable:
-        return fallback;
-    case Route::Remote:
-        break;
-    }
-    QByteArray reply;
-    Result result = fallback;
-    if (!connection->call(command, &reply, arguments...) || !ReplyReader(reply).read(&result)) {
-        remoteFailed = true;
-        return fallback;
-    }
+    const Result result = routedQuery(ensureServerConnection(), connection, command, fallback,
+        [&] { return local(localCall); }, arguments...);
+    noteLostConnection();
     return result;
 }
 
 template<typename Local, typename... Args>
 void QSettingsWrapper::Private::perform(const char *command, Local localCall, const Args &...arguments)
 {
-    switch (ensureServerConnection()) {
-    case Route::Local:
-        local(localCall);
-        return;
-    case Route::Unavailable:
-        return;
-    case Route::Remote:
-        break;
-    }
-    QByteArray reply;
-    if (!connection->call(command, &reply, arguments...))
-        remoteFailed = true;
+    routedPerform(ensureServerConnection(), connection, command, [&] { local(localCall); }, arguments...);
+    noteLostConnection();
 }
 
 QSettingsWrapper::QSettingsWrapper(const QString &organization, const QString &application, QObject *parent)

@@ -19,32 +19,24 @@ private slots:
     void cleanupTestCase();
     void init();
 
-    void runsAProgram_data() { addModes(); }
+    void runsAProgram_data() { ElevationFixture::addModes(); }
     void runsAProgram();
-    void missingProgramReportsAnError_data() { addModes(); }
+    void missingProgramReportsAnError_data() { ElevationFixture::addModes(); }
     void missingProgramReportsAnError();
-    void writesToTheProgram_data() { addModes(); }
+    void writesToTheProgram_data() { ElevationFixture::addModes(); }
     void writesToTheProgram();
-    void environmentAndWorkingDirectory_data() { addModes(); }
+    void environmentAndWorkingDirectory_data() { ElevationFixture::addModes(); }
     void environmentAndWorkingDirectory();
-    void cancelEndsARunningProgram_data() { addModes(); }
+    void cancelEndsARunningProgram_data() { ElevationFixture::addModes(); }
     void cancelEndsARunningProgram();
     void cancelOfAProgramThatIsNotRunning();
-    void startsDetached_data() { addModes(); }
+    void startsDetached_data() { ElevationFixture::addModes(); }
     void startsDetached();
     void wrapperMadeBeforeElevationGoesRemote();
 
 private:
-    static void addModes();
     ElevationFixture m_fixture { QStringLiteral(KEELSON_PATH) };
 };
-
-void tst_QProcessWrapper::addModes()
-{
-    QTest::addColumn<bool>("elevated");
-    QTest::newRow("local") << false;
-    QTest::newRow("elevated") << true;
-}
 
 void tst_QProcessWrapper::initTestCase()
 {
@@ -59,11 +51,7 @@ void tst_QProcessWrapper::cleanupTestCase()
 
 void tst_QProcessWrapper::init()
 {
-    if (QTest::currentDataTag()) {
-        QFETCH(bool, elevated);
-        FSEngineClientHandler::instance().setActive(elevated);
-        QCOMPARE(FSEngineClientHandler::instance().isActive(), elevated);
-    }
+    QVERIFY(ElevationFixture::switchToRowMode());
 }
 
 void tst_QProcessWrapper::runsAProgram()

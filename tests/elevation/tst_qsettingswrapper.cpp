@@ -17,26 +17,18 @@ private slots:
     void cleanupTestCase();
     void init();
 
-    void iniFileStaysLocal_data() { addModes(); }
+    void iniFileStaysLocal_data() { ElevationFixture::addModes(); }
     void iniFileStaysLocal();
-    void registryValues_data() { addModes(); }
+    void registryValues_data() { ElevationFixture::addModes(); }
     void registryValues();
-    void missingValueGivesTheDefault_data() { addModes(); }
+    void missingValueGivesTheDefault_data() { ElevationFixture::addModes(); }
     void missingValueGivesTheDefault();
     void organizationAndApplicationAddressOneKey();
     void wrapperMadeBeforeElevationGoesRemote();
 
 private:
-    static void addModes();
     ElevationFixture m_fixture { QStringLiteral(KEELSON_PATH) };
 };
-
-void tst_QSettingsWrapper::addModes()
-{
-    QTest::addColumn<bool>("elevated");
-    QTest::newRow("local") << false;
-    QTest::newRow("elevated") << true;
-}
 
 void tst_QSettingsWrapper::initTestCase()
 {
@@ -51,11 +43,7 @@ void tst_QSettingsWrapper::cleanupTestCase()
 
 void tst_QSettingsWrapper::init()
 {
-    if (QTest::currentDataTag()) {
-        QFETCH(bool, elevated);
-        FSEngineClientHandler::instance().setActive(elevated);
-        QCOMPARE(FSEngineClientHandler::instance().isActive(), elevated);
-    }
+    QVERIFY(ElevationFixture::switchToRowMode());
 }
 
 void tst_QSettingsWrapper::iniFileStaysLocal()

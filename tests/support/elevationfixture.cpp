@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QtTest>
 
 #include <csignal>
 #include <sys/types.h>
@@ -109,4 +110,20 @@ void ElevationFixture::killServer()
             QThread::msleep(20);
     }
     FSEngineClientHandler::instance().setActive(wasActive);
+}
+
+void ElevationFixture::addModes()
+{
+    QTest::addColumn<bool>("elevated");
+    QTest::newRow("local") << false;
+    QTest::newRow("elevated") << true;
+}
+
+bool ElevationFixture::switchToRowMode()
+{
+    if (!QTest::currentDataTag())
+        return true;
+    QFETCH(bool, elevated);
+    FSEngineClientHandler::instance().setActive(elevated);
+    return FSEngineClientHandler::instance().isActive() == elevated;
 }

@@ -27,6 +27,11 @@ public:
     // Ends the server as a crash would.
     void killServer();
 
+    // A data column "elevated" with the rows "local" and "elevated", and the
+    // switch to the row's mode, for tests that run the same code both ways.
+    static void addModes();
+    static bool switchToRowMode();
+
 private:
     bool start(const QString &launcher);
 
