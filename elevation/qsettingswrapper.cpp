@@ -6,6 +6,10 @@
 #include "registrypath.h"
 #include "registrysettings.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 using namespace Vireo;
 
 namespace {
@@ -40,6 +44,7 @@ public:
     // Qt writes through QSaveFile, whose temporary file would bypass the
     // elevated file engine; with atomic sync off it falls back to QFile.
     void prepareIniWrite() { ini->setAtomicSyncRequired(!FSEngineClientHandler::instance().isActive()); }
+    void makeIniFileBeforeWriting();
 
     template<typename Result, typename Local, typename... Args>
     Result query(const char *command, Result fallback, Local localCall, const Args &...arguments);
@@ -91,6 +96,20 @@ void QSettingsWrapper::Private::perform(const char *command, Local localCall, co
 {
     routedPerform(ensureServerConnection(), connection, command, [&] { local(localCall); }, arguments...);
     noteLostConnection();
+}
+
+// Qt tests whether a settings file that does not exist yet may be written by
+// making a temporary file beside it, which bypasses the elevated file engine
+// and so fails in a folder only root may write: the file is made first,
+// through the engine.
+void QSettingsWrapper::Private::makeIniFileBeforeWriting()
+{
+    if (!ini || !FSEngineClientHandler::instance().isActive() || QFileInfo::exists(fileName))
+        return;
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    QFile file(fileName);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        file.close();
 }
 
 QSettingsWrapper::QSettingsWrapper(const QString &organization, const QString &application, QObject *parent)
@@ -154,11 +173,13 @@ bool QSettingsWrapper::isWritable() const
 
 void QSettingsWrapper::remove(const QString &key)
 {
+    d->makeIniFileBeforeWriting();
     d->perform(Protocol::SettingsRemove, [&](auto &settings) { settings.remove(key); }, key);
 }
 
 void QSettingsWrapper::setValue(const QString &key, const QVariant &value)
 {
+    d->makeIniFileBeforeWriting();
     d->perform(Protocol::SettingsSetValue, [&](auto &settings) { settings.setValue(key, value); }, key, value);
 }
 

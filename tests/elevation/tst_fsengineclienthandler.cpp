@@ -269,6 +269,12 @@ void tst_FSEngineClientHandler::writesAsRootThroughSudo()
         QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
         QCOMPARE(file.write("root's"), qint64(6));
         file.close();
+        {
+            QSettingsWrapper ini(childTarget + QStringLiteral(".ini"), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("written/by"), QStringLiteral("the server"));
+            ini.sync();
+            QCOMPARE(ini.status(), QSettings::NoError);
+        }
         m_fixture.deactivate();
         return;
     }
@@ -300,8 +306,12 @@ void tst_FSEngineClientHandler::writesAsRootThroughSudo()
         QStringLiteral("writesAsRootThroughSudo") });
     QFile::remove(sudoers);
     QCOMPARE(childExit, 0);
-    QVERIFY(QFile::exists(target));
-    QCOMPARE(QFileInfo(target).ownerId(), uint(0));
+    for (const QString &written : { target, target + QStringLiteral(".ini") }) {
+        QVERIFY2(QFile::exists(written), qPrintable(written));
+        QCOMPARE(QFileInfo(written).ownerId(), uint(0));
+    }
+    QCOMPARE(QSettings(target + QStringLiteral(".ini"), QSettings::IniFormat).value(QStringLiteral("written/by")),
+        QVariant(QStringLiteral("the server")));
 }
 
 QTEST_MAIN(tst_FSEngineClientHandler)
