@@ -21,7 +21,11 @@ ElevatedConnection::~ElevatedConnection()
         m_socket.release()->deleteLater();
         return;
     }
-    m_socket->abort();
+    // A closing message (a release) was written whole: end the connection
+    // after it rather than reset it.
+    m_socket->disconnectFromHost();
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->abort();
 }
 
 bool ElevatedConnection::open()
