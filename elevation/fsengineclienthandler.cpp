@@ -9,6 +9,7 @@
 #include "messageboxhandler.h"
 #include "protocol.h"
 #include "registrystore.h"
+#include "secretkeyfile.h"
 #include "stillalivethread.h"
 
 #include <QCoreApplication>
@@ -109,13 +110,15 @@ void FSEngineClientHandler::setStartServerCommand(const QString &command, const 
     maybeStopServer();
     d->serverCommand = command;
     d->serverArguments = arguments;
+    d->startedArguments.clear();
     d->startAsAdmin = startAsAdmin;
 }
 
 QString FSEngineClientHandler::serverCommandLine() const
 {
     QMutexLocker locker(&d->mutex);
-    return (QStringList(d->serverCommand) + d->startedArguments).join(QLatin1Char(' '));
+    const QStringList &arguments = d->startedArguments.isEmpty() ? d->serverArguments : d->startedArguments;
+    return (QStringList(d->serverCommand) + arguments).join(QLatin1Char(' '));
 }
 
 void FSEngineClientHandler::setLocalFolders(const QStringList &folders)
@@ -342,7 +345,11 @@ FSEngineClientHandler &setupFSEngineClientHandler()
         instance.init(port);
         instance.setStartServerCommand(QCoreApplication::applicationFilePath(),
             QStringList { QStringLiteral("--startserver"), QString::number(port) }, true);
-        instance.setLocalFolders(QStringList { Vireo::RegistryStore::userHiveFolder(), qEnvironmentVariable("XDG_RUNTIME_DIR") });
+        // What platform/ keeps in the user's own folders: the registry hive, the
+        // key of protected secrets, the run-once lock.
+        const QString secretKey = SecretKeyFile::defaultPath();
+        instance.setLocalFolders({ RegistryStore::userHiveFolder(), secretKey.left(secretKey.lastIndexOf(QLatin1Char('/'))),
+            qEnvironmentVariable("XDG_RUNTIME_DIR") });
         return &instance;
     }();
     return *handler;

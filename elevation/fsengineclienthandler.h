@@ -34,6 +34,8 @@ public:
     // The key file and the folder of the user's registry hive are added to the
     // arguments at every start: the server takes its key file once.
     void setStartServerCommand(const QString &command, const QStringList &arguments, bool startAsAdmin = false);
+    // As the user would type it to start the server by hand: with the key
+    // file's path once a start has written it, never with the key.
     QString serverCommandLine() const;
 
     // Files below these folders belong to the user and never go to the server.

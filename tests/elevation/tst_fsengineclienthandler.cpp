@@ -41,6 +41,7 @@ private slots:
     void keepAliveHoldsAnIdleServer();
     void deadServerIsReportedNotAwaited();
     void writesAsRootThroughSudo();
+    void setupPicksThisProgramAndAPort();
 
 private:
     static QStringList s_log;
@@ -312,6 +313,21 @@ void tst_FSEngineClientHandler::writesAsRootThroughSudo()
     }
     QCOMPARE(QSettings(target + QStringLiteral(".ini"), QSettings::IniFormat).value(QStringLiteral("written/by")),
         QVariant(QStringLiteral("the server")));
+}
+
+void tst_FSEngineClientHandler::setupPicksThisProgramAndAPort()
+{
+    FSEngineClientHandler &handler = Vireo::setupFSEngineClientHandler();
+    QCOMPARE(&handler, &FSEngineClientHandler::instance());
+    const QStringList command = handler.serverCommandLine().split(QLatin1Char(' '));
+    QCOMPARE(command.size(), 3);
+    QCOMPARE(command.at(0), QCoreApplication::applicationFilePath());
+    QCOMPARE(command.at(1), QStringLiteral("--startserver"));
+    const int port = command.at(2).toInt();
+    QVERIFY2(port >= 30000 && port <= 30999, qPrintable(command.at(2)));
+    // Once only.
+    Vireo::setupFSEngineClientHandler();
+    QCOMPARE(handler.serverCommandLine(), command.join(QLatin1Char(' ')));
 }
 
 QTEST_MAIN(tst_FSEngineClientHandler)
