@@ -4,6 +4,7 @@
 #include "messageboxhandler.h"
 #include "qprocesswrapper.h"
 #include "qsettingswrapper.h"
+#include "unprivilegeduser.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,8 +17,6 @@
 #include <QtTest>
 
 #include <memory>
-
-#include <unistd.h>
 
 using Vireo::MessageBoxHandler;
 
@@ -244,16 +243,7 @@ void tst_FSEngineClientHandler::deadServerIsReportedNotAwaited()
 
 namespace {
 
-const char TestUser[] = "orlo-ci";
 const char ChildTargetVariable[] = "ORLO_TEST_ROOT_OWNED_TARGET";
-
-int run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(program, arguments);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
 
 } // namespace
 
@@ -279,34 +269,25 @@ void tst_FSEngineClientHandler::writesAsRootThroughSudo()
         m_fixture.deactivate();
         return;
     }
-    if (qEnvironmentVariable("CI") != QLatin1String("true") || ::geteuid() != 0)
-        QSKIP("Needs CI=true and root to set up the unprivileged user and sudo.");
+    const QString unavailable = UnprivilegedUser::whyUnavailable();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
 
     FSEngineClientHandler::instance().setActive(false);
+    const UnprivilegedUser user(QStringLiteral(KEELSON_PATH));
+    QVERIFY2(user.isValid(), qPrintable(user.errorString()));
     QTemporaryDir rootOnly(QStringLiteral("/tmp/orlo-root-only-XXXXXX"));
     QVERIFY(rootOnly.isValid());
     QVERIFY(QFile::setPermissions(rootOnly.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
             | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
     const QString target = rootOnly.path() + QStringLiteral("/written-by-the-server.txt");
 
-    if (run(QStringLiteral("id"), { QString::fromLatin1(TestUser) }) != 0)
-        QCOMPARE(run(QStringLiteral("useradd"), { QStringLiteral("--system"), QString::fromLatin1(TestUser) }), 0);
-    const QString sudoers = QStringLiteral("/etc/sudoers.d/orlo-ci-elevation-test");
-    {
-        QFile rule(sudoers);
-        QVERIFY(rule.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        rule.write(QByteArray(TestUser) + " ALL=(root) NOPASSWD: " KEELSON_PATH "\n");
-    }
-    QFile::setPermissions(sudoers, QFile::ReadOwner | QFile::ReadGroup);
-
-    const int childExit = run(QStringLiteral("runuser"), { QStringLiteral("-u"), QString::fromLatin1(TestUser),
-        QStringLiteral("--"), QStringLiteral("env"), QStringLiteral("-i"), QStringLiteral("PATH=/usr/sbin:/usr/bin:/sbin:/bin"),
-        QString::fromLatin1(ChildTargetVariable) + QLatin1Char('=') + target,
-        QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("ORLO_ELEVATION_LAUNCHER=sudo"),
-        QStringLiteral("HOME=/tmp"), QCoreApplication::applicationFilePath(),
-        QStringLiteral("writesAsRootThroughSudo") });
-    QFile::remove(sudoers);
-    QCOMPARE(childExit, 0);
+    QString output;
+    QVERIFY2(user.run(QCoreApplication::applicationFilePath(), { QStringLiteral("writesAsRootThroughSudo") },
+                 { QString::fromLatin1(ChildTargetVariable) + QLatin1Char('=') + target,
+                     QStringLiteral("QT_QPA_PLATFORM=offscreen") },
+                 &output),
+        qPrintable(output));
     for (const QString &written : { target, target + QStringLiteral(".ini") }) {
         QVERIFY2(QFile::exists(written), qPrintable(written));
         QCOMPARE(QFileInfo(written).ownerId(), uint(0));
