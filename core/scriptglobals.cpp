@@ -1,8 +1,12 @@
 #include "scriptglobals.h"
 
+#include "messageboxhandler.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QMetaEnum>
 #include <QScriptContext>
 #include <QScriptEngine>
 #include <QStandardPaths>
@@ -11,6 +15,8 @@
 
 #include <initializer_list>
 #include <utility>
+
+Q_DECLARE_METATYPE(QMessageBox::StandardButton)
 
 namespace Vireo {
 
@@ -78,6 +84,26 @@ QScriptValue getOpenFileName(QScriptContext *context, QScriptEngine *engine)
                                         optionalString(context, 2));
 }
 
+QScriptValue buttonToScript(QScriptEngine *, const QMessageBox::StandardButton &button)
+{
+    return QScriptValue(static_cast<int>(button));
+}
+
+void buttonFromScript(const QScriptValue &value, QMessageBox::StandardButton &button)
+{
+    button = static_cast<QMessageBox::StandardButton>(value.toInt32());
+}
+
+QScriptValue buttonsToScript(QScriptEngine *, const QMessageBox::StandardButtons &buttons)
+{
+    return QScriptValue(static_cast<int>(buttons));
+}
+
+void buttonsFromScript(const QScriptValue &value, QMessageBox::StandardButtons &buttons)
+{
+    buttons = QMessageBox::StandardButtons(QFlag(value.toInt32()));
+}
+
 } // namespace
 
 bool checkArguments(QScriptContext *context, int minimum, int maximum)
@@ -138,6 +164,27 @@ QScriptValue fileDialogObject(QScriptEngine *engine)
     QScriptValue object = engine->newArray();
     object.setProperty(QStringLiteral("getExistingDirectory"), engine->newFunction(getExistingDirectory));
     object.setProperty(QStringLiteral("getOpenFileName"), engine->newFunction(getOpenFileName));
+    return object;
+}
+
+QScriptValue messageBoxObject(QScriptEngine *engine)
+{
+    qScriptRegisterMetaType<QMessageBox::StandardButton>(engine, buttonToScript, buttonFromScript);
+    qScriptRegisterMetaType<QMessageBox::StandardButtons>(engine, buttonsToScript, buttonsFromScript);
+
+    // Its slots stay hidden: deleteLater() would take the handler, with the
+    // answers scripts gave it, from the whole process.
+    QScriptValue object = engine->newQObject(MessageBoxHandler::instance(), QScriptEngine::QtOwnership,
+                                             QScriptEngine::ExcludeSlots | QScriptEngine::ExcludeDeleteLater);
+    const QMetaEnum buttons = QMetaEnum::fromType<QMessageBox::StandardButtons>();
+    for (int i = 0; i < buttons.keyCount(); ++i) {
+        const int value = buttons.value(i);
+        if (value < QMessageBox::Ok)
+            continue;
+        object.setProperty(QLatin1String(buttons.key(i)), value);
+        if (value == QMessageBox::RestoreDefaults)
+            break;
+    }
     return object;
 }
 

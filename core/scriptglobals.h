@@ -23,6 +23,9 @@ QScriptValue wizardButtonsObject(QScriptEngine *engine);
 QScriptValue desktopServicesObject(QScriptEngine *engine);
 // "QFileDialog": "getExistingDirectory" and "getOpenFileName".
 QScriptValue fileDialogObject(QScriptEngine *engine);
+// "QMessageBox": the process-wide message-box handler with one number per
+// standard button. Also teaches the engine the button types of its functions.
+QScriptValue messageBoxObject(QScriptEngine *engine);
 
 } // namespace Vireo
 

@@ -1,9 +1,12 @@
+#include "messageboxhandler.h"
 #include "scriptglobals.h"
 
 #include <QtTest>
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
 #include <QScriptEngine>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -41,6 +44,11 @@ private slots:
     void wrongArgumentCounts();
     void fileDialogs_data();
     void fileDialogs();
+    void messageBoxButtons_data();
+    void messageBoxButtons();
+    void messageBoxFunctions_data();
+    void messageBoxFunctions();
+    void messageBoxCannotBeDeleted();
 
 private:
     QScriptValue evaluate(const QString &program);
@@ -65,6 +73,8 @@ void tst_ScriptGlobals::init()
     global.setProperty(QStringLiteral("buttons"), Vireo::wizardButtonsObject(m_engine.get()));
     global.setProperty(QStringLiteral("QDesktopServices"), Vireo::desktopServicesObject(m_engine.get()));
     global.setProperty(QStringLiteral("QFileDialog"), Vireo::fileDialogObject(m_engine.get()));
+    global.setProperty(QStringLiteral("QMessageBox"), Vireo::messageBoxObject(m_engine.get()));
+    Vireo::MessageBoxHandler::instance()->setDefaultAction(Vireo::MessageBoxHandler::None);
     m_urlCatcher.urls.clear();
 }
 
@@ -236,6 +246,88 @@ void tst_ScriptGlobals::fileDialogs()
     QCOMPARE(shownDirectoriesOnly, directoriesOnly);
     if (!filters.isEmpty())
         QCOMPARE(shownFilters, filters);
+}
+
+void tst_ScriptGlobals::messageBoxButtons_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("value");
+
+    const QList<QPair<const char *, int>> buttons = {
+        { "Ok", 0x400 }, { "Save", 0x800 }, { "SaveAll", 0x1000 }, { "Open", 0x2000 }, { "Yes", 0x4000 },
+        { "YesToAll", 0x8000 }, { "No", 0x10000 }, { "NoToAll", 0x20000 }, { "Abort", 0x40000 },
+        { "Retry", 0x80000 }, { "Ignore", 0x100000 }, { "Close", 0x200000 }, { "Cancel", 0x400000 },
+        { "Discard", 0x800000 }, { "Help", 0x1000000 }, { "Apply", 0x2000000 }, { "Reset", 0x4000000 },
+        { "RestoreDefaults", 0x8000000 },
+    };
+    for (const auto &button : buttons)
+        QTest::newRow(button.first) << QString::fromLatin1(button.first) << button.second;
+}
+
+void tst_ScriptGlobals::messageBoxButtons()
+{
+    QFETCH(QString, name);
+    QFETCH(int, value);
+    QCOMPARE(evaluate(QStringLiteral("QMessageBox.%1").arg(name)).toInt32(), value);
+    // Neither NoButton nor the aliases declared after RestoreDefaults.
+    for (const char *absent : { "NoButton", "FirstButton", "LastButton", "YesAll", "NoAll", "Default", "Escape" })
+        QVERIFY(evaluate(QStringLiteral("QMessageBox.%1").arg(QLatin1String(absent))).isUndefined());
+}
+
+void tst_ScriptGlobals::messageBoxFunctions_data()
+{
+    QTest::addColumn<int>("defaultAction");
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<int>("answer");
+
+    const int accept = Vireo::MessageBoxHandler::Accept;
+    const int reject = Vireo::MessageBoxHandler::Reject;
+    QTest::newRow("critical, buttons left out") << accept << "critical('a', 'T', 'x')" << int(QMessageBox::Ok);
+    QTest::newRow("information, buttons left out") << reject << "information('a', 'T', 'x')" << int(QMessageBox::Ok);
+    QTest::newRow("warning, buttons left out") << reject << "warning('a', 'T', 'x')" << int(QMessageBox::Ok);
+    QTest::newRow("question accepted") << accept << "question('a', 'T', 'x')" << int(QMessageBox::Yes);
+    QTest::newRow("question rejected") << reject << "question('a', 'T', 'x')" << int(QMessageBox::No);
+    QTest::newRow("buttons given") << accept
+                                   << "warning('a', 'T', 'x', QMessageBox.Abort | QMessageBox.Ignore)"
+                                   << int(QMessageBox::Ignore);
+    QTest::newRow("buttons and default given") << reject
+                                               << "critical('a', 'T', 'x', QMessageBox.Retry | QMessageBox.Ignore"
+                                                  " | QMessageBox.Cancel, QMessageBox.Retry)"
+                                               << int(QMessageBox::Cancel);
+    QTest::newRow("answer per identifier") << reject
+                                           << "question('ScriptAnswered', 'T', 'x', QMessageBox.Yes | QMessageBox.No)"
+                                           << int(QMessageBox::Yes);
+}
+
+void tst_ScriptGlobals::messageBoxFunctions()
+{
+    QFETCH(int, defaultAction);
+    QFETCH(QString, call);
+    QFETCH(int, answer);
+
+    Vireo::MessageBoxHandler *handler = Vireo::MessageBoxHandler::instance();
+    handler->setAutomaticAnswer(QStringLiteral("ScriptAnswered"), QMessageBox::Yes);
+    handler->setDefaultAction(static_cast<Vireo::MessageBoxHandler::DefaultAction>(defaultAction));
+    QCOMPARE(evaluate(QStringLiteral("QMessageBox.") + call).toInt32(), answer);
+}
+
+void tst_ScriptGlobals::messageBoxCannotBeDeleted()
+{
+    Vireo::MessageBoxHandler *handler = Vireo::MessageBoxHandler::instance();
+    const QPointer<Vireo::MessageBoxHandler> guard(handler);
+    handler->setAutomaticAnswer(QStringLiteral("Kept"), QMessageBox::Ignore);
+
+    QCOMPARE(evaluate(QStringLiteral("typeof QMessageBox.deleteLater")).toString(), QStringLiteral("undefined"));
+    for (const char *attempt : { "QMessageBox.deleteLater()", "QMessageBox['deleteLater()']()" }) {
+        m_engine->evaluate(QLatin1String(attempt));
+        QVERIFY(m_engine->hasUncaughtException());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QVERIFY(guard);
+    QCOMPARE(Vireo::MessageBoxHandler::instance(), handler);
+    QCOMPARE(evaluate(QStringLiteral("QMessageBox.warning('Kept', 'Title', 'Text')")).toInt32(),
+             int(QMessageBox::Ignore));
 }
 
 QTEST_MAIN(tst_ScriptGlobals)
