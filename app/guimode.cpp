@@ -1,6 +1,8 @@
 #include "keelsonmodes.h"
 
 #include "corbelapp.h"
+#include "init.h"
+#include "singleinstance.h"
 #include "verbose.h"
 #include "versionbanner.h"
 
@@ -45,11 +47,13 @@ void logStart(const QStringList &arguments)
 
 } // namespace
 
-int gui(int &argc, char **argv, const QStringList &commandLine)
+int gui(int &argc, char **argv, const QStringList &commandLine, RunOnceChecker &runOnce)
 {
     Q_UNUSED(commandLine) // the application object's list has the same content
     CorbelApp<QApplication> app(argc, argv);
     QStringList arguments = QCoreApplication::arguments();
+    if (!waitUntilOnlyCopy(runOnce))
+        return 0;
 
     if (hasVerboseOption(arguments)) {
         app.setVerbose();
@@ -57,6 +61,7 @@ int gui(int &argc, char **argv, const QStringList &commandLine)
     }
     if (Vireo::isVerbose())
         logStart(arguments);
+    Vireo::init();
 
     QString binaryPath = QCoreApplication::applicationFilePath();
     const int binaryOption = arguments.indexOf(QLatin1String("--binarydatafile"));
