@@ -1,0 +1,128 @@
+#include "fixturetools.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUuid>
+
+namespace FixtureTools {
+
+namespace {
+
+bool run(const QString &program, const QStringList &arguments, const QString &workingDirectory)
+{
+    QProcess process;
+    process.setWorkingDirectory(workingDirectory);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        qWarning().noquote() << program << arguments.join(QLatin1Char(' ')) << "failed:"
+                             << process.readAll() << process.errorString();
+        return false;
+    }
+    return true;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString scratchFolder(const QString &workFolder)
+{
+    const QString folder = workFolder + QLatin1String("/scratch-")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+} // namespace
+
+bool writeTree(const QString &folder, const QMap<QString, QByteArray> &files)
+{
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const QString path = folder + QLatin1Char('/') + it.key();
+        if (it.key().endsWith(QLatin1Char('/'))) {
+            if (!QDir().mkpath(path))
+                return false;
+            continue;
+        }
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
+            return false;
+    }
+    return true;
+}
+
+QByteArray compileResourceBundle(const QString &workFolder, const QMap<QString, QByteArray> &files)
+{
+    const QString folder = scratchFolder(workFolder);
+    if (!writeTree(folder + QLatin1String("/files"), files))
+        return QByteArray();
+
+    QByteArray qrc = "<RCC><qresource prefix=\"/\">\n";
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        qrc += "<file alias=\"" + it.key().toUtf8() + "\">files/" + it.key().toUtf8() + "</file>\n";
+    qrc += "</qresource></RCC>\n";
+    QFile qrcFile(folder + QLatin1String("/bundle.qrc"));
+    if (!qrcFile.open(QIODevice::WriteOnly) || qrcFile.write(qrc) != qrc.size())
+        return QByteArray();
+    qrcFile.close();
+
+    if (!run(QStringLiteral("rcc"), { QStringLiteral("-binary"), QStringLiteral("-o"), QStringLiteral("bundle.rcc"),
+                                      QStringLiteral("bundle.qrc") }, folder)) {
+        return QByteArray();
+    }
+    return readFile(folder + QLatin1String("/bundle.rcc"));
+}
+
+QByteArray make7zArchive(const QString &folder)
+{
+    const QString archive = folder + QLatin1String(".7z");
+    QFile::remove(archive);
+    if (!run(QStringLiteral("7zz"), { QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-bd"),
+                                      QStringLiteral("-y"), archive, QStringLiteral(".") }, folder)) {
+        return QByteArray();
+    }
+    return readFile(archive);
+}
+
+QByteArray make7zArchive(const QString &workFolder, const QMap<QString, QByteArray> &files)
+{
+    const QString folder = scratchFolder(workFolder);
+    if (!writeTree(folder, files))
+        return QByteArray();
+    return make7zArchive(folder);
+}
+
+bool extractWith7zz(const QString &archivePath, const QString &folder)
+{
+    QDir().mkpath(folder);
+    return run(QStringLiteral("7zz"), { QStringLiteral("x"), QStringLiteral("-bd"), QStringLiteral("-y"),
+                                        QStringLiteral("-o") + folder, archivePath }, folder);
+}
+
+QMap<QString, QByteArray> readTree(const QString &folder)
+{
+    QMap<QString, QByteArray> tree;
+    const QDir base(folder);
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isDir() && !info.isSymLink())
+            tree.insert(base.relativeFilePath(path) + QLatin1Char('/'), QByteArray());
+        else
+            tree.insert(base.relativeFilePath(path), readFile(path));
+    }
+    return tree;
+}
+
+} // namespace FixtureTools
