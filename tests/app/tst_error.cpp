@@ -20,9 +20,14 @@ QStringList tst_Error::s_messages;
 void tst_Error::whatIsLatin1WhileMessageKeepsText()
 {
     const QString text = QStringLiteral("Fehler: \u00e4 \u4e2d");
+    s_messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collect);
     const Vireo::Error error(text);
+    qInstallMessageHandler(previous);
     QCOMPARE(error.message(), text);
     QCOMPARE(QByteArray(error.what()), QByteArray("Fehler: \xe4 ?"));
+    // The log keeps the whole text, as the message does.
+    QCOMPARE(s_messages, QStringList() << QLatin1String("create Error-Exception: \"") + text + QLatin1Char('"'));
 }
 
 void tst_Error::copyingLeavesNoSecondTrace()
