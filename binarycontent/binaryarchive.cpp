@@ -1,7 +1,7 @@
 #include "binaryarchive.h"
 
 #include "error.h"
-#include "interimfileutils.h"
+#include "interimlib7z.h"
 
 #include <QFileInfo>
 #include <QMutex>

@@ -2,7 +2,8 @@
 
 #include "binarycontent_p.h"
 #include "error.h"
-#include "interimfileutils.h"
+#include "fileutils.h"
+#include "verbose.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,7 +1,7 @@
 #include "binaryformat.h"
 
 #include "error.h"
-#include "interimfileutils.h"
+#include "fileutils.h"
 
 #include <QCoreApplication>
 #include <QIODevice>

@@ -8,6 +8,9 @@
 #include <QProcess>
 #include <QUuid>
 
+#include <archive.h>
+#include <archive_entry.h>
+
 namespace FixtureTools {
 
 namespace {
@@ -99,6 +102,41 @@ QByteArray make7zArchive(const QString &workFolder, const QMap<QString, QByteArr
     if (!writeTree(folder, files))
         return QByteArray();
     return make7zArchive(folder);
+}
+
+QByteArray makeRaw7zArchive(const QList<RawEntry> &entries)
+{
+    QByteArray result;
+    struct archive *writer = archive_write_new();
+    archive_write_set_format_7zip(writer);
+    archive_write_open(writer, &result, nullptr,
+        [](struct archive *, void *target, const void *buffer, size_t length) -> la_ssize_t {
+            static_cast<QByteArray *>(target)->append(static_cast<const char *>(buffer), int(length));
+            return la_ssize_t(length);
+        },
+        nullptr);
+    for (const RawEntry &raw : entries) {
+        struct archive_entry *entry = archive_entry_new();
+        const QByteArray path = raw.path.toUtf8();
+        archive_entry_set_pathname(entry, path.constData());
+        if (!raw.linkTarget.isEmpty()) {
+            const QByteArray target = raw.linkTarget.toUtf8();
+            archive_entry_set_filetype(entry, AE_IFLNK);
+            archive_entry_set_symlink(entry, target.constData());
+            archive_entry_set_perm(entry, 0777);
+        } else {
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_perm(entry, 0644);
+            archive_entry_set_size(entry, raw.data.size());
+        }
+        archive_write_header(writer, entry);
+        if (raw.linkTarget.isEmpty() && !raw.data.isEmpty())
+            archive_write_data(writer, raw.data.constData(), size_t(raw.data.size()));
+        archive_entry_free(entry);
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
+    return result;
 }
 
 bool extractWith7zz(const QString &archivePath, const QString &folder)

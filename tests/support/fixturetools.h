@@ -2,6 +2,7 @@
 #define ORLO_TESTS_FIXTURETOOLS_H
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -20,6 +21,16 @@ QByteArray make7zArchive(const QString &folder);
 
 // A 7z archive of the files, packed from a scratch folder below workFolder.
 QByteArray make7zArchive(const QString &workFolder, const QMap<QString, QByteArray> &files);
+
+// A 7z archive written entry by entry with exactly the given paths, "../"
+// and absolute ones included, as a hostile archive would carry them. An
+// entry whose link target is set is a symbolic link.
+struct RawEntry {
+    QString path;
+    QByteArray data;
+    QString linkTarget;
+};
+QByteArray makeRaw7zArchive(const QList<RawEntry> &entries);
 
 // Runs "7zz x" of the archive into the folder; true on success.
 bool extractWith7zz(const QString &archivePath, const QString &folder);
