@@ -1,0 +1,133 @@
+#include "binarycontent.h"
+#include "binarycontentbuilder.h"
+#include "error.h"
+#include "fileutils.h"
+#include "fixturetools.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// A real installer as users get it: keelson with appended resource bundles
+// compiled by rcc, a component index and archives made by 7zz.
+class tst_InstallerFixture : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void readsInstallerBackWhole();
+    void keelsonPrintsComponentSummary_data();
+    void keelsonPrintsComponentSummary();
+    void keelsonReportsBrokenContent();
+
+private:
+    QByteArray runKeelson(const QString &program, const QStringList &arguments, int *exitCode);
+
+    QTemporaryDir m_dir;
+    QString m_installer;
+    QByteArray m_coreArchive;
+    QByteArray m_docArchive;
+    QByteArray m_extraArchive;
+};
+
+void tst_InstallerFixture::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_coreArchive = FixtureTools::make7zArchive(m_dir.path(), { { "bin/app", "#!/bin/sh\necho app\n" } });
+    m_docArchive = FixtureTools::make7zArchive(m_dir.path(), { { "doc/manual.txt", QByteArray(3000, 'm') } });
+    m_extraArchive = FixtureTools::make7zArchive(m_dir.path(), { { "extra/data.bin", QByteArray(100, 'x') } });
+    QVERIFY(!m_coreArchive.isEmpty() && !m_docArchive.isEmpty() && !m_extraArchive.isEmpty());
+
+    BinaryContentBuilder builder;
+    builder.addResource(FixtureTools::compileResourceBundle(m_dir.path(),
+        { { "config/config.xml", "<Installer><Name>Fixture</Name></Installer>" } }));
+    builder.addResource(FixtureTools::compileResourceBundle(m_dir.path(),
+        { { "org.fixture.core/package.xml", "<Package><Name>org.fixture.core</Name></Package>" } }));
+    builder.addComponent("org.fixture.core", { { "core.7z", m_coreArchive } });
+    builder.addComponent("org.fixture.doc", { { "doc.7z", m_docArchive }, { "extra.7z", m_extraArchive } });
+    m_installer = m_dir.path() + QStringLiteral("/FixtureInstaller");
+    QVERIFY(builder.writeExecutable(QStringLiteral(KEELSON_PATH), m_installer));
+}
+
+void tst_InstallerFixture::readsInstallerBackWhole()
+{
+    const Vireo::BinaryContent content = Vireo::BinaryContent::readAndRegister(m_installer);
+    QCOMPARE(content.magicMarker(), Vireo::MagicInstallerMarker);
+    QVERIFY(content.performedOperations().isEmpty());
+
+    QFile config(QStringLiteral(":/metadata/config/config.xml"));
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    QCOMPARE(config.readAll(), QByteArray("<Installer><Name>Fixture</Name></Installer>"));
+    QVERIFY(QFile::exists(QStringLiteral(":/metadata/org.fixture.core/package.xml")));
+
+    const VireoCreator::ComponentIndex index = content.componentIndex();
+    QCOMPARE(index.componentCount(), 2);
+    const struct { const char *component; const char *archive; QByteArray bytes; } expected[] = {
+        { "org.fixture.core", "core.7z", m_coreArchive },
+        { "org.fixture.doc", "doc.7z", m_docArchive },
+        { "org.fixture.doc", "extra.7z", m_extraArchive },
+    };
+    for (const auto &entry : expected) {
+        QFile archive(QStringLiteral("installer://%1/%2").arg(entry.component, entry.archive));
+        QVERIFY2(archive.open(QIODevice::ReadOnly), entry.archive);
+        QCOMPARE(archive.readAll(), entry.bytes);
+    }
+}
+
+QByteArray tst_InstallerFixture::runKeelson(const QString &program, const QStringList &arguments, int *exitCode)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+    environment.insert(QStringLiteral("HOME"), m_dir.path());
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return process.readAll();
+}
+
+void tst_InstallerFixture::keelsonPrintsComponentSummary_data()
+{
+    QTest::addColumn<bool>("ownContent");
+    QTest::newRow("its own content") << true;
+    QTest::newRow("--binarydatafile") << false;
+}
+
+void tst_InstallerFixture::keelsonPrintsComponentSummary()
+{
+    QFETCH(bool, ownContent);
+    int exitCode = 0;
+    const QByteArray output = ownContent
+        ? runKeelson(m_installer, { QStringLiteral("-v") }, &exitCode)
+        : runKeelson(QStringLiteral(KEELSON_PATH), { QStringLiteral("--binarydatafile"), m_installer,
+                                                     QStringLiteral("-v") }, &exitCode);
+    QVERIFY2(output.contains("Number of components loaded: 2"), output.constData());
+    QVERIFY2(output.contains("org.fixture.core loaded..."), output.constData());
+    QVERIFY2(output.contains(" - 2 archives: "), output.constData());
+    QVERIFY2(output.contains(QStringLiteral("doc.7z - %1").arg(Vireo::humanReadableSize(m_docArchive.size()))
+        .toUtf8()), output.constData());
+    // Nothing can run the installation yet: it must say so, not pretend.
+    QCOMPARE(exitCode, 1);
+}
+
+void tst_InstallerFixture::keelsonReportsBrokenContent()
+{
+    const QString broken = m_dir.path() + QStringLiteral("/broken");
+    QFile::copy(QStringLiteral(KEELSON_PATH), broken);
+    int exitCode = 0;
+    const QByteArray output = runKeelson(QStringLiteral(KEELSON_PATH),
+        { QStringLiteral("--binarydatafile"), broken }, &exitCode);
+    QCOMPARE(exitCode, 1);
+    QVERIFY2(output.contains("No marker found"), output.constData());
+}
+
+QTEST_GUILESS_MAIN(tst_InstallerFixture)
+
+#include "tst_installerfixture.moc"
