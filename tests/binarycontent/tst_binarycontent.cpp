@@ -2,6 +2,7 @@
 #include "binarycontentbuilder.h"
 #include "error.h"
 #include "fixturetools.h"
+#include "handwrittencontent.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -179,25 +180,8 @@ void tst_BinaryContent::readLayouts()
 
 void tst_BinaryContent::handWrittenContent()
 {
-    // Written out byte by byte, independent of the test writer: four bytes of
-    // program, then a data block with one component "c" holding the archive
-    // "a.7z" = "abc", no operations and no resources.
-    const QByteArray bytes = QByteArray::fromHex(
-        "58595a21"                                         // program "XYZ!"
-        "0000000000000000" "0000000000000000"              // 0: operations: count 0, count 0
-        "616263"                                           // 16: archive bytes "abc"
-        "0100000000000000"                                 // 19: archive list of c: 1 entry
-        "0400000000000000" "612e377a"                      //     name "a.7z"
-        "1000000000000000" "0300000000000000"              //     start 16, length 3
-        "0100000000000000"                                 // 55: component index: 1 entry
-        "0100000000000000" "63"                            //     name "c"
-        "1300000000000000" "2400000000000000"              //     list at 19, length 36
-        "0100000000000000"                                 //     count again
-        "3700000000000000" "2900000000000000"              // 96: component index range 55, 41
-        "0000000000000000" "1000000000000000"              // 112: operations start 0, length 16
-        "0000000000000000" "a000000000000000"              //      no resources, data block 160
-        "3332021200000000" "f868d6991c0a63c2");            //      installer marker, cookie
-    QCOMPARE(bytes.size(), 4 + 160);
+    const QByteArray bytes = HandWrittenContent::bytes();
+    QCOMPARE(bytes.size(), int(HandWrittenContent::DataBlockStart + HandWrittenContent::DataBlockSize));
 
     const QString path = writeFixture(QStringLiteral("handmade"), bytes);
     QFile file(path);
@@ -209,11 +193,11 @@ void tst_BinaryContent::handWrittenContent()
     QCOMPARE(layout.operationsStart, qint64(0));
     QCOMPARE(layout.operationsEnd, qint64(16));
     QCOMPARE(layout.resourceCount, qint64(0));
-    QCOMPARE(layout.dataBlockSize, qint64(160));
+    QCOMPARE(layout.dataBlockSize, HandWrittenContent::DataBlockSize);
     QCOMPARE(layout.magicMarker, Vireo::MagicInstallerMarker);
     QCOMPARE(layout.magicCookie, Vireo::MagicCookie);
     QCOMPARE(layout.endOfData, qint64(bytes.size()));
-    QCOMPARE(layout.dataBlockStart(), qint64(4));
+    QCOMPARE(layout.dataBlockStart(), HandWrittenContent::DataBlockStart);
 
     const BinaryContent content = BinaryContent::readFromBinary(path);
     const QSharedPointer<VireoCreator::Archive> archive =
