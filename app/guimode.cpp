@@ -2,6 +2,7 @@
 
 #include "binarycontent.h"
 #include "corbelapp.h"
+#include "singleinstance.h"
 #include "verbose.h"
 #include "versionbanner.h"
 
@@ -46,11 +47,13 @@ void logStart(const QStringList &arguments)
 
 } // namespace
 
-int gui(int &argc, char **argv, const QStringList &commandLine)
+int gui(int &argc, char **argv, const QStringList &commandLine, RunOnceChecker &runOnce)
 {
     Q_UNUSED(commandLine) // the application object's list has the same content
     CorbelApp<QApplication> app(argc, argv);
     QStringList arguments = QCoreApplication::arguments();
+    if (!waitUntilOnlyCopy(runOnce))
+        return 0;
 
     if (hasVerboseOption(arguments)) {
         app.setVerbose();
