@@ -1,7 +1,7 @@
 #include "binaryarchive.h"
 
 #include "error.h"
-#include "interimlib7z.h"
+#include "lib7z_facade.h"
 
 #include <QFileInfo>
 #include <QMutex>
@@ -25,8 +25,8 @@ Archive::Archive(const QString &path)
 
 Archive::~Archive()
 {
-    if (isOpen())
-        close();
+    // close() also removes a packed directory, even one packed only by size().
+    close();
 }
 
 QMutex *Archive::sharedDeviceMutex()

@@ -3,6 +3,7 @@
 #include "binarycontent_p.h"
 #include "error.h"
 #include "fileutils.h"
+#include "updateoperationfactory.h"
 #include "verbose.h"
 
 #include <QCoreApplication>
@@ -291,7 +292,21 @@ int BinaryContent::registerPerformedOperations()
 {
     if (!d->performedOperations.isEmpty())
         return d->performedOperations.count();
-    // Recreated through the operation factory once it exists.
+
+    const WrenUpdater::UpdateOperationFactory &factory = WrenUpdater::UpdateOperationFactory::instance();
+    for (const auto &record : qAsConst(d->operationRecords)) {
+        WrenUpdater::UpdateOperation *operation = factory.create(record.first);
+        if (!operation) {
+            qWarning().noquote() << tr("Failed to load unknown operation %1").arg(record.first);
+            continue;
+        }
+        if (!operation->fromXml(record.second)) {
+            qWarning().noquote() << "Failed to load XML for operation:" << record.first;
+            delete operation;
+            continue;
+        }
+        d->performedOperations.append(operation);
+    }
     return d->performedOperations.count();
 }
 

@@ -3,6 +3,7 @@
 #include "error.h"
 #include "fixturetools.h"
 #include "handwrittencontent.h"
+#include "updateoperation.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -10,6 +11,9 @@
 #include <QtTest>
 
 using Vireo::BinaryContent;
+
+using OperationRecords = QList<QPair<QString, QString>>;
+Q_DECLARE_METATYPE(OperationRecords)
 
 namespace {
 
@@ -52,6 +56,19 @@ QStringList componentNames(const BinaryContent &content)
     return names;
 }
 
+QString operationXml(const QString &argument)
+{
+    return QStringLiteral("<operation><arguments><argument>%1</argument></arguments></operation>").arg(argument);
+}
+
+QStringList describe(const QList<WrenUpdater::UpdateOperation *> &operations)
+{
+    QStringList result;
+    for (const WrenUpdater::UpdateOperation *operation : operations)
+        result.append(operation->name() + QLatin1Char(' ') + operation->arguments().value(0));
+    return result;
+}
+
 bool writeFile(const QString &path, const QByteArray &data)
 {
     QFile file(path);
@@ -77,6 +94,10 @@ private slots:
     void registeringTwiceAddsNothing();
     void defaultResourceReplacesNewestBundle();
     void missingDefaultResourceChangesNothing();
+
+    void performedOperations_data();
+    void performedOperations();
+    void halfReadDataFileLeavesNoOperations();
 
     void stringIsCutAtZeroByte();
     void int64AtEndIsZero();
@@ -348,6 +369,62 @@ void tst_BinaryContent::corruptCountsFailInsteadOfHanging()
     QFETCH(QByteArray, content);
     const QString path = writeFixture(QStringLiteral("corrupt"), content);
     QVERIFY_EXCEPTION_THROWN(BinaryContent::readFromBinary(path), Vireo::Error);
+}
+
+void tst_BinaryContent::performedOperations_data()
+{
+    QTest::addColumn<OperationRecords>("records");
+    QTest::addColumn<QStringList>("expected"); // name and first argument of each loaded operation
+
+    const QString mkdirA = operationXml(QStringLiteral("/a"));
+    const QString mkdirB = operationXml(QStringLiteral("/b"));
+    QTest::newRow("none") << OperationRecords() << QStringList();
+    QTest::newRow("unknown name followed by valid ones")
+        << OperationRecords{ { "NoSuchOperation", mkdirA }, { "Mkdir", mkdirA }, { "Mkdir", mkdirB } }
+        << QStringList{ "Mkdir /a", "Mkdir /b" };
+    QTest::newRow("XML that does not restore")
+        << OperationRecords{ { "Mkdir", "<operation><arguments>" }, { "Delete", mkdirB } }
+        << QStringList{ "Delete /b" };
+}
+
+void tst_BinaryContent::performedOperations()
+{
+    QFETCH(OperationRecords, records);
+    QFETCH(QStringList, expected);
+
+    BinaryContentBuilder builder;
+    for (const auto &record : qAsConst(records))
+        builder.addOperation(record.first, record.second);
+    const QString path = writeFixture(QStringLiteral("tool"), QByteArray(8, 'p') + builder.content());
+
+    BinaryContent content = BinaryContent::readFromBinary(path);
+    QCOMPARE(content.registerPerformedOperations(), expected.size());
+    QCOMPARE(content.registerPerformedOperations(), expected.size()); // a second call adds nothing
+    QCOMPARE(describe(content.performedOperations()), expected);
+    qDeleteAll(content.performedOperations());
+}
+
+void tst_BinaryContent::halfReadDataFileLeavesNoOperations()
+{
+    // The data file's operations block reads, then its component index does
+    // not: nothing of it may be mixed into the executable's own content.
+    BinaryContentBuilder dataBuilder;
+    dataBuilder.setMagicCookie(Vireo::MagicCookieDataFile);
+    dataBuilder.setMagicMarker(Vireo::MagicUninstallerMarker);
+    dataBuilder.addOperation(QStringLiteral("Mkdir"), operationXml(QStringLiteral("/from-data-file")));
+    QByteArray dataFile = dataBuilder.content();
+    dataFile.replace(dataFile.size() - 48 - 16, 8, int64Bytes(1 << 30)); // component index far outside
+
+    BinaryContentBuilder toolBuilder;
+    toolBuilder.setMagicMarker(Vireo::MagicUninstallerMarker);
+    toolBuilder.addOperation(QStringLiteral("Mkdir"), operationXml(QStringLiteral("/from-tool")));
+    const QString path = writeFixture(QStringLiteral("Kit"), QByteArray(8, 'p') + toolBuilder.content());
+    QVERIFY(writeFile(BinaryContent::dataFileName(path), dataFile));
+
+    BinaryContent content = BinaryContent::readFromBinary(path);
+    QCOMPARE(content.registerPerformedOperations(), 1);
+    QCOMPARE(describe(content.performedOperations()), QStringList{ "Mkdir /from-tool" });
+    qDeleteAll(content.performedOperations());
 }
 
 QTEST_GUILESS_MAIN(tst_BinaryContent)

@@ -3,6 +3,7 @@
 #include "binaryformat.h"
 #include "componentindex.h"
 #include "error.h"
+#include "lib7z_facade.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -47,6 +48,7 @@ private slots:
     void twoThreadsReadTwoSegments();
     void pathArchive();
     void pathArchiveErrors();
+    void directoryArchiveIsPackedWhenNeeded();
 
 private:
     // Writes the builder's content behind a prefix and opens it as the
@@ -283,6 +285,47 @@ void tst_ComponentIndex::pathArchiveErrors()
     Archive archive(unreadable);
     QVERIFY(!archive.open(QIODevice::ReadOnly));
     QCOMPARE(archive.errorString(), QStringLiteral("Could not open archive file %1 for reading.").arg(unreadable));
+}
+
+void tst_ComponentIndex::directoryArchiveIsPackedWhenNeeded()
+{
+    const QString folder = m_dir.path() + QStringLiteral("/folder");
+    QDir().mkpath(folder + QStringLiteral("/sub"));
+    QFile file(folder + QStringLiteral("/sub/a.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("packed on demand");
+    file.close();
+
+    // A temporary folder of its own shows the packed file coming and going.
+    const QString temporary = m_dir.path() + QStringLiteral("/tmp");
+    QDir().mkpath(temporary);
+    const QByteArray previousTemporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temporary.toLocal8Bit());
+    auto packedFiles = [&]() { return QDir(temporary).entryList(QDir::Files).size(); };
+
+    Archive archive(folder);
+    QCOMPARE(archive.name(), QByteArray("folder"));
+    QCOMPARE(packedFiles(), 0);
+    const qint64 size = archive.size(); // packs the folder
+    QVERIFY(size > 0);
+    QCOMPARE(packedFiles(), 1);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    QCOMPARE(archive.readAll().size(), int(size));
+    QVERIFY(archive.seek(0));
+    QVERIFY(Lib7z::isSupportedArchive(&archive));
+
+    archive.close();
+    QCOMPARE(packedFiles(), 0);
+
+    QVERIFY(archive.open(QIODevice::ReadOnly)); // packs again
+    QCOMPARE(packedFiles(), 1);
+    QVERIFY(Lib7z::isSupportedArchive(&archive));
+    archive.close();
+    QCOMPARE(packedFiles(), 0);
+    if (previousTemporary.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", previousTemporary);
 }
 
 QTEST_GUILESS_MAIN(tst_ComponentIndex)
