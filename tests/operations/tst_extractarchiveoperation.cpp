@@ -2,6 +2,7 @@
 #include "binarycontentbuilder.h"
 #include "extractarchiveoperation.h"
 #include "fixturetools.h"
+#include "treesnapshot.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -161,7 +162,7 @@ void tst_ExtractArchiveOperation::fillsFolderLikeSevenZip()
     QSignalSpy progress(&operation, &ExtractArchiveOperation::progressChanged);
     QSignalSpy output(&operation, &ExtractArchiveOperation::outputTextChanged);
     QVERIFY2(operation.performOperation(), qPrintable(operation.errorString()));
-    QCOMPARE(FixtureTools::readTree(target), FixtureTools::readTree(expected));
+    QCOMPARE(TestSupport::treeSnapshot(target), TestSupport::treeSnapshot(expected));
     QVERIFY(!progress.isEmpty());
     QCOMPARE(progress.last().first().toDouble(), 1.0);
 
@@ -188,7 +189,7 @@ void tst_ExtractArchiveOperation::recordsFilesBeforeReturning()
     const QStringList files = operation.value(QStringLiteral("files")).toStringList();
     QVERIFY(files.contains(QDir::toNativeSeparators(target + "/bin/tool")));
     QVERIFY(files.contains(QDir::toNativeSeparators(target + "/share/empty")));
-    QCOMPARE(files.size(), FixtureTools::readTree(target).size());
+    QCOMPARE(files.size(), TestSupport::treeSnapshot(target).size());
 }
 
 void tst_ExtractArchiveOperation::runsInlineWhenPoolIsFull()

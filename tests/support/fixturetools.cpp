@@ -1,11 +1,10 @@
 #include "fixturetools.h"
 
-#include <QDebug>
+#include "toolprogram.h"
+
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QUuid>
 
 #include <archive.h>
@@ -14,21 +13,6 @@
 namespace FixtureTools {
 
 namespace {
-
-bool run(const QString &program, const QStringList &arguments, const QString &workingDirectory)
-{
-    QProcess process;
-    process.setWorkingDirectory(workingDirectory);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
-        qWarning().noquote() << program << arguments.join(QLatin1Char(' ')) << "failed:"
-                             << process.readAll() << process.errorString();
-        return false;
-    }
-    return true;
-}
 
 QByteArray readFile(const QString &path)
 {
@@ -78,7 +62,7 @@ QByteArray compileResourceBundle(const QString &workFolder, const QMap<QString, 
         return QByteArray();
     qrcFile.close();
 
-    if (!run(QStringLiteral("rcc"), { QStringLiteral("-binary"), QStringLiteral("-o"), QStringLiteral("bundle.rcc"),
+    if (!TestSupport::runTool(QStringLiteral("rcc"), { QStringLiteral("-binary"), QStringLiteral("-o"), QStringLiteral("bundle.rcc"),
                                       QStringLiteral("bundle.qrc") }, folder)) {
         return QByteArray();
     }
@@ -89,7 +73,7 @@ QByteArray make7zArchive(const QString &folder)
 {
     const QString archive = folder + QLatin1String(".7z");
     QFile::remove(archive);
-    if (!run(QStringLiteral("7zz"), { QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-bd"),
+    if (!TestSupport::runTool(QStringLiteral("7zz"), { QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-bd"),
                                       QStringLiteral("-y"), archive, QStringLiteral(".") }, folder)) {
         return QByteArray();
     }
@@ -142,25 +126,8 @@ QByteArray makeRaw7zArchive(const QList<RawEntry> &entries)
 bool extractWith7zz(const QString &archivePath, const QString &folder)
 {
     QDir().mkpath(folder);
-    return run(QStringLiteral("7zz"), { QStringLiteral("x"), QStringLiteral("-bd"), QStringLiteral("-y"),
+    return TestSupport::runTool(QStringLiteral("7zz"), { QStringLiteral("x"), QStringLiteral("-bd"), QStringLiteral("-y"),
                                         QStringLiteral("-o") + folder, archivePath }, folder);
-}
-
-QMap<QString, QByteArray> readTree(const QString &folder)
-{
-    QMap<QString, QByteArray> tree;
-    const QDir base(folder);
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-        QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        if (info.isDir() && !info.isSymLink())
-            tree.insert(base.relativeFilePath(path) + QLatin1Char('/'), QByteArray());
-        else
-            tree.insert(base.relativeFilePath(path), readFile(path));
-    }
-    return tree;
 }
 
 } // namespace FixtureTools

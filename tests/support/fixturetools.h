@@ -35,10 +35,6 @@ QByteArray makeRaw7zArchive(const QList<RawEntry> &entries);
 // Runs "7zz x" of the archive into the folder; true on success.
 bool extractWith7zz(const QString &archivePath, const QString &folder);
 
-// Every file and folder below the folder, relative path to contents
-// (folders map to an empty array with a trailing '/' on the path).
-QMap<QString, QByteArray> readTree(const QString &folder);
-
 } // namespace FixtureTools
 
 #endif // ORLO_TESTS_FIXTURETOOLS_H
