@@ -375,22 +375,24 @@ void tst_BinaryContent::performedOperations_data()
 {
     QTest::addColumn<OperationRecords>("records");
     QTest::addColumn<QStringList>("expected"); // name and first argument of each loaded operation
+    QTest::addColumn<QStringList>("warnings"); // patterns, in order
 
     const QString mkdirA = operationXml(QStringLiteral("/a"));
     const QString mkdirB = operationXml(QStringLiteral("/b"));
-    QTest::newRow("none") << OperationRecords() << QStringList();
+    QTest::newRow("none") << OperationRecords() << QStringList() << QStringList();
     QTest::newRow("unknown name followed by valid ones")
         << OperationRecords{ { "NoSuchOperation", mkdirA }, { "Mkdir", mkdirA }, { "Mkdir", mkdirB } }
-        << QStringList{ "Mkdir /a", "Mkdir /b" };
+        << QStringList{ "Mkdir /a", "Mkdir /b" } << QStringList{ "^Failed to load unknown operation NoSuchOperation$" };
     QTest::newRow("XML that does not restore")
         << OperationRecords{ { "Mkdir", "<operation><arguments>" }, { "Delete", mkdirB } }
-        << QStringList{ "Delete /b" };
+        << QStringList{ "Delete /b" } << QStringList{ "^Error parsing xml", "^Failed to load XML for operation: Mkdir$" };
 }
 
 void tst_BinaryContent::performedOperations()
 {
     QFETCH(OperationRecords, records);
     QFETCH(QStringList, expected);
+    QFETCH(QStringList, warnings);
 
     BinaryContentBuilder builder;
     for (const auto &record : qAsConst(records))
@@ -398,6 +400,8 @@ void tst_BinaryContent::performedOperations()
     const QString path = writeFixture(QStringLiteral("tool"), QByteArray(8, 'p') + builder.content());
 
     BinaryContent content = BinaryContent::readFromBinary(path);
+    for (const QString &warning : qAsConst(warnings))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
     QCOMPARE(content.registerPerformedOperations(), expected.size());
     QCOMPARE(content.registerPerformedOperations(), expected.size()); // a second call adds nothing
     QCOMPARE(describe(content.performedOperations()), expected);
