@@ -3,9 +3,9 @@
 #include "error.h"
 #include "fileutils.h"
 #include "fixturetools.h"
+#include "isolatedhome.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,6 +27,8 @@ private:
 
     QTemporaryDir m_dir;
     QString m_installer;
+    QString m_keelson; // a private copy: the run-once check waits for other runs of one path
+    QString m_home;
     QByteArray m_coreArchive;
     QByteArray m_docArchive;
     QByteArray m_extraArchive;
@@ -47,6 +49,10 @@ void tst_InstallerFixture::initTestCase()
         { { "org.fixture.core/package.xml", "<Package><Name>org.fixture.core</Name></Package>" } }));
     builder.addComponent("org.fixture.core", { { "core.7z", m_coreArchive } });
     builder.addComponent("org.fixture.doc", { { "doc.7z", m_docArchive }, { "extra.7z", m_extraArchive } });
+    m_keelson = m_dir.path() + QStringLiteral("/keelson");
+    QVERIFY(QFile::copy(QStringLiteral(KEELSON_PATH), m_keelson));
+    m_home = m_dir.path() + QStringLiteral("/home");
+    QVERIFY(IsolatedHome::create(m_home));
     m_installer = m_dir.path() + QStringLiteral("/FixtureInstaller");
     QVERIFY(builder.writeExecutable(QStringLiteral(KEELSON_PATH), m_installer));
 }
@@ -78,19 +84,9 @@ void tst_InstallerFixture::readsInstallerBackWhole()
 
 QByteArray tst_InstallerFixture::runKeelson(const QString &program, const QStringList &arguments, int *exitCode)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
-    environment.insert(QStringLiteral("HOME"), m_dir.path());
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-    }
-    *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return process.readAll();
+    const IsolatedHome::Result result = IsolatedHome::run(program, arguments, m_home);
+    *exitCode = result.exitCode;
+    return result.standardOutput + result.standardError;
 }
 
 void tst_InstallerFixture::keelsonPrintsComponentSummary_data()
@@ -106,7 +102,7 @@ void tst_InstallerFixture::keelsonPrintsComponentSummary()
     int exitCode = 0;
     const QByteArray output = ownContent
         ? runKeelson(m_installer, { QStringLiteral("-v") }, &exitCode)
-        : runKeelson(QStringLiteral(KEELSON_PATH), { QStringLiteral("--binarydatafile"), m_installer,
+        : runKeelson(m_keelson, { QStringLiteral("--binarydatafile"), m_installer,
                                                      QStringLiteral("-v") }, &exitCode);
     QVERIFY2(output.contains("Number of components loaded: 2"), output.constData());
     QVERIFY2(output.contains("org.fixture.core loaded..."), output.constData());
@@ -122,8 +118,7 @@ void tst_InstallerFixture::keelsonReportsBrokenContent()
     const QString broken = m_dir.path() + QStringLiteral("/broken");
     QFile::copy(QStringLiteral(KEELSON_PATH), broken);
     int exitCode = 0;
-    const QByteArray output = runKeelson(QStringLiteral(KEELSON_PATH),
-        { QStringLiteral("--binarydatafile"), broken }, &exitCode);
+    const QByteArray output = runKeelson(m_keelson, { QStringLiteral("--binarydatafile"), broken }, &exitCode);
     QCOMPARE(exitCode, 1);
     QVERIFY2(output.contains("No marker found"), output.constData());
 }
