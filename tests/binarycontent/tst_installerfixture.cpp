@@ -1,6 +1,8 @@
 #include "binarycontent.h"
 #include "binarycontentbuilder.h"
 #include "error.h"
+#include "extractarchiveoperation.h"
+#include "init.h"
 #include "fileutils.h"
 #include "fixturetools.h"
 #include "isolatedhome.h"
@@ -8,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+using Vireo::ExtractArchiveOperation;
 
 // A real installer as users get it: keelson with appended resource bundles
 // compiled by rcc, a component index and archives made by 7zz.
@@ -37,6 +41,11 @@ private:
 void tst_InstallerFixture::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    // The operations are known by name as in keelson; QtTest keeps its own log.
+    const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
+    Vireo::init();
+    qInstallMessageHandler(testHandler);
+
     m_coreArchive = FixtureTools::make7zArchive(m_dir.path(), { { "bin/app", "#!/bin/sh\necho app\n" } });
     m_docArchive = FixtureTools::make7zArchive(m_dir.path(), { { "doc/manual.txt", QByteArray(3000, 'm') } });
     m_extraArchive = FixtureTools::make7zArchive(m_dir.path(), { { "extra/data.bin", QByteArray(100, 'x') } });
@@ -48,6 +57,10 @@ void tst_InstallerFixture::initTestCase()
     builder.addResource(FixtureTools::compileResourceBundle(m_dir.path(),
         { { "org.fixture.core/package.xml", "<Package><Name>org.fixture.core</Name></Package>" } }));
     builder.addComponent("org.fixture.core", { { "core.7z", m_coreArchive } });
+    ExtractArchiveOperation extract;
+    extract.setArguments({ QStringLiteral("installer://org.fixture.core/core.7z"), QStringLiteral("/opt/Fixture") });
+    extract.setValue(QStringLiteral("files"), QStringList{ QStringLiteral("/opt/Fixture/bin/app") });
+    builder.addOperation(extract.name(), extract.toXmlText());
     builder.addComponent("org.fixture.doc", { { "doc.7z", m_docArchive }, { "extra.7z", m_extraArchive } });
     m_keelson = m_dir.path() + QStringLiteral("/keelson");
     QVERIFY(QFile::copy(QStringLiteral(KEELSON_PATH), m_keelson));
@@ -61,7 +74,13 @@ void tst_InstallerFixture::readsInstallerBackWhole()
 {
     const Vireo::BinaryContent content = Vireo::BinaryContent::readAndRegister(m_installer);
     QCOMPARE(content.magicMarker(), Vireo::MagicInstallerMarker);
-    QVERIFY(content.performedOperations().isEmpty());
+    const QList<WrenUpdater::UpdateOperation *> operations = content.performedOperations();
+    QCOMPARE(operations.size(), 1);
+    QScopedPointer<WrenUpdater::UpdateOperation> extract(operations.first());
+    QVERIFY(dynamic_cast<ExtractArchiveOperation *>(extract.data()));
+    QCOMPARE(extract->arguments(),
+        QStringList({ "installer://org.fixture.core/core.7z", "/opt/Fixture" }));
+    QCOMPARE(extract->value(QStringLiteral("files")).toStringList(), QStringList{ "/opt/Fixture/bin/app" });
 
     QFile config(QStringLiteral(":/metadata/config/config.xml"));
     QVERIFY(config.open(QIODevice::ReadOnly));
