@@ -1,0 +1,76 @@
+#include "keelsonmodes.h"
+
+#include "corbelapp.h"
+#include "verbose.h"
+#include "versionbanner.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <iostream>
+
+namespace KeelsonModes {
+
+namespace {
+
+QString quotedList(const QStringList &list)
+{
+    QStringList quoted;
+    for (const QString &entry : list)
+        quoted << QLatin1Char('"') + entry + QLatin1Char('"');
+    return QLatin1Char('(') + quoted.join(QLatin1String(", ")) + QLatin1Char(')');
+}
+
+void logResourceTree()
+{
+    QDirIterator it(QStringLiteral(":/"), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        qDebug().noquote() << QStringLiteral("    %1").arg(it.next());
+}
+
+void logStart(const QStringList &arguments)
+{
+    qDebug().noquote() << versionBanner();
+    qDebug().noquote() << "Arguments:" << quotedList(arguments);
+    qDebug().noquote() << "Resource tree before loading the in-binary resource:";
+    const QStringList languages = QLocale().uiLanguages();
+    qDebug().noquote() << (languages.isEmpty() ? QStringLiteral("No UI language set")
+                                               : QStringLiteral("Language: ") + languages.first());
+    logResourceTree();
+}
+
+} // namespace
+
+int gui(int &argc, char **argv, const QStringList &commandLine)
+{
+    Q_UNUSED(commandLine) // the application object's list has the same content
+    CorbelApp<QApplication> app(argc, argv);
+    QStringList arguments = QCoreApplication::arguments();
+
+    if (hasVerboseOption(arguments)) {
+        app.setVerbose();
+        Vireo::setVerbose(true);
+    }
+    if (Vireo::isVerbose())
+        logStart(arguments);
+
+    QString binaryPath = QCoreApplication::applicationFilePath();
+    const int binaryOption = arguments.indexOf(QLatin1String("--binarydatafile"));
+    if (binaryOption >= 0) {
+        if (binaryOption + 1 >= arguments.size() || arguments.at(binaryOption + 1).isEmpty()) {
+            std::cerr << qPrintable(QFileInfo(QCoreApplication::applicationFilePath()).fileName())
+                      << " --binarydatafile [missing argument]" << std::endl;
+            return 1;
+        }
+        binaryPath = arguments.takeAt(binaryOption + 1);
+        arguments.removeAll(QLatin1String("--binarydatafile"));
+    }
+
+    return reportUnavailable(QStringLiteral("Reading the binary content of \"%1\"").arg(binaryPath));
+}
+
+} // namespace KeelsonModes

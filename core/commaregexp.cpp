@@ -1,0 +1,17 @@
+#include "commaregexp.h"
+
+namespace Vireo {
+
+QRegularExpression commaRegExp()
+{
+    // A function-local static is built once, also when threads race on the first call.
+    static const QRegularExpression pattern = [] {
+        QRegularExpression expression(QStringLiteral("\\b(,|, )\\b"),
+                                      QRegularExpression::UseUnicodePropertiesOption);
+        expression.optimize();
+        return expression;
+    }();
+    return pattern;
+}
+
+} // namespace Vireo

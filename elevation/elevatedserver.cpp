@@ -1,0 +1,71 @@
+#include "elevatedserver.h"
+
+#include "fsengineserver.h"
+#include "keyfile.h"
+#include "registrystore.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace Vireo {
+
+namespace {
+
+int fail(const QString &reason)
+{
+    std::fprintf(stderr, "%s\n",
+        qPrintable(QCoreApplication::translate("FSEngineServer", "Cannot start the elevated server: %1").arg(reason)));
+    return 1;
+}
+
+} // namespace
+
+int runElevatedServer(const QStringList &arguments)
+{
+    if (arguments.size() < 5)
+        return fail(QCoreApplication::translate("FSEngineServer", "expected a port, a key file and a registry folder."));
+
+    bool portOk = false;
+    const quint16 port = arguments.at(2).toUShort(&portOk);
+    if (!portOk || port == 0)
+        return fail(QCoreApplication::translate("FSEngineServer", "\"%1\" is no port number.").arg(arguments.at(2)));
+
+    const QString hiveFolder = arguments.at(4);
+    if (!hiveFolder.startsWith(QLatin1Char('/')))
+        return fail(QCoreApplication::translate("FSEngineServer", "the registry folder must be an absolute path."));
+
+    QString keyError;
+    const QByteArray key = KeyFile::readAndRemove(arguments.at(3), &keyError);
+    if (key.isEmpty())
+        return fail(keyError);
+
+    RegistryStore::setUserHiveFolder(hiveFolder);
+
+    QPointer<FSEngineServer> server = new FSEngineServer(port);
+    if (!server->isListening()) {
+        const QString reason = server->errorString();
+        delete server;
+        return fail(QCoreApplication::translate("FSEngineServer", "cannot listen on port %1: %2").arg(port).arg(reason));
+    }
+    server->setAuthorizationKey(key);
+    bool idleOk = false;
+    const int idleTimeout = qEnvironmentVariableIntValue("ORLO_ELEVATED_SERVER_IDLE_MS", &idleOk);
+    if (idleOk && idleTimeout > 0)
+        server->setIdleTimeout(idleTimeout);
+    QObject::connect(server, &QObject::destroyed, QCoreApplication::instance(), &QCoreApplication::quit);
+
+    const int result = QCoreApplication::exec();
+    delete server;
+    if (FSEngineServer::runningConnectionCount() > 0) {
+        // A connection thread is stuck beyond the shutdown wait: the root server ends regardless.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(result);
+    }
+    return result;
+}
+
+} // namespace Vireo

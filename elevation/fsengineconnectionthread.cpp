@@ -1,0 +1,478 @@
+#include "fsengineconnectionthread.h"
+
+#include "detachedstart.h"
+#include "fsengineserver.h"
+#include "handshake.h"
+#include "qprocesssignalreceiver.h"
+#include "registrysettings.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTcpSocket>
+
+#include <private/qfsfileengine_p.h>
+
+using namespace Vireo;
+namespace P = Vireo::Protocol;
+
+namespace {
+
+constexpr int PollIntervalMs = 250;
+// Once a request or a write payload has begun to arrive, its next bytes must come within this time.
+constexpr int TransferTimeoutMs = 30000;
+// During the handshake a peer gets no more buffer than its answer needs.
+constexpr qint64 HandshakeReadBufferSize = 4096;
+
+bool isAbsolute(const QString &path)
+{
+    return path.startsWith(QLatin1Char('/'));
+}
+
+// A program may be a bare name that the search path resolves, but no path relative to the server's folder.
+bool isAcceptableProgram(const QString &program)
+{
+    return !program.isEmpty() && (isAbsolute(program) || !program.contains(QLatin1Char('/')));
+}
+
+bool commandIs(const QString &command, const char *name)
+{
+    return command == QLatin1String(name);
+}
+
+} // namespace
+
+FSEngineConnectionThread::FSEngineConnectionThread(const QByteArray &key, qintptr socketDescriptor,
+    FSEngineServer *server)
+    : QThread(server)
+    , m_key(key)
+    , m_socketDescriptor(socketDescriptor)
+    , m_server(server)
+{
+}
+
+FSEngineConnectionThread::~FSEngineConnectionThread() = default;
+
+void FSEngineConnectionThread::run()
+{
+    struct CountGuard
+    {
+        ~CountGuard() { FSEngineServer::connectionEnded(); }
+    } countGuard;
+
+    QTcpSocket socket;
+    if (!socket.setSocketDescriptor(m_socketDescriptor) || socket.state() != QAbstractSocket::ConnectedState)
+        return;
+
+    socket.setReadBufferSize(HandshakeReadBufferSize);
+    if (!Handshake::authorizeClient(&socket, m_key)) {
+        socket.abort();
+        return;
+    }
+    socket.setReadBufferSize(P::MaxMessageBytes);
+    QMetaObject::invokeMethod(m_server, [server = m_server] { server->connectionAuthorized(); }, Qt::QueuedConnection);
+
+    m_engine.reset(new QFSFileEngine);
+    QDataStream stream(&socket);
+    P::prepareStream(stream);
+
+    while (!m_stopRequested) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(PollIntervalMs)) {
+            if (socket.state() != QAbstractSocket::ConnectedState)
+                break;
+            continue;
+        }
+        P::Request request;
+        if (!readRequest(&socket, stream, &request))
+            break;
+        QByteArray block;
+        const Outcome outcome = handleRequest(&socket, request, &block);
+        if (outcome == Outcome::Close)
+            break;
+        if (outcome == Outcome::Reply && !writeReply(&socket, block))
+            break;
+    }
+    socket.abort();
+    releaseProcess();
+    m_releasedProcesses.clear();
+    m_settings.reset();
+    m_engine.reset();
+}
+
+bool FSEngineConnectionThread::readRequest(QTcpSocket *socket, QDataStream &stream, P::Request *request)
+{
+    QDeadlineTimer deadline(TransferTimeoutMs);
+    for (;;) {
+        stream.resetStatus();
+        stream.startTransaction();
+        const P::ReadResult result = P::readRequest(stream, request);
+        if (result == P::ReadResult::Complete)
+            return stream.commitTransaction();
+        if (result == P::ReadResult::Corrupt) {
+            stream.abortTransaction();
+            return false;
+        }
+        stream.rollbackTransaction();
+        // A request larger than the read buffer can never complete.
+        if (socket->bytesAvailable() >= P::MaxMessageBytes)
+            return false;
+        while (!socket->waitForReadyRead(PollIntervalMs)) {
+            if (m_stopRequested || deadline.hasExpired() || socket->state() != QAbstractSocket::ConnectedState)
+                return false;
+        }
+        deadline.setRemainingTime(TransferTimeoutMs);
+    }
+}
+
+bool FSEngineConnectionThread::writeReply(QTcpSocket *socket, const QByteArray &block)
+{
+    P::writeReply(socket, block);
+    while (socket->bytesToWrite() > 0) {
+        if (m_stopRequested || socket->state() != QAbstractSocket::ConnectedState)
+            return false;
+        socket->waitForBytesWritten(PollIntervalMs);
+    }
+    return true;
+}
+
+FSEngineConnectionThread::Outcome FSEngineConnectionThread::handleRequest(QTcpSocket *socket,
+    const P::Request &request, QByteArray *block)
+{
+    const QString &command = request.command;
+    if (commandIs(command, P::Shutdown)) {
+        QMetaObject::invokeMethod(m_server, [server = m_server] { server->shutdownRequested(); }, Qt::QueuedConnection);
+        return Outcome::Close;
+    }
+    // The handshake happens once, before anything else.
+    if (commandIs(command, P::Authorize))
+        return Outcome::Close;
+    if (command.isEmpty())
+        return Outcome::NoReply;
+
+    QDataStream out(block, QIODevice::WriteOnly);
+    P::prepareStream(out);
+
+    if (commandIs(command, P::EngineWrite)) {
+        qint64 written = 0;
+        if (!receiveWritePayload(socket, request.arguments.value(0).toLongLong(), &written))
+            return Outcome::Close;
+        out << qint64(written);
+        return Outcome::Reply;
+    }
+    if (handleEngineCommand(request, out) || handleSettingsCommand(request, out) || handleProcessCommand(request, out))
+        return Outcome::Reply;
+
+    qDebug() << "unknown command:" << command;
+    return Outcome::Reply;
+}
+
+bool FSEngineConnectionThread::receiveWritePayload(QTcpSocket *socket, qint64 length, qint64 *written)
+{
+    *written = 0;
+    if (length <= 0)
+        return true;
+    QByteArray chunk;
+    qint64 taken = 0;
+    bool engineAccepts = true;
+    while (taken < length) {
+        QDeadlineTimer deadline(TransferTimeoutMs);
+        while (socket->bytesAvailable() == 0) {
+            if (m_stopRequested || deadline.hasExpired() || socket->state() != QAbstractSocket::ConnectedState)
+                return false;
+            socket->waitForReadyRead(PollIntervalMs);
+        }
+        chunk = socket->read(qMin(length - taken, P::WriteChunkSize));
+        taken += chunk.size();
+        // When the engine takes no more, the rest of the payload is still read and dropped, so that the next
+        // request starts where the client expects it; the answer is the count that was written.
+        qint64 done = 0;
+        while (engineAccepts && done < chunk.size()) {
+            const qint64 n = m_engine->write(chunk.constData() + done, chunk.size() - done);
+            if (n <= 0)
+                engineAccepts = false;
+            else
+                done += n;
+        }
+        *written += done;
+    }
+    return true;
+}
+
+bool FSEngineConnectionThread::handleEngineCommand(const P::Request &request, QDataStream &out)
+{
+    const QString &command = request.command;
+    const QVariantList &args = request.arguments;
+    QFSFileEngine &engine = *m_engine;
+
+    if (commandIs(command, P::EngineSetFileName)) {
+        // A relative name would be resolved against the server's own folder: the engine gets no name instead.
+        const QString fileName = args.value(0).toString();
+        engine.setFileName(isAbsolute(fileName) ? fileName : QString());
+    } else if (commandIs(command, P::EngineAtEnd)) {
+        out << engine.atEnd();
+    } else if (commandIs(command, P::EngineCaseSensitive)) {
+        out << engine.caseSensitive();
+    } else if (commandIs(command, P::EngineClose)) {
+        out << engine.close();
+    } else if (commandIs(command, P::EngineCopy)) {
+        // Qt's engine cannot copy on this platform; QFile copies by reading and writing.
+        const QString newName = args.value(0).toString();
+        const QString source = engine.fileName(QAbstractFileEngine::DefaultName);
+        out << (isAbsolute(newName) && isAbsolute(source) && QFile::copy(source, newName));
+    } else if (commandIs(command, P::EngineEntryList)) {
+        out << engine.entryList(QDir::Filters(args.value(0).toInt()), args.value(1).toStringList());
+    } else if (commandIs(command, P::EngineError)) {
+        out << qint32(engine.error());
+    } else if (commandIs(command, P::EngineErrorString)) {
+        out << engine.errorString();
+    } else if (commandIs(command, P::EngineFileFlags)) {
+        out << qint32(engine.fileFlags(QAbstractFileEngine::FileFlags(args.value(0).toInt())));
+    } else if (commandIs(command, P::EngineFileName)) {
+        out << engine.fileName(QAbstractFileEngine::FileName(args.value(0).toInt()));
+    } else if (commandIs(command, P::EngineFlush)) {
+        out << engine.flush();
+    } else if (commandIs(command, P::EngineHandle)) {
+        // The server's own descriptors mean nothing to the client and are not handed out.
+        out << qint32(-1);
+    } else if (commandIs(command, P::EngineIsRelativePath)) {
+        out << engine.isRelativePath();
+    } else if (commandIs(command, P::EngineIsSequential)) {
+        out << engine.isSequential();
+    } else if (commandIs(command, P::EngineLink)) {
+        const QString linkName = args.value(0).toString();
+        out << (isAbsolute(linkName) && engine.link(linkName));
+    } else if (commandIs(command, P::EngineMkdir)) {
+        const QString dirName = args.value(0).toString();
+        out << (isAbsolute(dirName) && engine.mkdir(dirName, args.value(1).toBool()));
+    } else if (commandIs(command, P::EngineOpen)) {
+        out << engine.open(QIODevice::OpenMode(args.value(0).toInt()));
+    } else if (commandIs(command, P::EngineOwner)) {
+        out << engine.owner(QAbstractFileEngine::FileOwner(args.value(0).toInt()));
+    } else if (commandIs(command, P::EngineOwnerId)) {
+        out << qint32(engine.ownerId(QAbstractFileEngine::FileOwner(args.value(0).toInt())));
+    } else if (commandIs(command, P::EnginePos)) {
+        out << qint64(engine.pos());
+    } else if (commandIs(command, P::EngineRead) || commandIs(command, P::EngineReadLine)) {
+        const qint64 maxlen = args.value(0).toLongLong();
+        if (maxlen < 0) {
+            out << qint64(-1);
+        } else {
+            // A larger request gets a short read, which every reader of a file engine handles.
+            QByteArray buffer(int(qMin(maxlen, P::MaxReadLength)), Qt::Uninitialized);
+            const qint64 n = commandIs(command, P::EngineRead) ? engine.read(buffer.data(), buffer.size())
+                                                               : engine.readLine(buffer.data(), buffer.size());
+            const qint64 stored = qMin<qint64>(n, buffer.size());
+            out << qint64(stored);
+            if (stored > 0)
+                out.writeRawData(buffer.constData(), int(stored));
+        }
+    } else if (commandIs(command, P::EngineRemove)) {
+        out << engine.remove();
+    } else if (commandIs(command, P::EngineRename)) {
+        const QString newName = args.value(0).toString();
+        out << (isAbsolute(newName) && engine.rename(newName));
+    } else if (commandIs(command, P::EngineRmdir)) {
+        const QString dirName = args.value(0).toString();
+        out << (isAbsolute(dirName) && engine.rmdir(dirName, args.value(1).toBool()));
+    } else if (commandIs(command, P::EngineSeek)) {
+        out << engine.seek(args.value(0).toLongLong());
+    } else if (commandIs(command, P::EngineSetPermissions)) {
+        out << engine.setPermissions(uint(args.value(0).toInt()));
+    } else if (commandIs(command, P::EngineSetSize)) {
+        out << engine.setSize(args.value(0).toLongLong());
+    } else if (commandIs(command, P::EngineSize)) {
+        out << qint64(engine.size());
+    } else if (commandIs(command, P::EngineSupportsExtension)) {
+        out << false;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool FSEngineConnectionThread::handleSettingsCommand(const P::Request &request, QDataStream &out)
+{
+    const QString &command = request.command;
+    const QVariantList &args = request.arguments;
+    RegistrySettings *settings = m_settings.get();
+
+    if (commandIs(command, P::CreateQSettings)) {
+        m_settings.reset(new RegistrySettings(args.value(0).toString()));
+    } else if (commandIs(command, P::DestroyQSettings)) {
+        m_settings.reset();
+    } else if (commandIs(command, P::SettingsAllKeys)) {
+        out << (settings ? settings->allKeys() : QStringList());
+    } else if (commandIs(command, P::SettingsBeginGroup)) {
+        if (settings)
+            settings->beginGroup(args.value(0).toString());
+    } else if (commandIs(command, P::SettingsBeginReadArray)) {
+        out << qint32(settings ? settings->beginReadArray(args.value(0).toString()) : 0);
+    } else if (commandIs(command, P::SettingsBeginWriteArray)) {
+        if (settings)
+            settings->beginWriteArray(args.value(0).toString(), args.value(1).toInt());
+    } else if (commandIs(command, P::SettingsChildGroups)) {
+        out << (settings ? settings->childGroups() : QStringList());
+    } else if (commandIs(command, P::SettingsChildKeys)) {
+        out << (settings ? settings->childKeys() : QStringList());
+    } else if (commandIs(command, P::SettingsClear)) {
+        if (settings)
+            settings->clear();
+    } else if (commandIs(command, P::SettingsContains)) {
+        out << (settings && settings->contains(args.value(0).toString()));
+    } else if (commandIs(command, P::SettingsEndArray)) {
+        if (settings)
+            settings->endArray();
+    } else if (commandIs(command, P::SettingsEndGroup)) {
+        if (settings)
+            settings->endGroup();
+    } else if (commandIs(command, P::SettingsFallbacksEnabled)) {
+        out << (settings && settings->fallbacksEnabled());
+    } else if (commandIs(command, P::SettingsFileName)) {
+        out << (settings ? settings->fileName() : QString());
+    } else if (commandIs(command, P::SettingsGroup)) {
+        out << (settings ? settings->group() : QString());
+    } else if (commandIs(command, P::SettingsIsWritable)) {
+        out << (settings && settings->isWritable());
+    } else if (commandIs(command, P::SettingsRemove)) {
+        if (settings)
+            settings->remove(args.value(0).toString());
+    } else if (commandIs(command, P::SettingsSetArrayIndex)) {
+        if (settings)
+            settings->setArrayIndex(args.value(0).toInt());
+    } else if (commandIs(command, P::SettingsSetFallbacksEnabled)) {
+        if (settings)
+            settings->setFallbacksEnabled(args.value(0).toBool());
+    } else if (commandIs(command, P::SettingsSetValue)) {
+        if (settings)
+            settings->setValue(args.value(0).toString(), args.value(1));
+    } else if (commandIs(command, P::SettingsStatus)) {
+        out << qint32(settings ? settings->status() : QSettings::NoError);
+    } else if (commandIs(command, P::SettingsSync)) {
+        if (settings)
+            settings->sync();
+    } else if (commandIs(command, P::SettingsValue)) {
+        out << (settings ? settings->value(args.value(0).toString(), args.value(1)) : args.value(1));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool FSEngineConnectionThread::waitForProcess(bool untilFinished, int msecs)
+{
+    // The client may ask to wait without limit; the wait goes in steps so that shutdown still ends it.
+    QDeadlineTimer deadline = msecs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(msecs);
+    for (;;) {
+        const int step = int(qMin<qint64>(PollIntervalMs, deadline.isForever() ? PollIntervalMs : deadline.remainingTime()));
+        const bool done = untilFinished ? m_process->waitForFinished(step) : m_process->waitForStarted(step);
+        if (done)
+            return true;
+        const bool hopeless = untilFinished ? m_process->state() == QProcess::NotRunning
+                                            : m_process->state() != QProcess::Starting;
+        if (hopeless || m_stopRequested || deadline.hasExpired())
+            return false;
+    }
+}
+
+void FSEngineConnectionThread::releaseProcess()
+{
+    m_signalReceiver.reset();
+    if (!m_process)
+        return;
+    if (m_process->state() == QProcess::NotRunning)
+        m_process.reset();
+    else
+        m_releasedProcesses.push_back(std::move(m_process));
+}
+
+bool FSEngineConnectionThread::handleProcessCommand(const P::Request &request, QDataStream &out)
+{
+    const QString &command = request.command;
+    const QVariantList &args = request.arguments;
+    QProcess *process = m_process.get();
+
+    if (commandIs(command, P::CreateQProcess)) {
+        releaseProcess();
+        m_process.reset(new QProcess);
+        m_signalReceiver.reset(new QProcessSignalReceiver(m_process.get()));
+    } else if (commandIs(command, P::DestroyQProcess)) {
+        releaseProcess();
+    } else if (commandIs(command, P::GetQProcessSignals)) {
+        out << (m_signalReceiver ? m_signalReceiver->takeSignals() : QVariantList());
+        QCoreApplication::processEvents();
+    } else if (commandIs(command, P::ProcessStartDetached)) {
+        const QString program = args.value(0).toString();
+        const QString workingDirectory = args.value(2).toString();
+        qint64 pid = 0;
+        const bool started = isAcceptableProgram(program) && (workingDirectory.isEmpty() || isAbsolute(workingDirectory))
+            && startDetachedHidden(program, args.value(1).toStringList(), workingDirectory, &pid);
+        out << started << qint64(started ? pid : 0);
+    } else if (commandIs(command, P::ProcessCloseWriteChannel)) {
+        if (process)
+            process->closeWriteChannel();
+    } else if (commandIs(command, P::ProcessErrorString)) {
+        out << (process ? process->errorString() : QString());
+    } else if (commandIs(command, P::ProcessExitCode)) {
+        out << qint32(process ? process->exitCode() : 0);
+    } else if (commandIs(command, P::ProcessExitStatus)) {
+        out << qint32(process ? process->exitStatus() : QProcess::NormalExit);
+    } else if (commandIs(command, P::ProcessKill)) {
+        if (process)
+            process->kill();
+    } else if (commandIs(command, P::ProcessReadAll)) {
+        out << (process ? process->read(qMin(process->bytesAvailable(), P::MaxByteArrayBytes)) : QByteArray());
+    } else if (commandIs(command, P::ProcessReadAllStandardError)
+        || commandIs(command, P::ProcessReadAllStandardOutput)) {
+        QByteArray data;
+        if (process) {
+            const QProcess::ProcessChannel previous = process->readChannel();
+            process->setReadChannel(commandIs(command, P::ProcessReadAllStandardError) ? QProcess::StandardError
+                                                                                      : QProcess::StandardOutput);
+            data = process->read(qMin(process->bytesAvailable(), P::MaxByteArrayBytes));
+            process->setReadChannel(previous);
+        }
+        out << data;
+    } else if (commandIs(command, P::ProcessReadChannel)) {
+        out << qint32(process ? process->readChannel() : QProcess::StandardOutput);
+    } else if (commandIs(command, P::ProcessSetEnvironment)) {
+        if (process)
+            process->setEnvironment(args.value(0).toStringList());
+    } else if (commandIs(command, P::ProcessSetNativeArguments)) {
+        // Native argument strings are a Windows notion; programs start from their argument list here.
+        if (!args.value(0).toString().isEmpty())
+            qDebug() << "Ignoring native arguments: programs start from their argument list.";
+    } else if (commandIs(command, P::ProcessSetProcessChannelMode)) {
+        const int mode = args.value(0).toInt();
+        if (process && mode >= QProcess::SeparateChannels && mode <= QProcess::ForwardedChannels)
+            process->setProcessChannelMode(QProcess::ProcessChannelMode(mode));
+    } else if (commandIs(command, P::ProcessSetReadChannel)) {
+        const int channel = args.value(0).toInt();
+        if (process && (channel == QProcess::StandardOutput || channel == QProcess::StandardError))
+            process->setReadChannel(QProcess::ProcessChannel(channel));
+    } else if (commandIs(command, P::ProcessSetWorkingDirectory)) {
+        const QString directory = args.value(0).toString();
+        if (process && (directory.isEmpty() || isAbsolute(directory)))
+            process->setWorkingDirectory(directory);
+    } else if (commandIs(command, P::ProcessStart)) {
+        const QString program = args.value(0).toString();
+        if (process && process->state() == QProcess::NotRunning && isAcceptableProgram(program))
+            process->start(program, args.value(1).toStringList(), QIODevice::OpenMode(args.value(2).toInt()));
+    } else if (commandIs(command, P::ProcessState)) {
+        out << qint32(process ? process->state() : QProcess::NotRunning);
+    } else if (commandIs(command, P::ProcessTerminate)) {
+        if (process)
+            process->terminate();
+    } else if (commandIs(command, P::ProcessWaitForFinished)) {
+        out << (process && waitForProcess(true, args.value(0).toInt()));
+    } else if (commandIs(command, P::ProcessWaitForStarted)) {
+        out << (process && waitForProcess(false, args.value(0).toInt()));
+    } else if (commandIs(command, P::ProcessWorkingDirectory)) {
+        out << (process ? process->workingDirectory() : QString());
+    } else if (commandIs(command, P::ProcessWrite)) {
+        out << qint64(process ? process->write(args.value(0).toByteArray()) : 0);
+    } else {
+        return false;
+    }
+    return true;
+}

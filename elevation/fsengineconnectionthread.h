@@ -1,0 +1,67 @@
+#ifndef FSENGINECONNECTIONTHREAD_H
+#define FSENGINECONNECTIONTHREAD_H
+
+#include "protocol.h"
+
+#include <QByteArray>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+QT_BEGIN_NAMESPACE
+class QFSFileEngine;
+class QProcess;
+class QTcpSocket;
+QT_END_NAMESPACE
+
+namespace Vireo {
+class RegistrySettings;
+}
+class FSEngineServer;
+class QProcessSignalReceiver;
+
+// One connection of the elevated server, served on its own thread: the handshake first, then one request at a
+// time on the connection's own file engine, registry settings object and process.
+class FSEngineConnectionThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    FSEngineConnectionThread(const QByteArray &key, qintptr socketDescriptor, FSEngineServer *server);
+    ~FSEngineConnectionThread() override;
+
+    // Makes run() end at its next check (at most a poll interval later).
+    void requestStop() { m_stopRequested = true; }
+
+protected:
+    void run() override;
+
+private:
+    enum class Outcome { Reply, NoReply, Close };
+
+    bool readRequest(QTcpSocket *socket, QDataStream &stream, Vireo::Protocol::Request *request);
+    Outcome handleRequest(QTcpSocket *socket, const Vireo::Protocol::Request &request, QByteArray *block);
+    bool handleSettingsCommand(const Vireo::Protocol::Request &request, QDataStream &out);
+    bool handleProcessCommand(const Vireo::Protocol::Request &request, QDataStream &out);
+    bool handleEngineCommand(const Vireo::Protocol::Request &request, QDataStream &out);
+    bool receiveWritePayload(QTcpSocket *socket, qint64 length, qint64 *written);
+    bool writeReply(QTcpSocket *socket, const QByteArray &block);
+    bool waitForProcess(bool untilFinished, int msecs);
+    void releaseProcess();
+
+    const QByteArray m_key;
+    const qintptr m_socketDescriptor;
+    FSEngineServer *const m_server;
+    std::atomic<bool> m_stopRequested { false };
+
+    std::unique_ptr<QFSFileEngine> m_engine;
+    std::unique_ptr<Vireo::RegistrySettings> m_settings;
+    std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<QProcessSignalReceiver> m_signalReceiver;
+    // Processes the client let go of; still running ones are killed when the connection ends.
+    std::vector<std::unique_ptr<QProcess>> m_releasedProcesses;
+};
+
+#endif // FSENGINECONNECTIONTHREAD_H

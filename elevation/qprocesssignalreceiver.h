@@ -1,0 +1,32 @@
+#ifndef QPROCESSSIGNALRECEIVER_H
+#define QPROCESSSIGNALRECEIVER_H
+
+#include <QObject>
+#include <QProcess>
+#include <QVariantList>
+
+// Records the signals of a process that the elevated server runs for a client, in the flat form that
+// "getQProcessSignals" sends: each signal's name as a string, then its arguments as integers.
+class QProcessSignalReceiver : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit QProcessSignalReceiver(QProcess *process);
+
+    // The signals recorded since the last call; the record is emptied.
+    QVariantList takeSignals();
+    void clear() { m_signals.clear(); }
+
+private slots:
+    void processError(QProcess::ProcessError error);
+    void processFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void processReadyRead();
+    void processStarted();
+    void processStateChanged(QProcess::ProcessState state);
+
+private:
+    QVariantList m_signals;
+};
+
+#endif // QPROCESSSIGNALRECEIVER_H

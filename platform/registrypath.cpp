@@ -1,0 +1,120 @@
+#include "registrypath.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+
+namespace Vireo {
+
+namespace {
+
+struct RootName
+{
+    const char *longName;
+    const char *shortName;
+    RegistryPath::Hive hive;
+    const char *prefix; // keys the root stands for inside its hive
+};
+
+const RootName rootNames[] = {
+    { "HKEY_CURRENT_USER", "HKCU", RegistryPath::CurrentUser, nullptr },
+    { "HKEY_LOCAL_MACHINE", "HKLM", RegistryPath::LocalMachine, nullptr },
+    { "HKEY_CLASSES_ROOT", "HKCR", RegistryPath::LocalMachine, "Software/Classes" },
+    { "HKEY_USERS", nullptr, RegistryPath::Users, nullptr },
+};
+
+const RootName *findRoot(const QString &name)
+{
+    for (const RootName &root : rootNames) {
+        if (name.compare(QLatin1String(root.longName), Qt::CaseInsensitive) == 0
+            || (root.shortName && name.compare(QLatin1String(root.shortName), Qt::CaseInsensitive) == 0)) {
+            return &root;
+        }
+    }
+    return nullptr;
+}
+
+QString firstSegment(const QString &path)
+{
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    const int separator = path.indexOf(separators);
+    return separator < 0 ? path : path.left(separator);
+}
+
+} // namespace
+
+RegistryPath RegistryPath::parse(const QString &path)
+{
+    RegistryPath result;
+    const RootName *root = findRoot(firstSegment(path));
+    if (!root) {
+        result.m_errorString = QCoreApplication::translate("RegistryPath", "\"%1\" does not start with a registry root key.")
+                                   .arg(path);
+        return result;
+    }
+    QStringList names;
+    const QString rest = path.mid(firstSegment(path).size());
+    if (!splitKey(rest, &names, &result.m_errorString))
+        return result;
+    if (root->prefix)
+        names = QString::fromLatin1(root->prefix).split(QLatin1Char('/')) + names;
+    result.m_hive = root->hive;
+    result.m_keys = names;
+    return result;
+}
+
+bool RegistryPath::looksLikeRegistryPath(const QString &path)
+{
+    return findRoot(firstSegment(path)) != nullptr;
+}
+
+bool RegistryPath::isValidName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QChar(0))
+        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+}
+
+bool RegistryPath::splitKey(const QString &key, QStringList *names, QString *errorString)
+{
+    QString normalized = key;
+    normalized.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (normalized.startsWith(QLatin1Char('/')))
+        normalized.remove(0, 1);
+    while (normalized.endsWith(QLatin1Char('/')))
+        normalized.chop(1);
+    names->clear();
+    if (normalized.isEmpty())
+        return true;
+    const QStringList parts = normalized.split(QLatin1Char('/'));
+    for (const QString &part : parts) {
+        if (!isValidName(part)) {
+            if (errorString) {
+                *errorString = QCoreApplication::translate("RegistryPath", "Invalid registry key name in \"%1\".")
+                                   .arg(QString(key).replace(QChar(0), QLatin1String("\\0")));
+            }
+            names->clear();
+            return false;
+        }
+    }
+    *names = parts;
+    return true;
+}
+
+QString RegistryPath::hiveName(Hive hive)
+{
+    switch (hive) {
+    case CurrentUser: return QStringLiteral("HKEY_CURRENT_USER");
+    case LocalMachine: return QStringLiteral("HKEY_LOCAL_MACHINE");
+    case Users: return QStringLiteral("HKEY_USERS");
+    case NoHive: break;
+    }
+    return QString();
+}
+
+QString RegistryPath::toString() const
+{
+    if (!isValid())
+        return QString();
+    return (QStringList(hiveName(m_hive)) + m_keys).join(QLatin1Char('\\'));
+}
+
+} // namespace Vireo

@@ -1,0 +1,286 @@
+#include "wrensavefile.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+class tst_WrenSaveFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void commitPolicies_data();
+    void commitPolicies();
+    void openModes_data();
+    void openModes();
+    void readsGiveWhatWasWritten();
+    void destroyingWithoutCommitKeepsTarget();
+    void crashBeforeCommitKeepsTarget();
+    void plantedLinkIsNotFollowed();
+    void commitWithoutOpenFails();
+    void writeAfterCommitFails();
+    void permissions();
+    void relativeNameIsMadeAbsolute();
+
+private:
+    QStringList entries() const { return QDir(m_dir->path()).entryList(QDir::Files | QDir::System | QDir::Hidden); }
+    QString target() const { return m_dir->filePath(QStringLiteral("x.txt")); }
+
+    QScopedPointer<QTemporaryDir> m_dir;
+};
+
+namespace {
+
+void writeFile(const QString &name, const QByteArray &content)
+{
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), qint64(content.size()));
+}
+
+QByteArray readFile(const QString &name)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return file.readAll();
+}
+
+} // namespace
+
+void tst_WrenSaveFile::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+}
+
+void tst_WrenSaveFile::cleanup()
+{
+    m_dir.reset();
+}
+
+void tst_WrenSaveFile::commitPolicies_data()
+{
+    QTest::addColumn<bool>("targetExists");
+    QTest::addColumn<bool>("foreignBackupExists");
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QByteArray>("backupContent");
+
+    const int keep = WrenSaveFile::KeepBackup;
+    const int replace = WrenSaveFile::ReplaceTarget;
+    QTest::newRow("replace") << true << false << replace << QStringList{"x.txt"} << QByteArray();
+    QTest::newRow("keep backup") << true << false << keep << QStringList{"x.txt", "x.txt.bak"} << QByteArray("old");
+    QTest::newRow("keep backup beside another")
+        << true << true << keep << QStringList{"x.txt", "x.txt.bak", "x.txt.bak1"} << QByteArray("old");
+    QTest::newRow("replace leaves a backup it did not make")
+        << true << true << replace << QStringList{"x.txt", "x.txt.bak"} << QByteArray();
+    QTest::newRow("no target, keep") << false << false << keep << QStringList{"x.txt"} << QByteArray();
+    QTest::newRow("no target, replace") << false << false << replace << QStringList{"x.txt"} << QByteArray();
+    QTest::newRow("unknown policy keeps backup")
+        << true << false << 7 << QStringList{"x.txt", "x.txt.bak"} << QByteArray("old");
+}
+
+void tst_WrenSaveFile::commitPolicies()
+{
+    QFETCH(bool, targetExists);
+    QFETCH(bool, foreignBackupExists);
+    QFETCH(int, policy);
+    QFETCH(QStringList, files);
+    QFETCH(QByteArray, backupContent);
+
+    if (targetExists)
+        writeFile(target(), "old");
+    if (foreignBackupExists)
+        writeFile(target() + QStringLiteral(".bak"), "foreign");
+
+    WrenSaveFile file(target());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write("abc"), qint64(3));
+    QCOMPARE(readFile(target()), targetExists ? QByteArray("old") : QByteArray("<missing>"));
+    QVERIFY(file.commit(WrenSaveFile::CommitPolicy(policy)));
+
+    QCOMPARE(entries(), files);
+    QCOMPARE(readFile(target()), QByteArray("abc"));
+    if (foreignBackupExists)
+        QCOMPARE(readFile(target() + QStringLiteral(".bak")), QByteArray("foreign"));
+    if (!backupContent.isEmpty())
+        QCOMPARE(readFile(m_dir->filePath(files.last())), backupContent);
+}
+
+void tst_WrenSaveFile::openModes_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("read only") << int(QIODevice::ReadOnly) << false << "Read-only access not supported.";
+    QTest::newRow("no mode") << int(QIODevice::NotOpen) << false << "Read-only access not supported.";
+    QTest::newRow("append") << int(QIODevice::WriteOnly | QIODevice::Append) << false << "Append mode not supported.";
+    QTest::newRow("write only") << int(QIODevice::WriteOnly) << true << "";
+    QTest::newRow("read write") << int(QIODevice::ReadWrite) << true << "";
+}
+
+void tst_WrenSaveFile::openModes()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, opens);
+    QFETCH(QString, error);
+    WrenSaveFile file(target());
+    QCOMPARE(file.open(QIODevice::OpenMode(mode)), opens);
+    QCOMPARE(file.isOpen(), opens);
+    if (!opens) {
+        QCOMPARE(file.errorString(), error);
+        QVERIFY(entries().isEmpty());
+    }
+}
+
+void tst_WrenSaveFile::readsGiveWhatWasWritten()
+{
+    writeFile(target(), "old content");
+    WrenSaveFile file(target());
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QCOMPARE(file.size(), qint64(0));
+    file.write("line one\nline two\n");
+    QCOMPARE(file.size(), qint64(18));
+    QVERIFY(file.seek(0));
+    QCOMPARE(file.readLine(), QByteArray("line one\n"));
+    QCOMPARE(file.readAll(), QByteArray("line two\n"));
+    QVERIFY(file.atEnd());
+}
+
+void tst_WrenSaveFile::destroyingWithoutCommitKeepsTarget()
+{
+    writeFile(target(), "old");
+    {
+        WrenSaveFile file(target());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("new");
+        QCOMPARE(entries().size(), 2);
+    }
+    QCOMPARE(entries(), QStringList{"x.txt"});
+    QCOMPARE(readFile(target()), QByteArray("old"));
+
+    WrenSaveFile closed(target());
+    QVERIFY(closed.open(QIODevice::WriteOnly));
+    closed.write("new");
+    closed.close();
+    QCOMPARE(entries(), QStringList{"x.txt"});
+    QVERIFY(!closed.commit());
+    QCOMPARE(readFile(target()), QByteArray("old"));
+}
+
+void tst_WrenSaveFile::crashBeforeCommitKeepsTarget()
+{
+    writeFile(target(), "old");
+    const QString name = target();
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // No destructor, no commit: the process dies with the data written.
+        WrenSaveFile file(name);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(QByteArray(100000, 'n'));
+            file.waitForBytesWritten(-1);
+        }
+        ::raise(SIGKILL);
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGKILL);
+
+    QCOMPARE(readFile(target()), QByteArray("old"));
+    // What the crash leaves is the temporary file beside it, nothing else.
+    QCOMPARE(entries(), QStringList({"x.txt", "x.txttmp.dsfdf.1"}));
+
+    // A later save is not disturbed by the leftover.
+    WrenSaveFile file(target());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("abc");
+    QVERIFY(file.commit(WrenSaveFile::ReplaceTarget));
+    QCOMPARE(readFile(target()), QByteArray("abc"));
+}
+
+void tst_WrenSaveFile::plantedLinkIsNotFollowed()
+{
+    const QString victim = m_dir->filePath(QStringLiteral("victim"));
+    QVERIFY(QFile::link(victim, target() + QStringLiteral("tmp.dsfdf.1")));
+    WrenSaveFile file(target());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("abc");
+    QVERIFY(file.commit());
+    QVERIFY(!QFileInfo::exists(victim));
+    QVERIFY(QFileInfo(target() + QStringLiteral("tmp.dsfdf.1")).isSymLink());
+    QCOMPARE(readFile(target()), QByteArray("abc"));
+}
+
+void tst_WrenSaveFile::commitWithoutOpenFails()
+{
+    writeFile(target(), "old");
+    WrenSaveFile file(target());
+    QVERIFY(!file.commit());
+    QCOMPARE(entries(), QStringList{"x.txt"});
+}
+
+void tst_WrenSaveFile::writeAfterCommitFails()
+{
+    WrenSaveFile file(target());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("abc");
+    QVERIFY(file.commit());
+    QCOMPARE(file.write("more"), qint64(-1));
+    QCOMPARE(file.errorString(), QStringLiteral("TODO"));
+    QCOMPARE(readFile(target()), QByteArray("abc"));
+
+    // Opening again starts a new temporary file.
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("second");
+    QVERIFY(file.commit(WrenSaveFile::ReplaceTarget));
+    QCOMPARE(readFile(target()), QByteArray("second"));
+}
+
+void tst_WrenSaveFile::permissions()
+{
+    const QFile::Permissions otherBits = QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    {
+        WrenSaveFile file(target());
+        QCOMPARE(file.permissions(), QFile::ReadUser | QFile::WriteUser);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.commit());
+        QCOMPARE(QFileInfo(target()).permissions() & ~otherBits,
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    }
+
+    WrenSaveFile none(target());
+    QVERIFY(!none.setPermissions(QFile::ExeOwner | QFile::ExeUser)); // stored for the next open
+    QVERIFY(!none.open(QIODevice::WriteOnly));
+    QCOMPARE(entries(), QStringList{"x.txt"});
+
+    WrenSaveFile executable(target());
+    const QFile::Permissions wanted = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+        | QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup;
+    QVERIFY(executable.open(QIODevice::WriteOnly));
+    QVERIFY(executable.setPermissions(wanted));
+    QCOMPARE(executable.permissions(), wanted);
+    executable.write("#!/bin/sh\n");
+    QVERIFY(executable.commit(WrenSaveFile::ReplaceTarget));
+    QCOMPARE(QFileInfo(target()).permissions() & ~otherBits, wanted);
+}
+
+void tst_WrenSaveFile::relativeNameIsMadeAbsolute()
+{
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    WrenSaveFile file(QStringLiteral("rel.txt"));
+    QVERIFY(QDir::setCurrent(previous));
+    QCOMPARE(file.fileName(), m_dir->path() + QStringLiteral("/rel.txt"));
+}
+
+QTEST_GUILESS_MAIN(tst_WrenSaveFile)
+#include "tst_wrensavefile.moc"

@@ -1,0 +1,18 @@
+#include "filesizelimit.h"
+
+#include <csignal>
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes)
+{
+    m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &m_previousLimit);
+    rlimit limit = m_previousLimit;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    setrlimit(RLIMIT_FSIZE, &m_previousLimit);
+    std::signal(SIGXFSZ, m_previousHandler);
+}
