@@ -1,6 +1,7 @@
 #include "keelsonmodes.h"
 
 #include "corbelapp.h"
+#include "singleinstance.h"
 #include "verbose.h"
 #include "versionbanner.h"
 
@@ -45,11 +46,13 @@ void logStart(const QStringList &arguments)
 
 } // namespace
 
-int gui(int &argc, char **argv, const QStringList &commandLine)
+int gui(int &argc, char **argv, const QStringList &commandLine, RunOnceChecker &runOnce)
 {
     Q_UNUSED(commandLine) // the application object's list has the same content
     CorbelApp<QApplication> app(argc, argv);
     QStringList arguments = QCoreApplication::arguments();
+    if (!waitUntilOnlyCopy(runOnce))
+        return 0;
 
     if (hasVerboseOption(arguments)) {
         app.setVerbose();

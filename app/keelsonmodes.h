@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class RunOnceChecker;
+
 // The modes of keelson, one function each, tried by main() in a fixed order.
 // Each returns the process's exit code; argc and argv go to the mode's
 // application object.
@@ -12,11 +14,11 @@ namespace KeelsonModes {
 int help();
 int version();
 int elevatedServer(int &argc, char **argv, const QStringList &arguments);
-int updateCheck(int &argc, char **argv, const QStringList &arguments);
+int updateCheck(int &argc, char **argv, const QStringList &arguments, RunOnceChecker &runOnce);
 int operationRunner(int &argc, char **argv, const QStringList &arguments);
-int selfUpdate(int &argc, char **argv, const QStringList &arguments);
+int selfUpdate(int &argc, char **argv, const QStringList &arguments, RunOnceChecker &runOnce);
 int dumpBinaryContent(int &argc, char **argv, const QStringList &arguments);
-int gui(int &argc, char **argv, const QStringList &arguments);
+int gui(int &argc, char **argv, const QStringList &arguments, RunOnceChecker &runOnce);
 
 bool hasVerboseOption(const QStringList &arguments);
 

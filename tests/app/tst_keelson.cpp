@@ -1,3 +1,5 @@
+#include "isolatedhome.h"
+
 #include <QtTest>
 
 // keelson run as a real program: what each mode prints and returns.
@@ -22,12 +24,7 @@ private slots:
     void modeOrder();
 
 private:
-    struct Result
-    {
-        int exitCode = -1;
-        QByteArray standardOutput;
-        QByteArray standardError;
-    };
+    using Result = IsolatedHome::Result;
     Result run(const QStringList &arguments) const;
 
     QTemporaryDir m_home;
@@ -73,46 +70,31 @@ const QByteArray usage =
     "                                        Input path pointing to binary data file, if omitted\n"
     "                                        the current application is used as input.\n";
 
-const QString keelson = QStringLiteral(KEELSON_PATH);
+// A private copy: the run-once check counts processes by executable path, so
+// other tests running the shared keelson at the same time must not be seen.
+QString privateKeelsonCopy()
+{
+    static QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("keelson"));
+    if (folder.isValid() && !QFile::exists(copy))
+        QFile::copy(QStringLiteral(KEELSON_PATH), copy);
+    return copy;
+}
+
+const QString keelson = privateKeelsonCopy();
 
 } // namespace
 
 void tst_Keelson::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    QVERIFY(QDir(m_home.path()).mkdir(QStringLiteral("work")));
-    QVERIFY(QDir(m_home.path()).mkdir(QStringLiteral("runtime")));
-    QVERIFY(QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner
-                                      | QFile::ExeOwner));
+    QVERIFY(IsolatedHome::create(m_home.path()));
     QVERIFY(QFileInfo(keelson).isExecutable());
 }
 
 tst_Keelson::Result tst_Keelson::run(const QStringList &arguments) const
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // Nothing a run writes may reach the developer's own folders.
-    environment.insert(QStringLiteral("HOME"), m_home.path());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("runtime")));
-    environment.insert(QStringLiteral("TMPDIR"), m_home.path());
-    environment.insert(QStringLiteral("ORLO_REGISTRY_ROOT"), m_home.filePath(QStringLiteral("registry")));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(m_home.filePath(QStringLiteral("work")));
-    process.start(keelson, arguments);
-    Result result;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    if (process.exitStatus() == QProcess::NormalExit)
-        result.exitCode = process.exitCode();
-    result.standardOutput = process.readAllStandardOutput();
-    result.standardError = process.readAllStandardError();
-    return result;
+    return IsolatedHome::run(keelson, arguments, m_home.path());
 }
 
 void tst_Keelson::help_data()

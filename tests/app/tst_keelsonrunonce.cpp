@@ -1,0 +1,151 @@
+#include "isolatedhome.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// keelson's run-once rules between real copies of one executable: the update
+// check and the self-update leave the work to a copy that runs, a GUI start
+// quits beside a copy that holds the lock and waits for one that is ending.
+class tst_KeelsonRunOnce : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void aloneEveryModeRuns();
+    void besideARunningCopy_data();
+    void besideARunningCopy();
+    void guiStartQuitsBesideHolderAndWaitsForEndingCopy();
+
+private:
+    using Result = IsolatedHome::Result;
+    Result run(const QStringList &arguments) const;
+    // A copy that exists as a process of our keelson but does nothing: stopped
+    // by the kernel at its start, as a debugger would hold it.
+    bool startHeldCopy();
+    void endHeldCopy();
+    QString lockFile() const;
+
+    QTemporaryDir m_home;
+    QString m_keelson;
+    pid_t m_heldCopy = -1;
+};
+
+void tst_KeelsonRunOnce::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    QVERIFY(IsolatedHome::create(m_home.path()));
+    QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("bin")));
+    // A private copy: other tests run the shared keelson at the same time.
+    m_keelson = m_home.filePath(QStringLiteral("bin/keelson"));
+    QVERIFY(QFile::copy(QStringLiteral(KEELSON_PATH), m_keelson));
+}
+
+void tst_KeelsonRunOnce::cleanup()
+{
+    endHeldCopy();
+}
+
+tst_KeelsonRunOnce::Result tst_KeelsonRunOnce::run(const QStringList &arguments) const
+{
+    return IsolatedHome::run(m_keelson, arguments, m_home.path());
+}
+
+bool tst_KeelsonRunOnce::startHeldCopy()
+{
+    QByteArray program = QFile::encodeName(m_keelson);
+    QByteArray harmless("--version");
+    char *argv[] = { program.data(), harmless.data(), nullptr };
+    m_heldCopy = ::fork();
+    if (m_heldCopy == 0) {
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::execv(argv[0], argv);
+        ::_exit(127);
+    }
+    int status = 0;
+    return m_heldCopy > 0 && ::waitpid(m_heldCopy, &status, 0) == m_heldCopy && WIFSTOPPED(status);
+}
+
+void tst_KeelsonRunOnce::endHeldCopy()
+{
+    if (m_heldCopy <= 0)
+        return;
+    ::kill(m_heldCopy, SIGKILL);
+    ::waitpid(m_heldCopy, nullptr, 0);
+    m_heldCopy = -1;
+}
+
+QString tst_KeelsonRunOnce::lockFile() const
+{
+    QDirIterator it(m_home.filePath(QStringLiteral("runtime")), { QStringLiteral("lockmyApp1234865.lock") },
+        QDir::Files, QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
+}
+
+void tst_KeelsonRunOnce::aloneEveryModeRuns()
+{
+    // Without binary content or a new base each of them fails, and says why.
+    Result result = run({ QStringLiteral("--checkupdates") });
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY(!result.standardError.isEmpty());
+    result = run({ QStringLiteral("--update-keelson"), QStringLiteral("new") });
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY(!result.standardError.isEmpty());
+    QVERIFY(lockFile().isEmpty());
+}
+
+void tst_KeelsonRunOnce::besideARunningCopy_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("update check leaves it to the copy") << QStringList{ "--checkupdates" } << 0;
+    QTest::newRow("self-update leaves it to the copy") << QStringList{ "--update-keelson", "new" } << 0;
+    QTest::newRow("the runner makes no test") << QStringList{ "--runoperation", "Copy" } << 1;
+}
+
+void tst_KeelsonRunOnce::besideARunningCopy()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QVERIFY(startHeldCopy());
+    const Result result = run(arguments);
+    QCOMPARE(result.exitCode, exitCode);
+    // Leaving the work to the other copy is no failure: nothing to report.
+    QCOMPARE(result.standardError.isEmpty(), exitCode == 0);
+}
+
+void tst_KeelsonRunOnce::guiStartQuitsBesideHolderAndWaitsForEndingCopy()
+{
+    QVERIFY(startHeldCopy());
+    // The copy without the lock is taken for one that is ending: this start
+    // takes the lock and waits for it.
+    QProcess waiting;
+    IsolatedHome::apply(waiting, m_home.path());
+    waiting.start(m_keelson, QStringList());
+    QVERIFY(waiting.waitForStarted());
+    QTRY_VERIFY(!lockFile().isEmpty());
+    QFile lock(lockFile());
+    QVERIFY(lock.open(QIODevice::ReadOnly));
+    QCOMPARE(lock.readAll(), QByteArray::number(waiting.processId()));
+    QCOMPARE(waiting.state(), QProcess::Running);
+
+    // Beside a copy that holds the lock a GUI start quits at once, quietly.
+    const Result second = run(QStringList());
+    QCOMPARE(second.exitCode, 0);
+    QCOMPARE(second.standardError, QByteArray());
+
+    // Once the other copy is gone the start goes on (and fails for want of binary content).
+    endHeldCopy();
+    QVERIFY(waiting.waitForFinished(10000));
+    QCOMPARE(waiting.exitCode(), 1);
+    QVERIFY(!waiting.readAllStandardError().isEmpty());
+    QVERIFY(lockFile().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_KeelsonRunOnce)
+#include "tst_keelsonrunonce.moc"
