@@ -1,6 +1,7 @@
 #include "keelsonmodes.h"
 
 #include "corbelapp.h"
+#include "init.h"
 #include "singleinstance.h"
 #include "verbose.h"
 #include "versionbanner.h"
@@ -60,6 +61,7 @@ int gui(int &argc, char **argv, const QStringList &commandLine, RunOnceChecker &
     }
     if (Vireo::isVerbose())
         logStart(arguments);
+    Vireo::init();
 
     QString binaryPath = QCoreApplication::applicationFilePath();
     const int binaryOption = arguments.indexOf(QLatin1String("--binarydatafile"));

@@ -1,6 +1,7 @@
 #include "keelsonmodes.h"
 
 #include "corbelapp.h"
+#include "init.h"
 
 #include <QCoreApplication>
 
@@ -10,6 +11,7 @@ int operationRunner(int &argc, char **argv, const QStringList &arguments)
 {
     Q_UNUSED(arguments)
     CorbelApp<QCoreApplication> app(argc, argv);
+    Vireo::init();
     return reportUnavailable(QStringLiteral("The operation runner (--runoperation, --undooperation)"));
 }
 

@@ -1,6 +1,7 @@
 #include "keelsonmodes.h"
 
 #include "corbelapp.h"
+#include "elevatedserver.h"
 
 #include <QCoreApplication>
 
@@ -10,9 +11,8 @@ namespace KeelsonModes {
 // folder of the user's registry hive.
 int elevatedServer(int &argc, char **argv, const QStringList &arguments)
 {
-    Q_UNUSED(arguments)
     CorbelApp<QCoreApplication> app(argc, argv);
-    return reportUnavailable(QStringLiteral("The elevated server (--startserver)"));
+    return Vireo::runElevatedServer(arguments);
 }
 
 } // namespace KeelsonModes

@@ -1,6 +1,7 @@
 #include "keelsonmodes.h"
 
 #include "corbelapp.h"
+#include "init.h"
 #include "runoncechecker.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@ int updateCheck(int &argc, char **argv, const QStringList &arguments, RunOnceChe
     // Another copy of this executable is at work already: it does the job.
     if (runOnce.isRunning(RunOnceChecker::CheckProcesses))
         return 0;
+    Vireo::init();
     return reportUnavailable(QStringLiteral("The update check (--checkupdates)"));
 }
 

@@ -1,6 +1,7 @@
 #include "elevatedserver.h"
 
 #include "fsengineserver.h"
+#include "handshake.h"
 #include "keyfile.h"
 #include "registrystore.h"
 
@@ -41,6 +42,8 @@ int runElevatedServer(const QStringList &arguments)
     const QByteArray key = KeyFile::readAndRemove(arguments.at(3), &keyError);
     if (key.isEmpty())
         return fail(keyError);
+    if (key.size() < Handshake::MinimumKeySize)
+        return fail(QCoreApplication::translate("FSEngineServer", "the authorization key is too short."));
 
     RegistryStore::setUserHiveFolder(hiveFolder);
 

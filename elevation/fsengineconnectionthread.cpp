@@ -111,6 +111,7 @@ bool FSEngineConnectionThread::readRequest(QTcpSocket *socket, QDataStream &stre
             return stream.commitTransaction();
         if (result == P::ReadResult::Corrupt) {
             stream.abortTransaction();
+            qWarning() << "Closing a connection after a malformed request.";
             return false;
         }
         stream.rollbackTransaction();
@@ -246,7 +247,8 @@ bool FSEngineConnectionThread::handleEngineCommand(const P::Request &request, QD
         const QString dirName = args.value(0).toString();
         out << (isAbsolute(dirName) && engine.mkdir(dirName, args.value(1).toBool()));
     } else if (commandIs(command, P::EngineOpen)) {
-        out << engine.open(QIODevice::OpenMode(args.value(0).toInt()));
+        // Qt's engine only works unbuffered (QFile buffers above it); the client's QFile does the buffering.
+        out << engine.open(QIODevice::OpenMode(args.value(0).toInt()) | QIODevice::Unbuffered);
     } else if (commandIs(command, P::EngineOwner)) {
         out << engine.owner(QAbstractFileEngine::FileOwner(args.value(0).toInt()));
     } else if (commandIs(command, P::EngineOwnerId)) {
@@ -352,7 +354,7 @@ bool FSEngineConnectionThread::handleSettingsCommand(const P::Request &request, 
         if (settings)
             settings->sync();
     } else if (commandIs(command, P::SettingsValue)) {
-        out << (settings ? settings->value(args.value(0).toString(), args.value(1)) : args.value(1));
+        out << (settings ? settings->value(args.value(0).toString(), args.value(1)) : QVariant());
     } else {
         return false;
     }

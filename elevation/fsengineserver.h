@@ -17,8 +17,8 @@ class FSEngineServer : public QTcpServer
 
 public:
     static constexpr int DefaultIdleTimeoutMs = 30000;
-    // How long shutdown waits for connection threads before it gives up on them.
-    static constexpr int ShutdownWaitMs = 5000;
+    // How long shutdown waits for connection threads before it gives up on them (longer than a handshake).
+    static constexpr int ShutdownWaitMs = 8000;
     // Connections served at once; more are closed when they arrive.
     static constexpr int MaxConnections = 256;
 

@@ -1,6 +1,7 @@
 #include "keyfile.h"
 
 #include "error.h"
+#include "posixio.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,32 +26,6 @@ QString tr(const char *text)
     return QCoreApplication::translate("KeyFile", text);
 }
 
-QString errnoText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-bool writeAllBytes(int fd, const QByteArray &bytes)
-{
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return true;
-}
-
-// Plain string work: QFileInfo would ask the file-engine handlers, which forward to the elevated server.
-QString parentFolder(const QString &path)
-{
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
-
 bool isHex(const QByteArray &text)
 {
     for (char c : text) {
@@ -66,19 +41,19 @@ QString write(const QByteArray &key)
 {
     QByteArray folderTemplate = QFile::encodeName(QDir::tempPath() + QLatin1String("/orlo-key-XXXXXX"));
     if (!::mkdtemp(folderTemplate.data()))
-        throw Error(tr("Could not create a private folder for the authorization key: %1").arg(errnoText()));
+        throw Error(tr("Could not create a private folder for the authorization key: %1").arg(PosixIo::errorText()));
     ::chmod(folderTemplate.constData(), 0700);
 
     const QString path = QFile::decodeName(folderTemplate) + QLatin1Char('/') + QLatin1String(KeyFileName);
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
         0600);
     if (fd < 0) {
-        const QString reason = errnoText();
+        const QString reason = PosixIo::errorText();
         ::rmdir(folderTemplate.constData());
         throw Error(tr("Could not create the authorization key file: %1").arg(reason));
     }
-    const bool written = writeAllBytes(fd, key.toHex() + '\n');
-    const QString reason = errnoText();
+    const bool written = PosixIo::writeAll(fd, key.toHex() + '\n');
+    const QString reason = PosixIo::errorText();
     ::close(fd);
     if (!written) {
         remove(path);
@@ -100,30 +75,20 @@ QByteArray readAndRemove(const QString &path, QString *errorString)
     const QByteArray nativePath = QFile::encodeName(path);
     const int fd = ::open(nativePath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return fail(tr("Could not open the authorization key file: %1").arg(errnoText()));
+        return fail(tr("Could not open the authorization key file: %1").arg(PosixIo::errorText()));
 
     struct stat fileStatus;
     QByteArray content;
     bool usable = ::fstat(fd, &fileStatus) == 0 && S_ISREG(fileStatus.st_mode) && (fileStatus.st_mode & 077) == 0
         && fileStatus.st_nlink == 1 && fileStatus.st_size <= MaxKeyFileSize;
     if (usable) {
-        content.resize(int(fileStatus.st_size));
-        qint64 done = 0;
-        while (done < content.size()) {
-            const ssize_t n = ::read(fd, content.data() + done, size_t(content.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        content.truncate(int(done));
+        usable = PosixIo::readAll(fd, fileStatus.st_size, &content);
     }
     ::close(fd);
     if (!usable)
         return fail(tr("The authorization key file must be a regular file that only its owner can read."));
 
-    const QByteArray folder = QFile::encodeName(parentFolder(path));
+    const QByteArray folder = QFile::encodeName(PosixIo::parentFolder(path));
     struct stat folderStatus;
     if (::lstat(folder.constData(), &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode)
         || (folderStatus.st_mode & 077) != 0 || folderStatus.st_uid != fileStatus.st_uid) {
@@ -145,7 +110,7 @@ void remove(const QString &path)
     if (path.isEmpty())
         return;
     ::unlink(QFile::encodeName(path).constData());
-    ::rmdir(QFile::encodeName(parentFolder(path)).constData());
+    ::rmdir(QFile::encodeName(PosixIo::parentFolder(path)).constData());
 }
 
 } // namespace KeyFile

@@ -97,30 +97,29 @@ bool RegistrySettings::resolveGroup(const QString &key, QStringList *storeKey) c
 
 bool RegistrySettings::resolve(const QString &key, QStringList *storeKey, QString *valueName) const
 {
+    if (!resolveGroup(QString(), storeKey))
+        return false;
     QString full = key;
     full.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (full.startsWith(QLatin1Char('/')))
+        full.remove(0, 1);
     while (full.endsWith(QLatin1Char('/')))
         full.chop(1);
-    const int slash = full.lastIndexOf(QLatin1Char('/'));
-    const QString name = full.mid(slash + 1);
-    // A stand-in for the value name keeps an empty segment just before it from being dropped as a trailing one.
-    if (slash < 0) {
-        if (!resolveGroup(QString(), storeKey))
+    QStringList names = full.split(QLatin1Char('/'));
+    QString name = names.takeLast();
+    if (name == QLatin1String(".") || name == DefaultValueName)
+        name.clear();
+    else if (!RegistryPath::isValidName(name))
+        names.append(name); // checked with the key names below, so that the message names the whole key
+    for (const QString &keyName : qAsConst(names)) {
+        if (!RegistryPath::isValidName(keyName)) {
+            qWarning().noquote() << QStringLiteral("Invalid registry key name in \"%1\".")
+                                        .arg(QString(key).replace(QChar(0), QLatin1String("\\0")));
+            setFormatError();
             return false;
-    } else {
-        if (!resolveGroup(full.left(slash + 1) + QLatin1Char('v'), storeKey))
-            return false;
-        storeKey->removeLast();
+        }
     }
-    if (name == QLatin1String(".") || name == DefaultValueName) {
-        valueName->clear();
-        return true;
-    }
-    if (!RegistryPath::isValidName(name)) {
-        qWarning().noquote() << "Invalid registry value name:" << QString(name).replace(QChar(0), QLatin1String("\\0"));
-        setFormatError();
-        return false;
-    }
+    *storeKey += names;
     *valueName = name;
     return true;
 }

@@ -1,5 +1,7 @@
 #include "registrystore.h"
 
+#include "posixio.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -29,11 +31,6 @@ QString tr(const char *text)
     return QCoreApplication::translate("RegistryStore", text);
 }
 
-QString errnoText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
 QString folded(const QString &name)
 {
     return name.toCaseFolded();
@@ -43,12 +40,6 @@ QString absoluteEnvironmentPath(const char *name)
 {
     const QString value = QFile::decodeName(qgetenv(name));
     return value.startsWith(QLatin1Char('/')) ? value : QString();
-}
-
-QString parentFolder(const QString &path)
-{
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 // The root server writes into the user's own folders: what it creates there belongs to the owner of the
@@ -68,7 +59,7 @@ bool makeFolders(const QString &folder, mode_t mode)
     struct stat status;
     if (::stat(native.constData(), &status) == 0)
         return S_ISDIR(status.st_mode);
-    const QString parent = parentFolder(folder);
+    const QString parent = PosixIo::parentFolder(folder);
     if (parent != folder && !makeFolders(parent, mode))
         return false;
     if (::mkdir(native.constData(), mode) != 0 && errno != EEXIST)
@@ -77,20 +68,6 @@ bool makeFolders(const QString &folder, mode_t mode)
     if (fd >= 0) {
         giveToFolderOwner(fd, parent);
         ::close(fd);
-    }
-    return true;
-}
-
-bool writeAllBytes(int fd, const QByteArray &bytes)
-{
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += n;
     }
     return true;
 }
@@ -105,7 +82,7 @@ public:
             O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
         if (m_fd < 0)
             return;
-        giveToFolderOwner(m_fd, parentFolder(hivePath));
+        giveToFolderOwner(m_fd, PosixIo::parentFolder(hivePath));
         while (::flock(m_fd, LOCK_EX) != 0) {
             if (errno != EINTR) {
                 ::close(m_fd);
@@ -221,22 +198,12 @@ bool RegistryStore::load()
 
     const int fd = ::open(QFile::encodeName(m_filePath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return fail(AccessError, tr("Could not open the registry file \"%1\": %2").arg(m_filePath, errnoText()));
+        return fail(AccessError, tr("Could not open the registry file \"%1\": %2").arg(m_filePath, PosixIo::errorText()));
     QByteArray content;
     struct stat status;
     bool readOk = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= MaxHiveFileSize;
     if (readOk) {
-        content.resize(int(status.st_size));
-        qint64 done = 0;
-        while (done < content.size()) {
-            const ssize_t n = ::read(fd, content.data() + done, size_t(content.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        readOk = done == content.size();
+        readOk = PosixIo::readAll(fd, status.st_size, &content) && content.size() == status.st_size;
     }
     ::close(fd);
     if (!readOk)
@@ -290,22 +257,22 @@ QJsonObject RegistryStore::nodeToJson(const Node &node)
 
 bool RegistryStore::save()
 {
-    const QString folder = parentFolder(m_filePath);
+    const QString folder = PosixIo::parentFolder(m_filePath);
     if (!makeFolders(folder, m_private ? 0700 : 0755))
-        return fail(AccessError, tr("Could not create the registry folder \"%1\": %2").arg(folder, errnoText()));
+        return fail(AccessError, tr("Could not create the registry folder \"%1\": %2").arg(folder, PosixIo::errorText()));
 
     QByteArray temporaryName = QFile::encodeName(m_filePath + QLatin1String(".XXXXXX"));
     const int fd = ::mkostemp(temporaryName.data(), O_CLOEXEC);
     if (fd < 0)
-        return fail(AccessError, tr("Could not write the registry file \"%1\": %2").arg(m_filePath, errnoText()));
+        return fail(AccessError, tr("Could not write the registry file \"%1\": %2").arg(m_filePath, PosixIo::errorText()));
     ::fchmod(fd, m_private ? 0600 : 0644);
     giveToFolderOwner(fd, folder);
     const QByteArray content = QJsonDocument(nodeToJson(m_root)).toJson(QJsonDocument::Indented);
-    const bool written = writeAllBytes(fd, content) && ::fsync(fd) == 0;
-    const QString reason = errnoText();
+    const bool written = PosixIo::writeAll(fd, content) && ::fsync(fd) == 0;
+    const QString reason = PosixIo::errorText();
     ::close(fd);
     if (!written || ::rename(temporaryName.constData(), QFile::encodeName(m_filePath).constData()) != 0) {
-        const QString renameReason = written ? errnoText() : reason;
+        const QString renameReason = written ? PosixIo::errorText() : reason;
         ::unlink(temporaryName.constData());
         return fail(AccessError, tr("Could not write the registry file \"%1\": %2").arg(m_filePath, renameReason));
     }
@@ -320,13 +287,13 @@ bool RegistryStore::modify(Change change)
     m_errorString.clear();
     if (m_filePath.isEmpty())
         return fail(FormatError, tr("No registry hive was given."));
-    if (!makeFolders(parentFolder(m_filePath), m_private ? 0700 : 0755)) {
+    if (!makeFolders(PosixIo::parentFolder(m_filePath), m_private ? 0700 : 0755)) {
         return fail(AccessError,
-            tr("Could not create the registry folder \"%1\": %2").arg(parentFolder(m_filePath), errnoText()));
+            tr("Could not create the registry folder \"%1\": %2").arg(PosixIo::parentFolder(m_filePath), PosixIo::errorText()));
     }
     HiveLock lock(m_filePath, m_private ? 0600 : 0644);
     if (!lock.isLocked())
-        return fail(AccessError, tr("Could not lock the registry file \"%1\": %2").arg(m_filePath, errnoText()));
+        return fail(AccessError, tr("Could not lock the registry file \"%1\": %2").arg(m_filePath, PosixIo::errorText()));
     refresh();
     if (m_status != NoError)
         return false;
@@ -475,14 +442,14 @@ bool RegistryStore::isWritable() const
     QString path = m_filePath;
     // The nearest thing that exists decides: the hive file, or the folder it would be made in.
     while (::access(QFile::encodeName(path).constData(), F_OK) != 0) {
-        const QString parent = parentFolder(path);
+        const QString parent = PosixIo::parentFolder(path);
         if (parent == path)
             return false;
         path = parent;
     }
     if (path == m_filePath)
         return ::access(QFile::encodeName(path).constData(), W_OK) == 0
-            && ::access(QFile::encodeName(parentFolder(path)).constData(), W_OK) == 0;
+            && ::access(QFile::encodeName(PosixIo::parentFolder(path)).constData(), W_OK) == 0;
     return ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
 }
 

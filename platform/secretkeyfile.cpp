@@ -1,5 +1,7 @@
 #include "secretkeyfile.h"
 
+#include "posixio.h"
+
 #include <QFile>
 #include <QStandardPaths>
 
@@ -14,55 +16,6 @@
 #include <unistd.h>
 
 namespace Vireo {
-
-namespace {
-
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-bool writeAll(int fd, const char *data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
-qint64 readAll(int fd, char *data, qint64 size)
-{
-    qint64 total = 0;
-    while (total < size) {
-        const ssize_t got = ::read(fd, data + total, size_t(size - total));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (got == 0)
-            break;
-        total += got;
-    }
-    return total;
-}
-
-// Plain string work: QFileInfo and QDir would ask the file-engine handlers, which
-// forward to the elevated server while it runs, and the key must stay the user's.
-QString parentFolder(const QString &path)
-{
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
-
-} // namespace
 
 SecretKeyFile::SecretKeyFile(const QString &path)
     : m_path(path)
@@ -124,13 +77,13 @@ SecretKeyFile::LoadResult SecretKeyFile::readKeyFile()
     if (fd < 0) {
         if (errno == ENOENT)
             return LoadResult::Missing;
-        setError(QStringLiteral("Could not open the key file %1: %2").arg(m_path, systemError()));
+        setError(QStringLiteral("Could not open the key file %1: %2").arg(m_path, PosixIo::errorText()));
         return LoadResult::Failed;
     }
 
     struct stat info;
     if (::fstat(fd, &info) != 0) {
-        setError(QStringLiteral("Could not inspect the key file %1: %2").arg(m_path, systemError()));
+        setError(QStringLiteral("Could not inspect the key file %1: %2").arg(m_path, PosixIo::errorText()));
         ::close(fd);
         return LoadResult::Failed;
     }
@@ -145,10 +98,10 @@ SecretKeyFile::LoadResult SecretKeyFile::readKeyFile()
         ::fchmod(fd, S_IRUSR | S_IWUSR);
     }
 
-    QByteArray key(KeySize, Qt::Uninitialized);
-    const qint64 got = readAll(fd, key.data(), KeySize);
+    QByteArray key;
+    const bool read = PosixIo::readAll(fd, KeySize, &key);
     ::close(fd);
-    if (got != KeySize) {
+    if (!read || key.size() != KeySize) {
         OPENSSL_cleanse(key.data(), size_t(key.size()));
         setError(QStringLiteral("Could not read the key file %1.").arg(m_path));
         return LoadResult::Failed;
@@ -160,7 +113,7 @@ SecretKeyFile::LoadResult SecretKeyFile::readKeyFile()
 
 bool SecretKeyFile::createKeyFile()
 {
-    if (!makePrivateFolder(parentFolder(m_path)))
+    if (!makePrivateFolder(PosixIo::parentFolder(m_path)))
         return false;
 
     unsigned char key[KeySize];
@@ -175,20 +128,20 @@ bool SecretKeyFile::createKeyFile()
     const int fd = ::mkostemp(temporaryName.data(), O_CLOEXEC);
     if (fd < 0) {
         OPENSSL_cleanse(key, KeySize);
-        setError(QStringLiteral("Could not create the key file %1: %2").arg(m_path, systemError()));
+        setError(QStringLiteral("Could not create the key file %1: %2").arg(m_path, PosixIo::errorText()));
         return false;
     }
     const bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0
-        && writeAll(fd, reinterpret_cast<const char *>(key), KeySize) && ::fsync(fd) == 0;
+        && PosixIo::writeAll(fd, QByteArray::fromRawData(reinterpret_cast<const char *>(key), KeySize)) && ::fsync(fd) == 0;
     OPENSSL_cleanse(key, KeySize);
-    const QString writeError = systemError();
+    const QString writeError = PosixIo::errorText();
     ::close(fd);
 
     bool placed = false;
     QString linkError;
     if (written) {
         placed = ::link(temporaryName.constData(), QFile::encodeName(m_path).constData()) == 0 || errno == EEXIST;
-        linkError = systemError();
+        linkError = PosixIo::errorText();
     }
     ::unlink(temporaryName.constData());
     if (!written || !placed) {
@@ -210,7 +163,7 @@ bool SecretKeyFile::makePrivateFolder(const QString &folder)
         next = folder.indexOf(QLatin1Char('/'), next + 1);
         const QString part = next < 0 ? folder : folder.left(next);
         if (::mkdir(QFile::encodeName(part).constData(), S_IRWXU) != 0 && errno != EEXIST) {
-            setError(QStringLiteral("Could not create the folder %1: %2").arg(part, systemError()));
+            setError(QStringLiteral("Could not create the folder %1: %2").arg(part, PosixIo::errorText()));
             return false;
         }
     }

@@ -1,0 +1,43 @@
+#include "init.h"
+
+#include "compiledresources.h"
+#include "messagehandler.h"
+#include "updateoperationfactory.h"
+
+namespace Vireo {
+
+namespace {
+
+// The installer operations, in this order, each registered as its Part
+// lands: CreateShortcut, CreateDesktopEntry, CreateLocalRepository, Extract,
+// GlobalConfig, EnvironmentVariable, RegisterFileType, SelfRestart,
+// InstallIcons, Execute, FakeStopProcessForUpdate, CreateLink,
+// SimpleMoveFile, CopyDirectory, Replace, LineReplace, MinimumProgress,
+// License, ConsumeOutput, Settings, SetIronloomValue, AddIronloomArrayValue,
+// QtPatch. The factory's own constructor has registered the file operations.
+void registerInstallerOperations(WrenUpdater::UpdateOperationFactory &factory)
+{
+    Q_UNUSED(factory)
+}
+
+} // namespace
+
+void init()
+{
+    // libarchive knows its formats and filters from the start: unlike the
+    // 7-Zip kit it needs no registration of codecs.
+
+    // The ICO image format and the accessibility of the standard widgets come
+    // as plugins that Qt loads itself; only the bundles need registering.
+    registerCompiledResources();
+
+    registerInstallerOperations(WrenUpdater::UpdateOperationFactory::instance());
+
+    // New downloaders are told to follow redirects here once the downloader
+    // factory exists.
+
+    // From here on every message of every thread reaches the log.
+    qInstallMessageHandler(messageHandler);
+}
+
+} // namespace Vireo

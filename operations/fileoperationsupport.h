@@ -1,0 +1,49 @@
+#ifndef WRENUPDATER_FILEOPERATIONSUPPORT_H
+#define WRENUPDATER_FILEOPERATIONSUPPORT_H
+
+#include <QIODevice>
+#include <QString>
+
+class QFile;
+
+namespace WrenUpdater {
+
+class UpdateOperation;
+
+// A free name next to the file: the file's path, "." and six random characters.
+QString siblingBackupFileName(const QString &path);
+
+// Copies a file, or makes the same link again when the file is a link.
+bool copyFileOrLink(const QString &from, const QString &to, QString *errorString);
+
+// Removes the directories below path, and with force also the files and
+// links in them; fails when path itself cannot be removed.
+bool removeDirectoryTree(const QString &path, QString *errorString, bool force);
+
+// Copy and Move: moves an existing destination aside under the value key.
+void moveDestinationAside(UpdateOperation *operation, const QString &destination, const QString &key);
+
+// Copy and Move: after a failed perform, puts a copy of the moved-aside
+// destination back, so that nothing is lost when the user ignores the
+// failure; the backup stays for a retry or an undo.
+void restoreDestinationAfterFailure(UpdateOperation *operation, const QString &destination, const QString &key);
+
+// AppendFile and PrependFile: opens the file, or a fresh copy of it when the
+// file itself cannot be opened (the original is moved aside and deleted).
+bool openFileForEdit(UpdateOperation *operation, QFile *file, QIODevice::OpenMode mode);
+
+// AppendFile and PrependFile share their backup: a copy next to the file.
+void backupFileForEdit(UpdateOperation *operation);
+
+struct EditUndoTexts {
+    const char *missingBackup;
+    const char *cannotRemove;
+    const char *cannotRename;
+};
+
+// AppendFile and PrependFile: the file as it was before, or no file at all.
+bool undoFileEdit(UpdateOperation *operation, const EditUndoTexts &texts);
+
+} // namespace WrenUpdater
+
+#endif // WRENUPDATER_FILEOPERATIONSUPPORT_H

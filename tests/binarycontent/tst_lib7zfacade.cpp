@@ -1,0 +1,510 @@
+#include "lib7z_facade.h"
+#include "testfilecontent.h"
+#include "toolprogram.h"
+#include "treesnapshot.h"
+
+#include <QBuffer>
+#include <QtConcurrent>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Lib7z;
+using TestSupport::runTool;
+using TestSupport::treeSnapshot;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QVERIFY(TestSupport::writeFileContent(path, content));
+}
+
+// Writes down everything the facade tells, in order.
+class RecordingCallback : public ExtractCallback
+{
+public:
+    bool prepareForFile(const QString &path) override
+    {
+        events << QStringLiteral("prepare ") + path;
+        return !vetoFiles;
+    }
+    void setCurrentFile(const QString &path) override { events << QStringLiteral("current ") + path; }
+    qint32 setCompleted(quint64 completed, quint64 total) override
+    {
+        lastCompleted = completed;
+        lastTotal = total;
+        ++progressCalls;
+        return answer;
+    }
+
+    QStringList events;
+    bool vetoFiles = false;
+    qint32 answer = ResultOk;
+    quint64 lastCompleted = 0;
+    quint64 lastTotal = 0;
+    int progressCalls = 0;
+};
+
+} // namespace
+
+class tst_Lib7zFacade : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void recognises_data();
+    void recognises();
+
+    void extractsEveryMethod_data();
+    void extractsEveryMethod();
+    void extractsTheSameDeviceTwice();
+    void extractsAnXzStreamAsOneFile();
+    void refusesDamagedArchives_data();
+    void refusesDamagedArchives();
+    void refusesHostileArchives_data();
+    void refusesHostileArchives();
+    void keepsLinksThatStayInside();
+
+    void tellsTheCallbackInOrder_data();
+    void tellsTheCallbackInOrder();
+    void vetoStopsBeforeTheFile();
+    void nonZeroProgressAnswerStops();
+    void failsWhenAFolderOnTheWayIsAFile();
+    void failureTextsStayWithTheirCall();
+
+    void createsWhatSevenZipReads();
+    void createsAnEmptyArchive();
+    void createFailsForMissingPath();
+
+    void errorTexts_data();
+    void errorTexts();
+
+private:
+    QString archive(const QString &name) const { return m_dir.filePath(QStringLiteral("archives/") + name); }
+    QString freshTarget();
+    void make7z(const QString &name, const QStringList &methodArguments, const QStringList &inputs = { QStringLiteral(".") });
+
+    QTemporaryDir m_dir;
+    QString m_source;
+    int m_targets = 0;
+};
+
+QString tst_Lib7zFacade::freshTarget()
+{
+    return m_dir.filePath(QStringLiteral("targets/%1/out").arg(++m_targets));
+}
+
+void tst_Lib7zFacade::make7z(const QString &name, const QStringList &methodArguments, const QStringList &inputs)
+{
+    QVERIFY(runTool(QStringLiteral("7zz"), QStringList{ QStringLiteral("a"), QStringLiteral("-bd"),
+        QStringLiteral("-snl"), archive(name) } + methodArguments + inputs, m_source));
+}
+
+void tst_Lib7zFacade::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_source = m_dir.filePath(QStringLiteral("source"));
+    QByteArray text;
+    for (int i = 0; i < 64; ++i)
+        text += "Every payload is a 7z archive, line " + QByteArray::number(i) + '\n';
+    writeFile(m_source + QStringLiteral("/docs/a.txt"), text);
+    writeFile(m_source + QStringLiteral("/run.sh"), "#!/bin/sh\necho installed\n");
+    QVERIFY(QFile::setPermissions(m_source + QStringLiteral("/run.sh"), QFileDevice::Permissions(0x7755)));
+    QVERIFY(QFile::link(QStringLiteral("docs/a.txt"), m_source + QStringLiteral("/link")));
+    QVERIFY(QDir().mkpath(m_source + QStringLiteral("/empty")));
+    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("archives"))));
+
+    make7z(QStringLiteral("lzma.7z"), { QStringLiteral("-m0=LZMA") });
+    make7z(QStringLiteral("lzma2.7z"), { QStringLiteral("-m0=LZMA2") });
+    make7z(QStringLiteral("ppmd.7z"), { QStringLiteral("-m0=PPMd") });
+    make7z(QStringLiteral("bzip2.7z"), { QStringLiteral("-m0=BZip2") });
+    make7z(QStringLiteral("deflate.7z"), { QStringLiteral("-m0=Deflate") });
+    make7z(QStringLiteral("bcj.7z"), { QStringLiteral("-m0=BCJ"), QStringLiteral("-m1=LZMA2") });
+    make7z(QStringLiteral("bcj2.7z"), { QStringLiteral("-m0=BCJ2"), QStringLiteral("-m1=LZMA"), QStringLiteral("-m2=LZMA"),
+        QStringLiteral("-m3=LZMA"), QStringLiteral("-mb0:1"), QStringLiteral("-mb0s1:2"), QStringLiteral("-mb0s2:3") });
+    make7z(QStringLiteral("delta.7z"), { QStringLiteral("-m0=Delta:4"), QStringLiteral("-m1=LZMA2") });
+    make7z(QStringLiteral("copy.7z"), { QStringLiteral("-m0=Copy") });
+    make7z(QStringLiteral("fileonly.7z"), { QStringLiteral("-m0=LZMA2") }, { QStringLiteral("docs/a.txt") });
+    make7z(QStringLiteral("folderandfile.7z"), { QStringLiteral("-m0=LZMA2") }, { QStringLiteral("docs") });
+
+    // A flipped byte in stored data: the data reads, only the CRC tells.
+    QFile copy(archive(QStringLiteral("copy.7z")));
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QByteArray bytes = copy.readAll();
+    const int at = bytes.indexOf("Every payload");
+    QVERIFY(at > 0);
+    bytes[at] = 'e';
+    writeFile(archive(QStringLiteral("badcrc.7z")), bytes);
+    writeFile(archive(QStringLiteral("truncated.7z")), bytes.left(bytes.size() / 2));
+    writeFile(archive(QStringLiteral("text.txt")), text);
+    writeFile(archive(QStringLiteral("empty.bin")), QByteArray());
+
+    // Hostile archives, made by bsdtar, which stores any path it is given.
+    const QString payload = m_dir.filePath(QStringLiteral("payload.txt"));
+    writeFile(payload, "evil\n");
+    writeFile(m_dir.filePath(QStringLiteral("dotdot.mtree")), "#mtree\n../escaped.txt type=file contents=" + payload.toUtf8() + '\n');
+    writeFile(m_dir.filePath(QStringLiteral("link.mtree")), "#mtree\nescape type=link link=" + m_dir.filePath(QStringLiteral("outside")).toUtf8()
+        + "\nescape/file.txt type=file contents=" + payload.toUtf8() + '\n');
+    writeFile(m_dir.filePath(QStringLiteral("relativelink.mtree")), "#mtree\nup type=link link=../..\nup/file.txt type=file contents="
+        + payload.toUtf8() + '\n');
+    writeFile(m_dir.filePath(QStringLiteral("innerlink.mtree")), "#mtree\nreal/file.txt type=file contents=" + payload.toUtf8()
+        + "\nalias type=link link=real/file.txt\n");
+    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("outside"))));
+    for (const char *name : { "dotdot", "link", "relativelink", "innerlink" }) {
+        QVERIFY(runTool(QStringLiteral("bsdtar"), { QStringLiteral("-cf"), archive(QLatin1String(name) + QLatin1String(".7z")),
+            QStringLiteral("--format"), QStringLiteral("7zip"), QStringLiteral("-P"), QLatin1Char('@') + m_dir.filePath(QLatin1String(name) + QLatin1String(".mtree")) },
+            m_dir.path()));
+    }
+    QVERIFY(runTool(QStringLiteral("bsdtar"), { QStringLiteral("-cf"), archive(QStringLiteral("absolute.7z")), QStringLiteral("--format"),
+        QStringLiteral("7zip"), QStringLiteral("-P"), QStringLiteral("-s"), QStringLiteral(",.*,") + m_dir.filePath(QStringLiteral("absolute.txt")) + QLatin1Char(','),
+        QStringLiteral("payload.txt") }, m_dir.path()));
+    QVERIFY(runTool(QStringLiteral("xz"), { QStringLiteral("-k"), QStringLiteral("text.txt") }, m_dir.filePath(QStringLiteral("archives"))));
+}
+
+void tst_Lib7zFacade::recognises_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("supported");
+    QTest::newRow("7z") << "lzma2.7z" << true;
+    QTest::newRow("stored 7z") << "copy.7z" << true;
+    QTest::newRow("xz stream") << "text.txt.xz" << true;
+    QTest::newRow("text file") << "text.txt" << false;
+    QTest::newRow("empty file") << "empty.bin" << false;
+    QTest::newRow("truncated 7z") << "truncated.7z" << false;
+}
+
+void tst_Lib7zFacade::recognises()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, supported);
+    QFile file(archive(name));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const qint64 position = qMin<qint64>(3, file.size());
+    QVERIFY(file.seek(position));
+    QCOMPARE(isSupportedArchive(&file), supported);
+    QCOMPARE(file.pos(), position);
+    QCOMPARE(isSupportedArchive(archive(name)), supported);
+}
+
+void tst_Lib7zFacade::extractsEveryMethod_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : { "lzma", "lzma2", "ppmd", "bzip2", "deflate", "bcj", "bcj2", "delta", "copy" })
+        QTest::newRow(name) << QString::fromLatin1(name) + QLatin1String(".7z");
+}
+
+void tst_Lib7zFacade::extractsEveryMethod()
+{
+    QFETCH(QString, name);
+    QFile file(archive(name));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString target = freshTarget();
+    extractArchive(&file, target);
+    // Same names, types, permissions (0755 kept), link targets and contents.
+    QCOMPARE(treeSnapshot(target), treeSnapshot(m_source));
+    const QString item = QStringLiteral("/docs/a.txt");
+    QCOMPARE(QFileInfo(target + item).lastModified().toSecsSinceEpoch(), QFileInfo(m_source + item).lastModified().toSecsSinceEpoch());
+}
+
+void tst_Lib7zFacade::extractsTheSameDeviceTwice()
+{
+    QFile file(archive(QStringLiteral("lzma2.7z")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString first = freshTarget();
+    const QString second = freshTarget();
+    extractArchive(&file, first);
+    extractArchive(&file, second);
+    QCOMPARE(treeSnapshot(first), treeSnapshot(m_source));
+    QCOMPARE(treeSnapshot(second), treeSnapshot(m_source));
+}
+
+void tst_Lib7zFacade::extractsAnXzStreamAsOneFile()
+{
+    QFile file(archive(QStringLiteral("text.txt.xz")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString target = freshTarget();
+    extractArchive(&file, target);
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{ QStringLiteral("text.txt") });
+    QCOMPARE(TestSupport::fileContent(target + QStringLiteral("/text.txt")), TestSupport::fileContent(archive(QStringLiteral("text.txt"))));
+}
+
+void tst_Lib7zFacade::refusesDamagedArchives_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("truncated") << "truncated.7z" << "Could not open archive";
+    QTest::newRow("bad crc") << "badcrc.7z" << "CRC";
+    QTest::newRow("text") << "text.txt" << "Could not open archive";
+}
+
+void tst_Lib7zFacade::refusesDamagedArchives()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    QFile file(archive(name));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString target = freshTarget();
+    try {
+        extractArchive(&file, target);
+        QFAIL("a damaged archive was extracted");
+    } catch (const SevenZipException &error) {
+        QVERIFY2(error.message().contains(message), qPrintable(error.message()));
+    }
+    // The damaged file does not stay behind.
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral("/docs/a.txt")));
+}
+
+void tst_Lib7zFacade::refusesHostileArchives_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("outsidePath");
+    QTest::newRow("dot dot") << "dotdot.7z" << "targets/escaped.txt";
+    QTest::newRow("absolute") << "absolute.7z" << "absolute.txt";
+    QTest::newRow("absolute link") << "link.7z" << "outside/file.txt";
+    QTest::newRow("relative link") << "relativelink.7z" << "targets/file.txt";
+}
+
+void tst_Lib7zFacade::refusesHostileArchives()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, outsidePath);
+    QFile file(archive(name));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString target = m_dir.filePath(QStringLiteral("targets/hostile"));
+    QDir(target).removeRecursively();
+    try {
+        extractArchive(&file, target);
+        QFAIL("a hostile archive was extracted");
+    } catch (const SevenZipException &error) {
+        QVERIFY2(error.message().startsWith(QLatin1String("Refusing")), qPrintable(error.message()));
+    }
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(outsidePath)));
+    QVERIFY(!QFileInfo(target + QStringLiteral("/escape")).isSymLink());
+    QVERIFY(!QFileInfo(target + QStringLiteral("/up")).isSymLink());
+}
+
+void tst_Lib7zFacade::keepsLinksThatStayInside()
+{
+    QFile file(archive(QStringLiteral("innerlink.7z")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString target = freshTarget();
+    extractArchive(&file, target);
+    const QFileInfo alias(target + QStringLiteral("/alias"));
+    QVERIFY(alias.isSymLink());
+    QCOMPARE(alias.canonicalFilePath(), QFileInfo(target + QStringLiteral("/real/file.txt")).canonicalFilePath());
+}
+
+void tst_Lib7zFacade::tellsTheCallbackInOrder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("expected");
+    // %1 is the target; folders made on the way come outermost first.
+    QTest::newRow("file only") << "fileonly.7z" << QStringList{ "current %1", "current %1/docs",
+        "prepare %1/docs/a.txt", "current %1/docs/a.txt" };
+    QTest::newRow("folder and file") << "folderandfile.7z" << QStringList{ "current %1", "current %1/docs",
+        "prepare %1/docs/a.txt", "current %1/docs/a.txt" };
+}
+
+void tst_Lib7zFacade::tellsTheCallbackInOrder()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, expected);
+    QFile file(archive(name));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString target = freshTarget();
+    RecordingCallback callback;
+    extractArchive(&file, target, &callback);
+    for (QString &event : expected)
+        event = event.arg(target);
+    QCOMPARE(callback.events, expected);
+    const quint64 size = quint64(QFileInfo(m_source + QStringLiteral("/docs/a.txt")).size());
+    QVERIFY(callback.progressCalls > 0);
+    QCOMPARE(callback.lastTotal, size);
+    QCOMPARE(callback.lastCompleted, size);
+}
+
+void tst_Lib7zFacade::vetoStopsBeforeTheFile()
+{
+    QFile file(archive(QStringLiteral("fileonly.7z")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString target = freshTarget();
+    QVERIFY(QDir().mkpath(target));
+    RecordingCallback callback;
+    callback.vetoFiles = true;
+    try {
+        extractArchive(&file, target, &callback);
+        QFAIL("a refused file was extracted");
+    } catch (const SevenZipException &error) {
+        QCOMPARE(error.message(), QStringLiteral("internal code: E_FAIL"));
+    }
+    QCOMPARE(callback.events.last(), QStringLiteral("prepare ") + target + QStringLiteral("/docs/a.txt"));
+    // Nothing written, and the folder made for the file is gone again.
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral("/docs")));
+    QVERIFY(QFileInfo(target).isDir());
+}
+
+void tst_Lib7zFacade::nonZeroProgressAnswerStops()
+{
+    QFile file(archive(QStringLiteral("lzma2.7z")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString target = freshTarget();
+    RecordingCallback callback;
+    callback.answer = ResultAbort;
+    try {
+        extractArchive(&file, target, &callback);
+        QFAIL("the extraction went on after it was stopped");
+    } catch (const SevenZipException &error) {
+        QCOMPARE(error.message(), QStringLiteral("internal code: E_ABORT"));
+    }
+    QCOMPARE(callback.progressCalls, 1);
+    // The one file that was being written does not stay half done.
+    const QStringList files = QDir(target).entryList(QDir::Files);
+    QVERIFY2(files.isEmpty() && !QFileInfo::exists(target + QStringLiteral("/docs/a.txt")), qPrintable(files.join(',')));
+}
+
+void tst_Lib7zFacade::failsWhenAFolderOnTheWayIsAFile()
+{
+    const QString blocker = m_dir.filePath(QStringLiteral("targets/blocker"));
+    writeFile(blocker, "not a folder");
+    QFile file(archive(QStringLiteral("lzma2.7z")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    try {
+        extractArchive(&file, blocker + QStringLiteral("/z"));
+        QFAIL("extracted below a file");
+    } catch (const SevenZipException &error) {
+        QCOMPARE(error.message(), QStringLiteral("Path exists but is not a folder: %1").arg(blocker));
+    }
+}
+
+void tst_Lib7zFacade::failureTextsStayWithTheirCall()
+{
+    // Extractions on several threads at once, every other one refused by
+    // its callback: each reports its own outcome and nothing else.
+    QVector<QString> targets;
+    for (int i = 0; i < 8; ++i)
+        targets << freshTarget();
+    const QString archivePath = archive(QStringLiteral("lzma2.7z"));
+    QVector<QFuture<QString>> outcomes;
+    for (int i = 0; i < targets.size(); ++i) {
+        const QString target = targets.at(i);
+        const bool refuse = i % 2 == 1;
+        outcomes << QtConcurrent::run([archivePath, target, refuse]() -> QString {
+            QFile file(archivePath);
+            file.open(QIODevice::ReadOnly);
+            RecordingCallback callback;
+            callback.vetoFiles = refuse;
+            try {
+                extractArchive(&file, target, &callback);
+            } catch (const SevenZipException &error) {
+                return error.message();
+            }
+            return QStringLiteral("done");
+        });
+    }
+    for (int i = 0; i < targets.size(); ++i) {
+        QCOMPARE(outcomes[i].result(), i % 2 ? QStringLiteral("internal code: E_FAIL") : QStringLiteral("done"));
+        if (i % 2 == 0)
+            QCOMPARE(treeSnapshot(targets.at(i)), treeSnapshot(m_source));
+    }
+}
+
+void tst_Lib7zFacade::createsWhatSevenZipReads()
+{
+    const QString single = m_dir.filePath(QStringLiteral("single/notes.txt"));
+    writeFile(single, "one more file\n");
+    const QString created = m_dir.filePath(QStringLiteral("created.7z"));
+    {
+        QFile output(created);
+        QVERIFY(output.open(QIODevice::WriteOnly));
+        createArchive(&output, { m_source, single });
+    }
+    QVERIFY(isSupportedArchive(created));
+
+    QFile file(created);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList paths;
+    for (const ArchiveItem &item : listArchive(&file))
+        paths << item.path + (item.isDirectory ? QStringLiteral("/") : QString()) + (item.isSymbolicLink ? QStringLiteral("@") : QString());
+    paths.sort();
+    QCOMPARE(paths, QStringList({ "notes.txt", "source/", "source/docs/", "source/docs/a.txt", "source/empty/",
+        "source/link@", "source/run.sh" }));
+
+    // Each path under its last component, everything as it was.
+    const QString target = freshTarget();
+    extractArchive(&file, target);
+    QCOMPARE(treeSnapshot(target + QStringLiteral("/source")), treeSnapshot(m_source));
+    const QString item = QStringLiteral("/docs/a.txt");
+    QCOMPARE(QFileInfo(target + QStringLiteral("/source") + item).lastModified().toSecsSinceEpoch(),
+        QFileInfo(m_source + item).lastModified().toSecsSinceEpoch());
+    QCOMPARE(treeSnapshot(target).value(QStringLiteral("notes.txt")), treeSnapshot(QFileInfo(single).path()).value(QStringLiteral("notes.txt")));
+
+    // 7-Zip itself tests and unpacks it to the same tree.
+    QVERIFY(runTool(QStringLiteral("7zz"), { QStringLiteral("t"), QStringLiteral("-bd"), created }, m_dir.path()));
+    const QString bySevenZip = freshTarget();
+    QVERIFY(runTool(QStringLiteral("7zz"), { QStringLiteral("x"), QStringLiteral("-bd"), QStringLiteral("-snl"),
+        QStringLiteral("-o") + bySevenZip, created }, m_dir.path()));
+    QCOMPARE(treeSnapshot(bySevenZip), treeSnapshot(target));
+    QByteArray listing;
+    QVERIFY(runTool(QStringLiteral("7zz"), { QStringLiteral("l"), QStringLiteral("-slt"), created }, m_dir.path(), &listing));
+    QVERIFY2(listing.contains("LZMA2"), listing.constData());
+}
+
+void tst_Lib7zFacade::createsAnEmptyArchive()
+{
+    QBuffer output;
+    QVERIFY(output.open(QIODevice::WriteOnly));
+    createArchive(&output, {});
+    output.close();
+    QVERIFY(output.open(QIODevice::ReadOnly));
+    QVERIFY(isSupportedArchive(&output));
+    QVERIFY(listArchive(&output).isEmpty());
+    const QString target = freshTarget();
+    extractArchive(&output, target);
+    QVERIFY(treeSnapshot(target).isEmpty());
+}
+
+void tst_Lib7zFacade::createFailsForMissingPath()
+{
+    QBuffer output;
+    QVERIFY(output.open(QIODevice::WriteOnly));
+    try {
+        createArchive(&output, { m_dir.filePath(QStringLiteral("no-such-file")) });
+        QFAIL("an archive of a missing file was made");
+    } catch (const SevenZipException &error) {
+        QVERIFY2(error.message().startsWith(QLatin1String("Could not create archive ")), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(QLatin1String("no-such-file")), qPrintable(error.message()));
+    }
+    QCOMPARE(output.size(), 0);
+}
+
+void tst_Lib7zFacade::errorTexts_data()
+{
+    QTest::addColumn<qint32>("result");
+    QTest::addColumn<QString>("lastError");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("abort") << qint32(ResultAbort) << QString() << "internal code: E_ABORT";
+    QTest::newRow("fail") << qint32(ResultFail) << QString() << "internal code: E_FAIL";
+    QTest::newRow("not implemented") << qint32(ResultNotImplemented) << QString() << "internal code: E_NOTIMPL";
+    QTest::newRow("no interface") << qint32(ResultNoInterface) << QString() << "internal code: E_NOINTERFACE";
+    QTest::newRow("invalid function") << qint32(ResultInvalidFunction) << QString() << "internal code: STG_E_INVALIDFUNCTION";
+    QTest::newRow("invalid argument") << qint32(ResultInvalidArgument) << QString() << "internal code: E_INVALIDARG";
+    QTest::newRow("memory") << qint32(ResultOutOfMemory) << QString() << "not enough memory";
+    QTest::newRow("other") << qint32(0x80001234u) << QString() << "Error: -2147478988";
+    QTest::newRow("last error wins") << qint32(ResultAbort) << "Could not open file: x (denied)" << "Could not open file: x (denied)";
+}
+
+void tst_Lib7zFacade::errorTexts()
+{
+    QFETCH(qint32, result);
+    QFETCH(QString, lastError);
+    QFETCH(QString, text);
+    QCOMPARE(errorTextForResult(result, lastError), text);
+}
+
+QTEST_GUILESS_MAIN(tst_Lib7zFacade)
+#include "tst_lib7zfacade.moc"

@@ -1,0 +1,237 @@
+// Root against user: only where CI=true and the test runs as root. The set-up makes an unprivileged user with
+// a sudo rule for the built keelson; that user, running this test program as the client, then elevates
+// keelson's server through sudo, as a real installation would.
+#include "adminauthorization.h"
+#include "handshake.h"
+#include "keyfile.h"
+#include "protocol.h"
+#include "registrysettings.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Vireo;
+namespace P = Vireo::Protocol;
+
+namespace {
+
+QString serverProgram()
+{
+    return QStringLiteral(KEELSON_PATH);
+}
+
+QByteArray call(QTcpSocket &socket, const std::function<void(QDataStream &)> &request)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    P::prepareStream(stream);
+    request(stream);
+    socket.write(bytes);
+    socket.waitForBytesWritten(5000);
+    QByteArray block;
+    return P::readReply(&socket, &block, 10000) ? block : QByteArray();
+}
+
+QString command(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+int clientFailure(int step, const char *what)
+{
+    std::fprintf(stderr, "as-user client, step %d: %s\n", step, what);
+    return step;
+}
+
+// Runs as the unprivileged user: elevates through sudo and checks what the root server can do for it.
+// Arguments: port, a folder only root may write, the user's registry hive folder.
+int runClient(const QStringList &arguments)
+{
+    const QString port = arguments.value(2);
+    const QString rootOnly = arguments.value(3);
+    const QString hiveFolder = arguments.value(4);
+
+    if (AdminAuthorization::hasAdminRights())
+        return clientFailure(1, "the user has administrator rights");
+    QFile local(rootOnly + QLatin1String("/by-user"));
+    if (local.open(QIODevice::WriteOnly))
+        return clientFailure(2, "the user can write the root-only folder");
+
+    const QByteArray key = Handshake::randomBytes(Handshake::KeySize);
+    const QString keyFile = KeyFile::write(key);
+    qputenv("ORLO_ELEVATION_LAUNCHER", "sudo");
+    AdminAuthorization authorization;
+    if (!authorization.execute(nullptr, serverProgram(), { "--startserver", port, keyFile, hiveFolder }))
+        return clientFailure(3, "the launcher did not start");
+
+    // Wait until the server answers or the launcher gives up.
+    QTcpSocket socket;
+    const QDeadlineTimer deadline(30000);
+    bool connected = false;
+    while (!connected && !deadline.hasExpired()) {
+        socket.abort();
+        socket.connectToHost(QHostAddress::LocalHost, port.toUShort());
+        connected = socket.waitForConnected(500) && Handshake::authorizeWithServer(&socket, key);
+        QProcess *launcher = AdminAuthorization::launcherProcess();
+        if (!connected && launcher && launcher->state() == QProcess::NotRunning)
+            return clientFailure(4, "the launcher ended before the server answered");
+        if (!connected)
+            QThread::msleep(100);
+    }
+    if (!connected)
+        return clientFailure(5, "no authorised connection");
+    if (QFile::exists(keyFile))
+        return clientFailure(6, "the key file is still there");
+
+    const QString created = rootOnly + QLatin1String("/by-server");
+    call(socket, [&](QDataStream &s) { s << command(P::EngineSetFileName) << created; });
+    QByteArray reply = call(socket, [](QDataStream &s) { s << command(P::EngineOpen) << qint32(QIODevice::WriteOnly); });
+    if (reply != QByteArray(1, '\1'))
+        return clientFailure(7, "the server could not open a file in the root-only folder");
+    call(socket, [](QDataStream &s) {
+        s << command(P::EngineWrite) << qint64(2);
+        s.writeRawData("ok", 2);
+    });
+    call(socket, [](QDataStream &s) { s << command(P::EngineClose); });
+
+    call(socket, [](QDataStream &s) { s << command(P::CreateQSettings) << QStringLiteral("HKEY_CURRENT_USER\\Software\\OrloCI"); });
+    call(socket, [](QDataStream &s) { s << command(P::SettingsSetValue) << QStringLiteral("Key") << QVariant(QStringLiteral("from root")); });
+    // The user reads back what the root server wrote into the user's own hive.
+    if (RegistrySettings(QStringLiteral("HKCU\\Software\\OrloCI")).value(QStringLiteral("Key")).toString() != QLatin1String("from root"))
+        return clientFailure(8, "the user cannot read the hive the server wrote");
+
+    call(socket, [](QDataStream &s) { s << command(P::CreateQProcess); });
+    call(socket, [](QDataStream &s) {
+        s << command(P::ProcessStart) << QStringLiteral("/usr/bin/id") << QStringList { "-u" } << qint32(QIODevice::ReadOnly);
+    });
+    call(socket, [](QDataStream &s) { s << command(P::ProcessWaitForFinished) << qint32(10000); });
+    reply = call(socket, [](QDataStream &s) { s << command(P::ProcessReadAllStandardOutput); });
+    QDataStream output(reply);
+    P::prepareStream(output);
+    QByteArray uid;
+    output >> uid;
+    if (uid.trimmed() != "0")
+        return clientFailure(9, "the server's process does not run as root");
+
+    QByteArray shutdown;
+    QDataStream stream(&shutdown, QIODevice::WriteOnly);
+    P::prepareStream(stream);
+    stream << command(P::Shutdown);
+    socket.write(shutdown);
+    socket.waitForBytesWritten(5000);
+    QProcess *launcher = AdminAuthorization::launcherProcess();
+    if (!launcher || !launcher->waitForFinished(10000) || launcher->exitCode() != 0)
+        return clientFailure(10, "the server did not end on shutdown");
+    return 0;
+}
+
+bool run(const QString &program, const QStringList &arguments, QString *output = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    const bool finished = process.waitForFinished(60000);
+    if (output)
+        *output = QString::fromLocal8Bit(process.readAll());
+    return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+} // namespace
+
+class tst_ElevationAsUser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void userElevatesThroughSudo();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_user;
+    QString m_home;
+    QString m_sudoRule;
+};
+
+void tst_ElevationAsUser::initTestCase()
+{
+    if (qgetenv("CI") != "true")
+        QSKIP("Runs only where CI=true: it creates a system user and a sudo rule.");
+    if (::geteuid() != 0)
+        QSKIP("Needs root to create the unprivileged user.");
+    QVERIFY(m_dir.isValid());
+    ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
+
+    m_user = QStringLiteral("orlo-ci-%1").arg(QCoreApplication::applicationPid());
+    m_home = m_dir.filePath(QStringLiteral("home"));
+    QString output;
+    QVERIFY2(run(QStringLiteral("useradd"), { "--create-home", "--home-dir", m_home, "--shell", "/bin/sh", m_user }, &output),
+        qPrintable(output));
+
+    m_sudoRule = QStringLiteral("/etc/sudoers.d/%1").arg(m_user);
+    QFile rule(m_sudoRule);
+    QVERIFY(rule.open(QIODevice::WriteOnly));
+    rule.write(QStringLiteral("%1 ALL=(root) NOPASSWD: %2\n").arg(m_user, serverProgram()).toLocal8Bit());
+    rule.close();
+    ::chmod(QFile::encodeName(m_sudoRule).constData(), 0440);
+    QVERIFY2(run(QStringLiteral("visudo"), { "-cf", m_sudoRule }, &output), qPrintable(output));
+}
+
+void tst_ElevationAsUser::cleanupTestCase()
+{
+    if (!m_sudoRule.isEmpty())
+        QFile::remove(m_sudoRule);
+    if (!m_user.isEmpty())
+        run(QStringLiteral("userdel"), { "--remove", m_user });
+}
+
+void tst_ElevationAsUser::userElevatesThroughSudo()
+{
+    const QString rootOnly = m_dir.filePath(QStringLiteral("root-only"));
+    QVERIFY(QDir().mkdir(rootOnly));
+    ::chmod(QFile::encodeName(rootOnly).constData(), 0755);
+    const QString hiveFolder = m_home + QLatin1String("/.local/share/orlo/registry");
+
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const QString port = QString::number(probe.serverPort());
+    probe.close();
+
+    QString output;
+    const bool passed = run(QStringLiteral("runuser"),
+        { "-u", m_user, "--", "env", "-i", "HOME=" + m_home, "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+            "XDG_DATA_HOME=" + m_home + "/.local/share", "LC_ALL=C.UTF-8", QCoreApplication::applicationFilePath(),
+            "--as-user-client", port,
+            rootOnly, hiveFolder },
+        &output);
+    QVERIFY2(passed, qPrintable(output));
+
+    const QFileInfo created(rootOnly + QLatin1String("/by-server"));
+    QVERIFY(created.exists());
+    QCOMPARE(created.ownerId(), uint(0));
+    const QFileInfo hive(hiveFolder + QLatin1String("/HKEY_CURRENT_USER.json"));
+    QCOMPARE(hive.owner(), m_user);
+    QCOMPARE(QFileInfo(m_home + QLatin1String("/.local")).owner(), m_user);
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc >= 2 && qstrcmp(argv[1], "--as-user-client") == 0)
+        return runClient(app.arguments());
+    tst_ElevationAsUser test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_elevationasuser.moc"

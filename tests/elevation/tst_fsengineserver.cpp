@@ -1,0 +1,696 @@
+#include "handshake.h"
+#include "keyfile.h"
+#include "protocol.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <private/qabstractfileengine_p.h>
+
+#include <csignal>
+#include <unistd.h>
+
+using namespace Vireo;
+namespace P = Vireo::Protocol;
+
+namespace {
+
+QString serverProgram()
+{
+    return QStringLiteral(KEELSON_PATH);
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+QByteArray encode(const std::function<void(QDataStream &)> &write)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    P::prepareStream(stream);
+    write(stream);
+    return bytes;
+}
+
+// Reads what arrives until the peer closes or nothing more comes within timeoutMs.
+QByteArray readUntilQuiet(QTcpSocket &socket, int timeoutMs)
+{
+    QByteArray all = socket.readAll();
+    while (socket.waitForReadyRead(timeoutMs))
+        all += socket.readAll();
+    return all + socket.readAll();
+}
+
+bool closedByPeer(QTcpSocket &socket, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (socket.state() == QAbstractSocket::ConnectedState && timer.elapsed() < timeoutMs)
+        socket.waitForReadyRead(100);
+    return socket.state() != QAbstractSocket::ConnectedState;
+}
+
+// A running server subprocess with its key, and stopped when the fixture goes.
+class ServerProcess
+{
+public:
+    explicit ServerProcess(const QString &hiveFolder, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+        : m_key(Handshake::randomBytes(Handshake::KeySize))
+        , m_port(freePort())
+        , m_keyFile(KeyFile::write(m_key))
+    {
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(serverProgram(),
+            { QStringLiteral("--startserver"), QString::number(m_port), m_keyFile, hiveFolder });
+    }
+    ~ServerProcess()
+    {
+        KeyFile::remove(m_keyFile);
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    // Waits until the server accepts connections.
+    bool waitUntilListening()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 10000 && m_process.state() != QProcess::NotRunning) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, m_port);
+            if (probe.waitForConnected(200))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    QByteArray key() const { return m_key; }
+    quint16 port() const { return m_port; }
+    QString keyFile() const { return m_keyFile; }
+    QProcess &process() { return m_process; }
+
+private:
+    QByteArray m_key;
+    quint16 m_port;
+    QString m_keyFile;
+    QProcess m_process;
+};
+
+// An authorised connection that sends requests and reads their replies.
+class Client
+{
+public:
+    bool connectTo(quint16 port, const QByteArray &key)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(5000) && Handshake::authorizeWithServer(&socket, key);
+    }
+
+    void send(const QByteArray &bytes)
+    {
+        socket.write(bytes);
+        socket.waitForBytesWritten(5000);
+    }
+
+    // Sends a request and returns its reply block; fails the test when no reply comes.
+    QByteArray call(const std::function<void(QDataStream &)> &request)
+    {
+        send(encode(request));
+        QByteArray block;
+        if (!P::readReply(&socket, &block, 10000))
+            return QByteArray("no reply");
+        return block;
+    }
+
+    QTcpSocket socket;
+};
+
+template<typename T>
+T decode(const QByteArray &block)
+{
+    QDataStream stream(block);
+    P::prepareStream(stream);
+    T value;
+    stream >> value;
+    return value;
+}
+
+QString command(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+} // namespace
+
+class tst_FSEngineServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void keyIsTakenFromTheFileAndShownNowhere();
+    void commandWithoutHandshakeClosesTheConnection_data();
+    void commandWithoutHandshakeClosesTheConnection();
+    void wrongKeyIsRefused();
+    void replayedAnswerIsRefused();
+    void secondAuthorizeClosesTheConnection();
+    void silentConnectionIsClosed();
+    void commandWithoutResultsIsAnsweredWithFourZeroBytes();
+    void unknownAndEmptyCommandsKeepTheConnection();
+    void oversizedReadIsCapped();
+    void relativePathsAreRefused();
+    void fileEngineFamily();
+    void writePayloadInSmallPieces();
+    void settingsFamilyServesTheNamedHive();
+    void settingsCommandsWithoutSettingsObject();
+    void processFamily();
+    void startDetached();
+    void oversizedRequestClosesTheConnection();
+
+    void shutdownEndsTheServer();
+    void idleServerEnds();
+    void unauthorisedConnectionsDoNotKeepItAlive();
+    void serverRefusesToStart_data();
+    void serverRefusesToStart();
+    void cannotListenIsAnError();
+
+private:
+    QTemporaryDir m_dir;
+    QScopedPointer<ServerProcess> m_server;
+    QString m_hiveFolder;
+};
+
+void tst_FSEngineServer::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_hiveFolder = m_dir.filePath(QStringLiteral("user-hive"));
+    qputenv("ORLO_REGISTRY_ROOT", QFile::encodeName(m_dir.filePath(QStringLiteral("machine"))));
+    m_server.reset(new ServerProcess(m_hiveFolder));
+    QVERIFY(m_server->waitUntilListening());
+}
+
+void tst_FSEngineServer::cleanupTestCase()
+{
+    m_server.reset();
+}
+
+void tst_FSEngineServer::keyIsTakenFromTheFileAndShownNowhere()
+{
+    QVERIFY(!QFile::exists(m_server->keyFile()));
+    QVERIFY(!QFileInfo::exists(QFileInfo(m_server->keyFile()).absolutePath()));
+
+    const QByteArray hexKey = m_server->key().toHex();
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList({ QStringLiteral("[0-9]*") }, QDir::Dirs);
+    bool sawServer = false;
+    for (const QString &pid : processes) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray content = cmdline.readAll();
+        QVERIFY2(!content.contains(hexKey) && !content.contains(m_server->key()), qPrintable(pid));
+        if (pid.toLongLong() == m_server->process().processId())
+            sawServer = content.contains("--startserver");
+    }
+    QVERIFY(sawServer);
+
+    Client client;
+    QVERIFY(client.connectTo(m_server->port(), m_server->key()));
+}
+
+void tst_FSEngineServer::commandWithoutHandshakeClosesTheConnection_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("settings command") << encode([](QDataStream &s) { s << command(P::SettingsSync); });
+    QTest::newRow("shutdown") << encode([](QDataStream &s) { s << command(P::Shutdown); });
+    QTest::newRow("old authorize with a key") << encode([](QDataStream &s) { s << command(P::Authorize) << QStringLiteral("{key}"); });
+    QTest::newRow("huge name") << QByteArray::fromHex("7ffffffe");
+}
+
+void tst_FSEngineServer::commandWithoutHandshakeClosesTheConnection()
+{
+    QFETCH(QByteArray, request);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_server->port());
+    QVERIFY(socket.waitForConnected(5000));
+    QVERIFY(P::waitForBytes(&socket, 4 + Handshake::NonceSize, 5000));
+    socket.readAll(); // the server's nonce
+    socket.write(request);
+    QVERIFY(closedByPeer(socket, 3000));
+    QCOMPARE(socket.readAll(), QByteArray());
+
+    // The server goes on.
+    Client client;
+    QVERIFY(client.connectTo(m_server->port(), m_server->key()));
+}
+
+void tst_FSEngineServer::wrongKeyIsRefused()
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_server->port());
+    QVERIFY(socket.waitForConnected(5000));
+    QVERIFY(!Handshake::authorizeWithServer(&socket, Handshake::randomBytes(Handshake::KeySize)));
+    QVERIFY(closedByPeer(socket, 3000));
+}
+
+void tst_FSEngineServer::replayedAnswerIsRefused()
+{
+    auto readNonce = [](QTcpSocket &socket) {
+        if (!P::waitForBytes(&socket, 4 + Handshake::NonceSize, 5000))
+            return QByteArray();
+        QDataStream stream(&socket);
+        P::prepareStream(stream);
+        return P::readByteArray(stream);
+    };
+    const QByteArray key = m_server->key();
+
+    QTcpSocket first;
+    first.connectToHost(QHostAddress::LocalHost, m_server->port());
+    QVERIFY(first.waitForConnected(5000));
+    const QByteArray serverNonce = readNonce(first);
+    QCOMPARE(serverNonce.size(), Handshake::NonceSize);
+    const QByteArray clientNonce = Handshake::randomBytes(Handshake::NonceSize);
+    const QByteArray answer = encode([&](QDataStream &s) {
+        s << command(P::Authorize) << clientNonce << Handshake::clientProof(key, serverNonce, clientNonce);
+    });
+    first.write(answer);
+    QByteArray block;
+    QVERIFY(P::readReply(&first, &block, 5000));
+    QCOMPARE(decode<QByteArray>(block), Handshake::serverProof(key, serverNonce, clientNonce));
+
+    // The same answer on a new connection meets a new nonce.
+    QTcpSocket second;
+    second.connectToHost(QHostAddress::LocalHost, m_server->port());
+    QVERIFY(second.waitForConnected(5000));
+    QVERIFY(readNonce(second) != serverNonce);
+    second.write(answer);
+    QVERIFY(closedByPeer(second, 3000));
+    QCOMPARE(second.readAll(), QByteArray());
+}
+
+void tst_FSEngineServer::secondAuthorizeClosesTheConnection()
+{
+    Client client;
+    QVERIFY(client.connectTo(m_server->port(), m_server->key()));
+    client.send(encode([](QDataStream &s) {
+        s << command(P::Authorize) << QByteArray(Handshake::NonceSize, 'n') << QByteArray(Handshake::ProofSize, 'p');
+    }));
+    QVERIFY(closedByPeer(client.socket, 3000));
+}
+
+void tst_FSEngineServer::silentConnectionIsClosed()
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_server->port());
+    QVERIFY(socket.waitForConnected(5000));
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(closedByPeer(socket, 10000));
+    QVERIFY2(timer.elapsed() >= 4000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(socket.readAll().size(), 4 + Handshake::NonceSize); // the nonce, nothing else
+}
+
+void tst_FSEngineServer::commandWithoutResultsIsAnsweredWithFourZeroBytes()
+{
+    Client client;
+    QVERIFY(client.connectTo(m_server->port(), m_server->key()));
+    client.send(encode([](QDataStream &s) { s << command(P::SettingsSync); }));
+    QVERIFY(P::waitForBytes(&client.socket, 4, 5000));
+    QCOMPARE(readUntilQuiet(client.socket, 300), QByteArray(4, '\0'));
+}
+
+void tst_FSEngineServer::unknownAndEmptyCommandsKeepTheConnection()
+{
+    Client client;
+    QVERIFY(client.connectTo(m_server->port(), m_server->key()));
+    QCOMPARE(client.call([](QDataStream &s) { s << QStringLiteral("QFile::unknown"); }), QByteArray());
+    // An empty name gets no reply; the next request is answered as usual.
+    client.send(encode([](QDataStream &s) { s << QString(""); }));
+    QCOMPARE(readUntilQuiet(client.socket, 300), QByteArray());
+    const QByteArray block = client.call([](QDataStream &s) {
+        s << command(P::EngineSupportsExtension) << qint32(QAbstractFileEngine::AtEndExtension);
+    });
+    QCOMPARE(block, QByteArray(1, '\0'));
+}
+
+void tst_FSEngineServer::oversizedReadIsCapped()
+{
+    const QString path = m_dir.filePath(QStringLiteral("small.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("0123456789");
+    file.close();
+
+    Client client;
+    QVERIFY(client.connectTo(m_server->port(), m_server->key()));
+    client.call([&](QDataStream &s) { s << command(P::EngineSetFileName) << path; });
+    QCOMPARE(decode<bool>(client.call([](QDataStream &s) { s << command(P::EngineOpen) << qint32(QIODevice::ReadOnly); })), true);
+
+    // Far more than the server would allocate: it answers what it read into a buffer of its own limit.
+    QByteArray block = client.call([](QDataStream &s) { s << command(P::EngineRead) << (qint64(1) << 40); });
+    QDataStream reply(block);
+    P::prepareStream(reply);
+    qint64 n = 0;
+    reply >> n;
+    QCOMPARE(n, qint64(10));
+    QCOMPARE(block.mid(8), QByteArray("0123456789"));
+
+    block = client.call([](QDataStream &s) { s << command(P::EngineRead) << (qint64(1) << 40); });
+    QCOMPARE(block, QByteArray(8, '\0')); // end of file: the count 0 and no bytes
+
+    block = client.call([](QDataStream &s) { s << command(P::EngineRead) << qint64(-5); });
+    QCOMPARE(decode<qint64>(block), qint64(-1));
+}
+
+void tst_FSEngineServer::relativePathsAreRefused()
+{
+    Client client;
+    QVERIFY(client.connectTo(m_server->port(), m_server->key()));
+    client.call([](QDataStream &s) { s << command(P::EngineSetFileName) << QStringLiteral("relative-by-server.txt"); });
+    QCOMPARE(decode<bool>(client.call([](QDataStream &s) {
+        s << command(P::EngineOpen) << qint32(QIODevice::WriteOnly);
+    })), false);
+    QCOMPARE(decode<bool>(client.call([](QDataStream &s) {
+        s << command(P::EngineMkdir) << QStringLiteral("relative-dir") << true;
+    })), false);
+    QVERIFY(!QFile::exists(QStringLiteral("relative-by-server.txt")));
+    QVERIFY(!QFile::exists(QStringLiteral("relative-dir")));
+
+    const QString absolute = m_dir.filePath(QStringLiteral("rename-source"));
+    QFile(absolute).open(QIODevice::WriteOnly);
+    client.call([&](QDataStream &s) { s << command(P::EngineSetFileName) << absolute; });
+    QCOMPARE(decode<bool>(client.call([](QDataStream &s) { s << command(P::EngineRename) << QStringLiteral("moved"); })), false);
+    QVERIFY(QFile::exists(absolute));
+}
+
+void tst_FSEngineServer::fileEngineFamily()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("engine/sub"));
+    const QString path = folder + QLatin1String("/file.txt");
+    Client client;
+    QVERIFY(client.connectTo(m_server->port(), m_server->key()));
+
+    QCOMPARE(decode<bool>(client.call([&](QDataStream &s) { s << command(P::EngineMkdir) << folder << true; })), true);
+    client.call([&](QDataStream &s) { s << command(P::EngineSetFileName) << path; });
+    QCOMPARE(decode<bool>(client.call([](QDataStream &s) {
+        s << command(P::EngineOpen) << qint32(QIODevice::WriteOnly | QIODevice::Truncate);
+    })), true);
+    QCOMPARE(decode<qint32>(client.call([](QDataStream &s) { s << command(P::EngineHandle); })), -1);
+    QCOMPARE(decode<qint64>(client.call([](QDataStream &s) {
+        s << command(P::EngineWrite) << qint64(5);
+        s.writeRawData("hello", 5);
+    })), qint64(5));
+    QCOMPARE(decode<qint64>(client.call([](QDataStream &s) { s << command(P::EngineWrite) << qint64(0); })), qint64(0));
+    QCOMPARE(decode<bool>(client.call([](QDataStream &s) { s << command(P::EngineClose); })), true);
+
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("hello"));
+
+    QCOMPARE(decode<qint64>(client.call([](QDataStream &s) { s << command(P::EngineSize); })), qint64(5));
+    const QString copy = folder + QLatin1String("/copy.txt");
+    QCOMPARE(decode<bool>(client.call([&](QDataStream &s) { s << command(P::EngineCopy) << copy; })), true);
+    QVERIFY(QFile::exists(copy));
+    const int flags = decode<qint32>(client.call([](QDataStream &s) {
+        s << command(P::EngineFileFlags) << qint32(QAbstractFileEngine::FileInfoAll);
+    }));
+    QVERIFY(flags & QAbstractFileEngine::FileType);
+    QVERIFY(flags & QAbstractFileEngine::ExistsFlag);
+
+    client.call([&](QDataStream &s) { s << command(P::EngineSetFileName) << folder; });
+    QStringList entries = decode<QStringList>(client.call([](QDataStream &s) {
+        s << command(P::EngineEntryList) << qint32(QDir::Files) << QStringList();
+    }));
+    entries.sort();
+    QCOMPARE(entries, (QStringList { "copy.txt", "file.txt" }));
+}
+
+void tst_FSEngineServer::writePayloadInSmallPieces()
+{
+    const QString path = m_dir.filePath(QStringLiteral("pieces.bin"));
+    QByteArray payload(200000, '\0');
+    for (int i = 0; i < payload.size(); ++i)
+        payload[i] = char(i * 7);
+
+    Client client;
+    QVERIFY(client.connectTo(m_server->port(), m_server->key()));
+    client.call([&](QDataStream &s) { s << command(P::EngineSetFileName) << path; });
+    client.call([](QDataStream &s) { s << command(P::EngineOpen) << qint32(QIODevice::WriteOnly); });
+    client.send(encode([&](QDataStream &s) { s << command(P::EngineWrite) << qint64(payload.size()); }));
+    for (int offset = 0; offset < payload.size(); offset += 70000) {
+        client.send(payload.mid(offset, 70000));
+        QTest::qWait(20);
+    }
+    QByteArray block;
+    QVERIFY(P::readReply(&client.socket, &block, 10000));
+    QCOMPARE(decode<qint64>(block), qint64(payload.size()));
+    client.call([](QDataStream &s) { s << command(P::EngineClose); });
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == payload);
+}
+
+void tst_FSEngineServer::settingsFamilyServesTheNamedHive()
+{
+    Client client;
+    QVERIFY(client.connectTo(m_server->port(), m_server->key()));
+    QCOMPARE(client.call([](QDataStream &s) { s << command(P::CreateQSettings) << QStringLiteral("HKEY_CURRENT_USER\\Software\\Orlo"); }),
+        QByteArray());
+    client.call([](QDataStream &s) { s << command(P::SettingsSetValue) << QStringLiteral("Group/Name") << QVariant(QStringLiteral("v")); });
+    QCOMPARE(decode<QVariant>(client.call([](QDataStream &s) {
+        s << command(P::SettingsValue) << QStringLiteral("Group/Name") << QVariant(1);
+    })), QVariant(QStringLiteral("v")));
+    QCOMPARE(decode<QVariant>(client.call([](QDataStream &s) {
+        s << command(P::SettingsValue) << QStringLiteral("Group/Missing") << QVariant(1);
+    })), QVariant(1));
+    QCOMPARE(decode<QStringList>(client.call([](QDataStream &s) { s << command(P::SettingsAllKeys); })),
+        QStringList { "Group/Name" });
+    QCOMPARE(decode<qint32>(client.call([](QDataStream &s) { s << command(P::SettingsStatus); })), 0);
+    QVERIFY(QFile::exists(m_hiveFolder + QLatin1String("/HKEY_CURRENT_USER.json")));
+
+    // A key outside the store is refused.
+    client.call([](QDataStream &s) { s << command(P::SettingsSetValue) << QStringLiteral("../../x") << QVariant(1); });
+    QCOMPARE(decode<qint32>(client.call([](QDataStream &s) { s << command(P::SettingsStatus); })), 2);
+    QCOMPARE(QDir(m_hiveFolder).entryList(QDir::Files), (QStringList { "HKEY_CURRENT_USER.json", "HKEY_CURRENT_USER.json.lock" }));
+}
+
+void tst_FSEngineServer::settingsCommandsWithoutSettingsObject()
+{
+    Client client;
+    QVERIFY(client.connectTo(m_server->port(), m_server->key()));
+    QCOMPARE(client.call([](QDataStream &s) { s << command(P::SettingsContains) << QStringLiteral("x"); }), QByteArray(1, '\0'));
+    QCOMPARE(decode<QStringList>(client.call([](QDataStream &s) { s << command(P::SettingsChildKeys); })), QStringList());
+    QCOMPARE(client.call([](QDataStream &s) { s << command(P::DestroyQSettings); }), QByteArray());
+}
+
+void tst_FSEngineServer::processFamily()
+{
+    Client client;
+    QVERIFY(client.connectTo(m_server->port(), m_server->key()));
+    client.call([](QDataStream &s) { s << command(P::CreateQProcess); });
+    client.call([](QDataStream &s) {
+        s << command(P::ProcessStart) << QStringLiteral("/bin/sh") << QStringList { "-c", "echo out; echo err >&2; exit 3" }
+          << qint32(QIODevice::ReadWrite);
+    });
+    QCOMPARE(decode<bool>(client.call([](QDataStream &s) { s << command(P::ProcessWaitForFinished) << qint32(10000); })), true);
+    QCOMPARE(decode<qint32>(client.call([](QDataStream &s) { s << command(P::ProcessExitCode); })), 3);
+    QCOMPARE(decode<QByteArray>(client.call([](QDataStream &s) { s << command(P::ProcessReadAllStandardOutput); })),
+        QByteArray("out\n"));
+    QCOMPARE(decode<QByteArray>(client.call([](QDataStream &s) { s << command(P::ProcessReadAllStandardError); })),
+        QByteArray("err\n"));
+
+    const QVariantList recorded = decode<QVariantList>(client.call([](QDataStream &s) { s << command(P::GetQProcessSignals); }));
+    QVERIFY(recorded.contains(QStringLiteral("started")));
+    const int finished = recorded.indexOf(QStringLiteral("finished"));
+    QVERIFY(finished >= 0);
+    QCOMPARE(recorded.mid(finished, 3), (QVariantList { QStringLiteral("finished"), 3, 0 }));
+    QCOMPARE(client.call([](QDataStream &s) { s << command(P::GetQProcessSignals); }), QByteArray(4, '\0'));
+
+    client.call([](QDataStream &s) { s << command(P::DestroyQProcess); });
+    QCOMPARE(decode<qint32>(client.call([](QDataStream &s) { s << command(P::ProcessExitCode); })), 0);
+    QCOMPARE(decode<qint32>(client.call([](QDataStream &s) { s << command(P::ProcessState); })), 0);
+}
+
+void tst_FSEngineServer::startDetached()
+{
+    const QString marker = m_dir.filePath(QStringLiteral("detached-marker"));
+    Client client;
+    QVERIFY(client.connectTo(m_server->port(), m_server->key()));
+
+    QByteArray block = client.call([&](QDataStream &s) {
+        s << command(P::ProcessStartDetached) << QStringLiteral("/bin/sh")
+          << QStringList { "-c", "pwd > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"; exec sleep 30", marker } << m_dir.path();
+    });
+    QDataStream reply(block);
+    P::prepareStream(reply);
+    bool started = false;
+    qint64 pid = 0;
+    reply >> started >> pid;
+    QVERIFY(started);
+    QVERIFY(pid > 0);
+    QTRY_VERIFY(QFile::exists(marker));
+    QFile file(marker);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromLocal8Bit(file.readAll().trimmed()), QDir(m_dir.path()).canonicalPath());
+
+    // It runs in a session of its own with its standard channels on /dev/null.
+    for (int fd = 0; fd < 3; ++fd)
+        QCOMPARE(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd)), QStringLiteral("/dev/null"));
+    QVERIFY(::getsid(pid_t(pid)) != ::getsid(0));
+    ::kill(pid_t(pid), SIGKILL);
+
+    block = client.call([](QDataStream &s) {
+        s << command(P::ProcessStartDetached) << QStringLiteral("/nonexistent/program") << QStringList() << QString();
+    });
+    QCOMPARE(block, QByteArray::fromHex("00 0000000000000000"));
+    block = client.call([](QDataStream &s) {
+        s << command(P::ProcessStartDetached) << QStringLiteral("/bin/true") << QStringList() << QStringLiteral("relative");
+    });
+    QCOMPARE(block, QByteArray::fromHex("00 0000000000000000"));
+}
+
+void tst_FSEngineServer::oversizedRequestClosesTheConnection()
+{
+    Client client;
+    QVERIFY(client.connectTo(m_server->port(), m_server->key()));
+    // A string of more than the limit: refused before anything is allocated.
+    client.send(encode([](QDataStream &s) { s << command(P::CreateQSettings) << quint32(P::MaxStringBytes + 2); }));
+    QVERIFY(closedByPeer(client.socket, 3000));
+    QCOMPARE(client.socket.readAll(), QByteArray());
+}
+
+void tst_FSEngineServer::shutdownEndsTheServer()
+{
+    ServerProcess server(m_hiveFolder);
+    QVERIFY(server.waitUntilListening());
+    Client idle; // a connection that stays open must not hold the shutdown
+    QVERIFY(idle.connectTo(server.port(), server.key()));
+    Client client;
+    QVERIFY(client.connectTo(server.port(), server.key()));
+    client.send(encode([](QDataStream &s) { s << command(P::Shutdown); }));
+    QVERIFY(server.process().waitForFinished(10000));
+    QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.process().exitCode(), 0);
+}
+
+// The environment of a server that falls idle after 1.5 seconds.
+static QProcessEnvironment shortIdleEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORLO_ELEVATED_SERVER_IDLE_MS"), QStringLiteral("1500"));
+    return environment;
+}
+
+void tst_FSEngineServer::idleServerEnds()
+{
+    ServerProcess server(m_hiveFolder, shortIdleEnvironment());
+    QVERIFY(server.waitUntilListening());
+    QElapsedTimer timer;
+    timer.start();
+    // Authorised connections keep it alive.
+    while (timer.elapsed() < 3000) {
+        Client client;
+        QVERIFY(client.connectTo(server.port(), server.key()));
+        QTest::qWait(300);
+    }
+    QCOMPARE(server.process().state(), QProcess::Running);
+    QVERIFY(server.process().waitForFinished(5000));
+    QCOMPARE(server.process().exitCode(), 0);
+}
+
+void tst_FSEngineServer::unauthorisedConnectionsDoNotKeepItAlive()
+{
+    ServerProcess server(m_hiveFolder, shortIdleEnvironment());
+    QVERIFY(server.waitUntilListening());
+    QElapsedTimer timer;
+    timer.start();
+    QList<QTcpSocket *> sockets;
+    while (server.process().state() == QProcess::Running && timer.elapsed() < 8000) {
+        auto *socket = new QTcpSocket(this);
+        socket->connectToHost(QHostAddress::LocalHost, server.port());
+        socket->waitForConnected(500);
+        sockets.append(socket);
+        QTest::qWait(200);
+    }
+    qDeleteAll(sockets);
+    QCOMPARE(server.process().state(), QProcess::NotRunning);
+    QVERIFY2(timer.elapsed() < 8000, "silent connections held the server");
+}
+
+void tst_FSEngineServer::serverRefusesToStart_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("fileContent");
+    QTest::addColumn<QString>("message");
+
+    const QString keyFile = QStringLiteral("%KEYFILE%");
+    QTest::newRow("no key file") << QStringList { "--startserver", "30001" } << QString() << "expected a port";
+    QTest::newRow("missing key file") << QStringList { "--startserver", "30001", "/nonexistent/key", m_hiveFolder } << QString()
+                                      << "Could not open";
+    QTest::newRow("empty key") << QStringList { "--startserver", "30001", keyFile, m_hiveFolder } << "" << "holds no key";
+    QTest::newRow("not a key") << QStringList { "--startserver", "30001", keyFile, m_hiveFolder } << "secret words" << "holds no key";
+    QTest::newRow("short key") << QStringList { "--startserver", "30001", keyFile, m_hiveFolder } << "00ff00ff" << "too short";
+    QTest::newRow("relative key file") << QStringList { "--startserver", "30001", "key", m_hiveFolder } << QString() << "absolute";
+    QTest::newRow("bad port") << QStringList { "--startserver", "port", keyFile, m_hiveFolder } << "00ff" << "no port number";
+    QTest::newRow("relative hive") << QStringList { "--startserver", "30001", keyFile, "hive" } << "00ff" << "absolute";
+}
+
+void tst_FSEngineServer::serverRefusesToStart()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, fileContent);
+    QFETCH(QString, message);
+
+    QString keyFile;
+    if (!fileContent.isNull()) {
+        keyFile = KeyFile::write(QByteArray::fromHex("00"));
+        QFile file(keyFile);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(fileContent.toUtf8());
+        file.close();
+        arguments.replaceInStrings(QStringLiteral("%KEYFILE%"), keyFile);
+    }
+    QProcess process;
+    process.start(serverProgram(), arguments);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(QString::fromLocal8Bit(process.readAllStandardError()).contains(message), qPrintable(message));
+    // A file that holds no key is not the server's to remove.
+    if (!keyFile.isEmpty() && message == QLatin1String("holds no key"))
+        QVERIFY(QFile::exists(keyFile));
+    KeyFile::remove(keyFile);
+}
+
+void tst_FSEngineServer::cannotListenIsAnError()
+{
+    QTcpServer occupant;
+    QVERIFY(occupant.listen(QHostAddress::LocalHost));
+    const QByteArray key = Handshake::randomBytes(Handshake::KeySize);
+    const QString keyFile = KeyFile::write(key);
+    QProcess process;
+    process.start(serverProgram(),
+        { QStringLiteral("--startserver"), QString::number(occupant.serverPort()), keyFile, m_hiveFolder });
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 1);
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(errors.contains(QLatin1String("cannot listen")), qPrintable(errors));
+    QVERIFY(!errors.contains(QString::fromLatin1(key.toHex())));
+}
+
+QTEST_GUILESS_MAIN(tst_FSEngineServer)
+#include "tst_fsengineserver.moc"

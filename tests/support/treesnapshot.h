@@ -1,0 +1,16 @@
+#ifndef ORLO_TESTS_TREESNAPSHOT_H
+#define ORLO_TESTS_TREESNAPSHOT_H
+
+#include <QMap>
+#include <QString>
+
+namespace TestSupport {
+
+// Everything below a folder that an undo or an extraction must get right:
+// each entry's relative path with its type, permissions and content (a
+// file's SHA-1, a link's text). Two equal snapshots mean equal trees.
+QMap<QString, QString> treeSnapshot(const QString &root);
+
+} // namespace TestSupport
+
+#endif // ORLO_TESTS_TREESNAPSHOT_H
