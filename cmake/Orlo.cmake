@@ -23,6 +23,9 @@ function(orlo_folder_library name)
         # The folders call each other (the core runs operations, operations
         # ask the core): let the linker see each library more than once.
         set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
+        # moc needs no other library built first; waiting for them would turn
+        # the cycles above into a build-order cycle.
+        set_property(TARGET ${name} PROPERTY AUTOGEN_ORIGIN_DEPENDS OFF)
     else()
         add_library(${name} INTERFACE)
         target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR})

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QTcpSocket>
@@ -287,6 +288,16 @@ bool FSEngineConnectionThread::handleEngineCommand(const P::Request &request, QD
         out << qint64(engine.size());
     } else if (commandIs(command, P::EngineSupportsExtension)) {
         out << false;
+    } else if (commandIs(command, P::EngineSyncToDisk)) {
+        out << engine.syncToDisk();
+    } else if (commandIs(command, P::EngineRenameOverwrite)) {
+        const QString newName = args.value(0).toString();
+        out << (isAbsolute(newName) && engine.renameOverwrite(newName));
+    } else if (commandIs(command, P::EngineSetFileTime)) {
+        const int kind = args.value(1).toInt();
+        const bool known = kind >= QAbstractFileEngine::AccessTime && kind <= QAbstractFileEngine::ModificationTime;
+        out << (known && engine.setFileTime(QDateTime::fromMSecsSinceEpoch(args.value(0).toLongLong(), Qt::UTC),
+                    QAbstractFileEngine::FileTime(kind)));
     } else {
         return false;
     }

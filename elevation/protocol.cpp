@@ -106,6 +106,9 @@ QHash<QString, Types> buildCommandTable()
         { EngineSize, {} },
         { EngineSupportsExtension, { I32 } },
         { EngineWrite, { I64 } },
+        { EngineSyncToDisk, {} },
+        { EngineRenameOverwrite, { Str } },
+        { EngineSetFileTime, { I64, I32 } },
     };
 
     QHash<QString, Types> table;

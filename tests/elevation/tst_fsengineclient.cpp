@@ -1,0 +1,328 @@
+#include "elevationfixture.h"
+#include "fsengineclient.h"
+#include "fsengineclienthandler.h"
+#include "fsengineclientiterator.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtConcurrent>
+#include <QtTest>
+
+#include <memory>
+
+// The forwarding file engine against a real server: ordinary QFile, QDir and
+// QFileInfo code must see the same through the server as it does locally.
+class tst_FSEngineClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void fileCodeSeesTheSameThroughTheServer();
+    void namesGetAnEngineOfTheServer();
+    void relativeNamesResolveHere();
+    void readsStoreAtMostTheBuffer();
+    void readAtEndOfFile();
+    void largeTransfers();
+    void qtFiveOnlyOperations();
+    void defaultsTheEngineKeeps();
+    void iteratorSkipsEmptyNames();
+    void serverErrorsReachTheCaller();
+    void filesFromManyThreads();
+
+private:
+    QStringList runScenario(const QString &root);
+    ElevationFixture m_fixture { QStringLiteral(KEELSON_PATH) };
+};
+
+void tst_FSEngineClient::initTestCase()
+{
+    QVERIFY(m_fixture.isValid());
+    QVERIFY(m_fixture.activate());
+}
+
+void tst_FSEngineClient::cleanupTestCase()
+{
+    m_fixture.deactivate();
+}
+
+// Everything a caller can observe of a small tree of files, as text.
+QStringList tst_FSEngineClient::runScenario(const QString &root)
+{
+    QStringList seen;
+    auto note = [&seen](const QString &what, const QVariant &value) {
+        seen << what + QLatin1String(": ") + value.toString();
+    };
+    QDir dir(root);
+    note(QStringLiteral("mkpath"), dir.mkpath(QStringLiteral("sub/deeper")));
+    note(QStringLiteral("mkdir again"), dir.mkdir(QStringLiteral("sub")));
+
+    QFile file(dir.filePath(QStringLiteral("a.txt")));
+    note(QStringLiteral("open for writing"), file.open(QIODevice::WriteOnly));
+    note(QStringLiteral("write"), file.write("first line\nsecond line\nthird"));
+    note(QStringLiteral("pos after write"), file.pos());
+    file.close();
+
+    note(QStringLiteral("exists"), QFile::exists(file.fileName()));
+    const QFileInfo info(file.fileName());
+    note(QStringLiteral("size"), info.size());
+    note(QStringLiteral("is file"), info.isFile());
+    note(QStringLiteral("is dir"), info.isDir());
+    note(QStringLiteral("file name"), info.fileName());
+    note(QStringLiteral("suffix"), info.suffix());
+    note(QStringLiteral("readable"), info.isReadable());
+    note(QStringLiteral("sub is dir"), QFileInfo(dir.filePath(QStringLiteral("sub"))).isDir());
+
+    note(QStringLiteral("open for reading"), file.open(QIODevice::ReadOnly | QIODevice::Text));
+    note(QStringLiteral("line 1"), QString::fromUtf8(file.readLine()));
+    note(QStringLiteral("seek"), file.seek(11));
+    note(QStringLiteral("line 2"), QString::fromUtf8(file.readLine()));
+    note(QStringLiteral("rest"), QString::fromUtf8(file.readAll()));
+    note(QStringLiteral("at end"), file.atEnd());
+    file.close();
+
+    note(QStringLiteral("append"), file.open(QIODevice::Append) && file.write("\nfourth") == 7);
+    file.close();
+    note(QStringLiteral("size after append"), QFileInfo(file.fileName()).size());
+
+    note(QStringLiteral("copy"), QFile::copy(file.fileName(), dir.filePath(QStringLiteral("sub/copy.txt"))));
+    note(QStringLiteral("copy over existing"),
+        QFile::copy(file.fileName(), dir.filePath(QStringLiteral("sub/copy.txt"))));
+    note(QStringLiteral("rename"), QFile::rename(file.fileName(), dir.filePath(QStringLiteral("b.txt"))));
+    note(QStringLiteral("old name gone"), !QFile::exists(dir.filePath(QStringLiteral("a.txt"))));
+    note(QStringLiteral("permissions"),
+        QFile::setPermissions(dir.filePath(QStringLiteral("b.txt")), QFile::ReadOwner | QFile::WriteOwner));
+    note(QStringLiteral("permissions read back"), int(QFileInfo(dir.filePath(QStringLiteral("b.txt"))).permissions()
+                                                      & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                          | QFile::ReadOther)));
+    note(QStringLiteral("link"), QFile::link(dir.filePath(QStringLiteral("b.txt")),
+                                    dir.filePath(QStringLiteral("link.txt"))));
+    note(QStringLiteral("link target"),
+        QFileInfo(dir.filePath(QStringLiteral("link.txt"))).symLinkTarget() == dir.filePath(QStringLiteral("b.txt")));
+
+    QFile resized(dir.filePath(QStringLiteral("b.txt")));
+    note(QStringLiteral("resize"), resized.resize(5));
+    note(QStringLiteral("resized"), QFileInfo(resized.fileName()).size());
+
+    note(QStringLiteral("list"), dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name)
+                                    .join(QLatin1Char(',')));
+    note(QStringLiteral("list files"), dir.entryList(QStringList { QStringLiteral("*.txt") }, QDir::Files, QDir::Name)
+                                          .join(QLatin1Char(',')));
+    QStringList walked;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        walked << QDir(root).relativeFilePath(it.next());
+    walked.sort();
+    note(QStringLiteral("walk"), walked.join(QLatin1Char(',')));
+
+    note(QStringLiteral("remove"), QFile::remove(dir.filePath(QStringLiteral("b.txt"))));
+    note(QStringLiteral("remove missing"), QFile::remove(dir.filePath(QStringLiteral("b.txt"))));
+    note(QStringLiteral("rmdir not empty"), dir.rmdir(QStringLiteral("sub")));
+    note(QStringLiteral("remove tree"), QDir(dir.filePath(QStringLiteral("sub"))).removeRecursively());
+    note(QStringLiteral("left"), dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name)
+                                    .join(QLatin1Char(',')));
+    return seen;
+}
+
+void tst_FSEngineClient::fileCodeSeesTheSameThroughTheServer()
+{
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    handler.setActive(false);
+    const QStringList local = runScenario(m_fixture.path(QStringLiteral("files/local")));
+    handler.setActive(true);
+    QVERIFY(handler.isActive());
+    const QStringList remote = runScenario(m_fixture.path(QStringLiteral("files/remote")));
+    QCOMPARE(remote, local);
+}
+
+void tst_FSEngineClient::namesGetAnEngineOfTheServer()
+{
+    const std::unique_ptr<QAbstractFileEngine> engine(
+        QAbstractFileEngine::create(m_fixture.path(QStringLiteral("files/any"))));
+    QVERIFY(dynamic_cast<FSEngineClient *>(engine.get()));
+}
+
+void tst_FSEngineClient::relativeNamesResolveHere()
+{
+    const QString previous = QDir::currentPath();
+    const QString here = m_fixture.path(QStringLiteral("files/relative"));
+    QVERIFY(QDir().mkpath(here));
+    QVERIFY(QDir::setCurrent(here));
+    QFile file(QStringLiteral("relative.txt"));
+    const bool written = file.open(QIODevice::WriteOnly) && file.write("x") == 1;
+    file.close();
+    const QString absolute = QFileInfo(QStringLiteral("relative.txt")).absoluteFilePath();
+    QDir::setCurrent(previous);
+    QVERIFY(written);
+    QCOMPARE(absolute, here + QStringLiteral("/relative.txt"));
+    FSEngineClientHandler::instance().setActive(false);
+    const bool existsLocally = QFile::exists(here + QStringLiteral("/relative.txt"));
+    FSEngineClientHandler::instance().setActive(true);
+    QVERIFY(existsLocally);
+}
+
+void tst_FSEngineClient::readsStoreAtMostTheBuffer()
+{
+    const QString name = m_fixture.path(QStringLiteral("files/ten.bin"));
+    {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write("0123456789"), qint64(10));
+    }
+    FSEngineClient engine(name);
+    QVERIFY(engine.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    char buffer[8] = { 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x' };
+    QCOMPARE(engine.read(buffer, 4), qint64(4));
+    QCOMPARE(QByteArray(buffer, 8), QByteArray("0123xxxx"));
+    QCOMPARE(engine.readLine(buffer, 3), qint64(3));
+    QCOMPARE(QByteArray(buffer, 8), QByteArray("456" "3xxxx"));
+    QCOMPARE(engine.pos(), qint64(7));
+}
+
+void tst_FSEngineClient::readAtEndOfFile()
+{
+    const QString name = m_fixture.path(QStringLiteral("files/empty"));
+    {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    FSEngineClient engine(name);
+    QVERIFY(engine.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    char buffer[4];
+    QCOMPARE(engine.read(buffer, sizeof buffer), qint64(0));
+    QCOMPARE(engine.size(), qint64(0));
+}
+
+void tst_FSEngineClient::largeTransfers()
+{
+    QByteArray data(3 * int(FSEngineClient::TransferChunk) + 12345, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7 + i / 4096);
+    const QString name = m_fixture.path(QStringLiteral("files/large.bin"));
+    QFile out(name);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    QCOMPARE(out.write(data), qint64(data.size()));
+    out.close();
+    QFile in(name);
+    QVERIFY(in.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    QCOMPARE(in.readAll(), data);
+}
+
+void tst_FSEngineClient::qtFiveOnlyOperations()
+{
+    const QString name = m_fixture.path(QStringLiteral("files/times.txt"));
+    const QString target = m_fixture.path(QStringLiteral("files/replaced.txt"));
+    for (const QString &file : { name, target }) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file.toUtf8());
+    }
+
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(1500000000, Qt::UTC);
+    {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+    FSEngineClientHandler::instance().setActive(false);
+    const QDateTime seen = QFileInfo(name).lastModified();
+    FSEngineClientHandler::instance().setActive(true);
+    QCOMPARE(seen.toUTC(), when);
+
+    FSEngineClient engine(name);
+    QVERIFY(engine.renameOverwrite(target));
+    QVERIFY(!QFile::exists(name));
+
+    // QSaveFile writes through the engine when it may not use a temporary file.
+    QSaveFile save(target);
+    save.setDirectWriteFallback(true);
+    QVERIFY(save.open(QIODevice::WriteOnly));
+    save.write("saved");
+    QVERIFY(save.commit());
+    QFile check(target);
+    QVERIFY(check.open(QIODevice::ReadOnly));
+    QCOMPARE(check.readAll(), QByteArray("saved"));
+}
+
+void tst_FSEngineClient::defaultsTheEngineKeeps()
+{
+    FSEngineClient engine(m_fixture.path(QStringLiteral("files")));
+    QVERIFY(!engine.fileTime(QAbstractFileEngine::ModificationTime).isValid());
+    QVERIFY(!engine.extension(QAbstractFileEngine::MapExtension));
+    QVERIFY(!engine.supportsExtension(QAbstractFileEngine::MapExtension));
+    QVERIFY(!engine.supportsExtension(QAbstractFileEngine::AtEndExtension));
+    // The server never hands out its own descriptors.
+    QCOMPARE(engine.handle(), -1);
+}
+
+void tst_FSEngineClient::iteratorSkipsEmptyNames()
+{
+    const QDir root(m_fixture.path(QStringLiteral("files/listed")));
+    QVERIFY(root.mkpath(QStringLiteral(".")));
+    FSEngineClientIterator iterator(QDir::AllEntries, QStringList(),
+        QStringList { QStringLiteral("a"), QStringLiteral("b") });
+    QVERIFY(iterator.currentFileName().isEmpty());
+    QStringList names;
+    while (iterator.hasNext()) {
+        iterator.next();
+        names << iterator.currentFileName();
+    }
+    QCOMPARE(names, QStringList({ QStringLiteral("a"), QStringLiteral("b") }));
+    QVERIFY(iterator.next().isEmpty());
+
+    for (const char *name : { "a", "b" })
+        QVERIFY(QDir().mkpath(root.filePath(QString::fromLatin1(name))));
+    FSEngineClient engine(root.path());
+    std::unique_ptr<QAbstractFileEngine::Iterator> listing(
+        engine.beginEntryList(QDir::AllEntries | QDir::NoDotAndDotDot, QStringList()));
+    QStringList listed;
+    while (listing->hasNext()) {
+        listing->next();
+        listed << listing->currentFileName();
+    }
+    listed.sort();
+    // Unfiltered: Qt's directory iterator applies the filters.
+    QCOMPARE(listed, QStringList({ QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a"), QStringLiteral("b") }));
+}
+
+void tst_FSEngineClient::serverErrorsReachTheCaller()
+{
+    QFile missing(m_fixture.path(QStringLiteral("files/no/such/file")));
+    QVERIFY(!missing.open(QIODevice::ReadOnly));
+    QCOMPARE(missing.error(), QFileDevice::OpenError);
+    QVERIFY2(missing.errorString().contains(QLatin1String("No such file")), qPrintable(missing.errorString()));
+}
+
+void tst_FSEngineClient::filesFromManyThreads()
+{
+    const QString folder = m_fixture.path(QStringLiteral("files/threads"));
+    QVERIFY(QDir().mkpath(folder));
+    // Each engine has its own connection, whatever thread made it.
+    auto writeAndReadBack = [&folder](int writer) {
+        bool ok = true;
+        for (int i = 0; i < 5; ++i) {
+            const QString name = folder + QStringLiteral("/%1-%2").arg(writer).arg(i);
+            QFile file(name);
+            ok = ok && file.open(QIODevice::WriteOnly) && file.write(name.toUtf8()) == name.toUtf8().size();
+            file.close();
+            QFile back(name);
+            ok = ok && back.open(QIODevice::ReadOnly) && back.readAll() == name.toUtf8();
+        }
+        return ok;
+    };
+    QVector<QFuture<bool>> writers;
+    for (int writer = 0; writer < 8; ++writer)
+        writers << QtConcurrent::run(writeAndReadBack, writer);
+    for (QFuture<bool> &writer : writers)
+        QVERIFY(writer.result());
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 40);
+}
+
+QTEST_MAIN(tst_FSEngineClient)
+#include "tst_fsengineclient.moc"

@@ -1,0 +1,315 @@
+#include "elevationfixture.h"
+#include "fsengineclient.h"
+#include "fsengineclienthandler.h"
+#include "messageboxhandler.h"
+#include "qprocesswrapper.h"
+#include "qsettingswrapper.h"
+#include "unprivilegeduser.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using Vireo::MessageBoxHandler;
+
+// The elevation client: which names go to the server, starting and stopping
+// it, and what callers see when it is absent or dies.
+class tst_FSEngineClientHandler : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void routing_data();
+    void routing();
+    void activatingTwiceStartsNothing();
+    void failingLauncherIsAnError();
+    void boxShowsTheCommandLineButNeverTheKey();
+    void serverStartedByHandAfterOk();
+    void noCommandNoElevation();
+    void keepAliveHoldsAnIdleServer();
+    void deadServerIsReportedNotAwaited();
+    void writesAsRootThroughSudo();
+    void setupPicksThisProgramAndAPort();
+
+private:
+    static QStringList s_log;
+    static void collectLog(QtMsgType, const QMessageLogContext &, const QString &text) { s_log << text; }
+
+    ElevationFixture m_fixture { QStringLiteral(KEELSON_PATH) };
+};
+
+QStringList tst_FSEngineClientHandler::s_log;
+
+void tst_FSEngineClientHandler::initTestCase()
+{
+    QVERIFY(m_fixture.isValid());
+    QVERIFY(m_fixture.activate());
+}
+
+void tst_FSEngineClientHandler::cleanupTestCase()
+{
+    m_fixture.deactivate();
+}
+
+void tst_FSEngineClientHandler::routing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("forwarded");
+
+    const QString files = m_fixture.path(QStringLiteral("files"));
+    const QString registry = m_fixture.path(QStringLiteral("registry"));
+    QTest::newRow("absolute") << files + QStringLiteral("/a.txt") << true;
+    QTest::newRow("relative") << QStringLiteral("relative.txt") << true;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("resource") << QStringLiteral(":/config/config.xml") << false;
+    QTest::newRow("installer url") << QStringLiteral("installer://component/1.0data.7z") << false;
+    QTest::newRow("installer cleaned") << QStringLiteral("installer:/component/1.0data.7z") << false;
+    QTest::newRow("lowercase scheme") << QStringLiteral("http://example.com/file") << false;
+    QTest::newRow("uppercase scheme") << QStringLiteral("HTTP://example.com/file") << true;
+    QTest::newRow("registry hive") << registry + QStringLiteral("/HKEY_CURRENT_USER.json") << false;
+    QTest::newRow("registry folder") << registry << false;
+    QTest::newRow("registry uncleaned") << files + QStringLiteral("/../registry/x") << false;
+    QTest::newRow("registry lookalike") << registry + QStringLiteral("2/x") << true;
+    QTest::newRow("runtime folder") << m_fixture.path(QStringLiteral("runtime/lock")) << false;
+}
+
+void tst_FSEngineClientHandler::routing()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, forwarded);
+
+    const std::unique_ptr<QAbstractFileEngine> engine(FSEngineClientHandler::instance().create(name));
+    QCOMPARE(bool(engine), forwarded);
+    if (engine)
+        QCOMPARE(engine->fileName(QAbstractFileEngine::DefaultName), FSEngineClient::absoluteName(name));
+}
+
+void tst_FSEngineClientHandler::activatingTwiceStartsNothing()
+{
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    const QString commandLine = handler.serverCommandLine();
+    QVERIFY(commandLine.contains(QLatin1String("--startserver")));
+    handler.setActive(true);
+    QVERIFY(handler.isActive());
+    QCOMPARE(handler.serverCommandLine(), commandLine);
+}
+
+void tst_FSEngineClientHandler::failingLauncherIsAnError()
+{
+    m_fixture.deactivate();
+    qputenv("ORLO_ELEVATION_LAUNCHER", "/bin/false");
+    QElapsedTimer timer;
+    timer.start();
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    handler.setActive(true);
+    QVERIFY(!handler.isActive());
+    QVERIFY(!handler.isServerStarted());
+    QVERIFY(timer.elapsed() < FSEngineClientHandler::StartTimeoutMs);
+    // Without elevation the files are the process's own again.
+    const std::unique_ptr<QAbstractFileEngine> engine(handler.create(m_fixture.path(QStringLiteral("files/a"))));
+    QVERIFY(!engine);
+}
+
+void tst_FSEngineClientHandler::boxShowsTheCommandLineButNeverTheKey()
+{
+    qputenv("ORLO_ELEVATION_LAUNCHER", "/nonexistent/launcher");
+    s_log.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectLog);
+    FSEngineClientHandler::instance().setActive(true);
+    qInstallMessageHandler(previous);
+    QVERIFY(!FSEngineClientHandler::instance().isActive());
+
+    const QStringList boxes = s_log.filter(QStringLiteral("message box Authorization Error"));
+    QCOMPARE(boxes.size(), 1);
+    const QString box = boxes.first();
+    QVERIFY2(box.contains(QLatin1String("Could not get authorization.")), qPrintable(box));
+    QVERIFY2(box.contains(QStringLiteral(KEELSON_PATH " --startserver ")), qPrintable(box));
+    const QByteArray key = FSEngineClientHandler::instance().authorizationKey();
+    for (const QString &line : qAsConst(s_log)) {
+        QVERIFY(!line.contains(QString::fromLatin1(key.toHex()), Qt::CaseInsensitive));
+        QVERIFY(!line.contains(QString::fromLatin1(key.toBase64())));
+    }
+}
+
+void tst_FSEngineClientHandler::serverStartedByHandAfterOk()
+{
+    qputenv("ORLO_ELEVATION_LAUNCHER", "/bin/false");
+    MessageBoxHandler::instance()->setAutomaticAnswer(QStringLiteral("Authorization Error"), QMessageBox::Ok);
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    // The user runs the shown command line while the client waits.
+    QProcess byHand;
+    QTimer::singleShot(100, [&handler, &byHand] {
+        QStringList command = handler.serverCommandLine().split(QLatin1Char(' '));
+        byHand.setProcessChannelMode(QProcess::ForwardedChannels);
+        byHand.start(command.takeFirst(), command);
+    });
+    handler.setActive(true);
+    MessageBoxHandler::instance()->setAutomaticAnswer(QStringLiteral("Authorization Error"), QMessageBox::Abort);
+    QVERIFY(handler.isActive());
+
+    const QString name = m_fixture.path(QStringLiteral("files/by-hand.txt"));
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write("served"), qint64(6));
+    file.close();
+
+    m_fixture.deactivate();
+    QVERIFY(byHand.waitForFinished(10000));
+    QCOMPARE(byHand.exitCode(), 0);
+    QVERIFY(QFile::exists(name));
+}
+
+void tst_FSEngineClientHandler::noCommandNoElevation()
+{
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    handler.setStartServerCommand(QString(), QStringList());
+    handler.setActive(true);
+    QVERIFY(!handler.isActive());
+}
+
+void tst_FSEngineClientHandler::keepAliveHoldsAnIdleServer()
+{
+    // A server that gives up after 1.5 s without a new connection.
+    m_fixture.deactivate();
+    qputenv("ORLO_ELEVATED_SERVER_IDLE_MS", "1500");
+    const bool active = m_fixture.activate();
+    qunsetenv("ORLO_ELEVATED_SERVER_IDLE_MS");
+    QVERIFY(active);
+    // Elevation off leaves the server started and kept alive.
+    FSEngineClientHandler::instance().setActive(false);
+    QTest::qWait(4000);
+    FSEngineClientHandler::instance().setActive(true);
+    QFile file(m_fixture.path(QStringLiteral("files/kept-alive.txt")));
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    QCOMPARE(file.write("alive"), qint64(5));
+    file.close();
+    m_fixture.deactivate();
+}
+
+void tst_FSEngineClientHandler::deadServerIsReportedNotAwaited()
+{
+    QVERIFY(m_fixture.activate());
+    QVERIFY(m_fixture.serverPid() > 0);
+    const QString name = m_fixture.path(QStringLiteral("files/before.txt"));
+    QFile before(name);
+    QVERIFY(before.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    QVERIFY(before.write("x") == 1);
+
+    QProcessWrapper process;
+    QSignalSpy errors(&process, &QProcessWrapper::error);
+    QSettingsWrapper settings(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\OrloTest"), QSettings::NativeFormat);
+    settings.setValue(QStringLiteral("before"), 1);
+    QCOMPARE(settings.status(), QSettings::NoError);
+
+    m_fixture.killServer();
+    QVERIFY(FSEngineClientHandler::instance().isActive());
+
+    QElapsedTimer timer;
+    timer.start();
+    // The open file's connection is gone: the write fails instead of hanging.
+    QCOMPARE(before.write("y"), qint64(-1));
+    before.close();
+
+    QFile after(m_fixture.path(QStringLiteral("files/after.txt")));
+    QVERIFY(!after.open(QIODevice::WriteOnly));
+    QVERIFY2(after.errorString().contains(QLatin1String("elevated server")), qPrintable(after.errorString()));
+    QVERIFY(!QFileInfo::exists(name));
+    QVERIFY(QDir(m_fixture.path(QStringLiteral("files"))).entryList().isEmpty());
+
+    process.start(QStringLiteral("/bin/true"), QStringList());
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().first().value<QProcess::ProcessError>(), QProcess::FailedToStart);
+    QVERIFY(!process.waitForFinished(1000));
+    QVERIFY(process.exitCode() != 0);
+
+    settings.setValue(QStringLiteral("after"), 2);
+    QCOMPARE(settings.status(), QSettings::AccessError);
+    QVERIFY(timer.elapsed() < 10000);
+
+    m_fixture.deactivate();
+    QVERIFY(!FSEngineClientHandler::instance().isServerStarted());
+}
+
+namespace {
+
+const char ChildTargetVariable[] = "ORLO_TEST_ROOT_OWNED_TARGET";
+
+} // namespace
+
+// Run twice: as root in CI, where it makes an unprivileged user allowed to
+// start keelson through "sudo -n", and then as that user, in a child process,
+// where it elevates and writes into a folder only root may write.
+void tst_FSEngineClientHandler::writesAsRootThroughSudo()
+{
+    const QString childTarget = qEnvironmentVariable(ChildTargetVariable);
+    if (!childTarget.isEmpty()) {
+        m_fixture.deactivate();
+        QVERIFY(m_fixture.activate({ QStringLiteral("sudo"), QStringLiteral("-n") }));
+        QFile file(childTarget);
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+        QCOMPARE(file.write("root's"), qint64(6));
+        file.close();
+        {
+            QSettingsWrapper ini(childTarget + QStringLiteral(".ini"), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("written/by"), QStringLiteral("the server"));
+            ini.sync();
+            QCOMPARE(ini.status(), QSettings::NoError);
+        }
+        m_fixture.deactivate();
+        return;
+    }
+    const QString unavailable = UnprivilegedUser::whyUnavailable();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
+
+    FSEngineClientHandler::instance().setActive(false);
+    const UnprivilegedUser user(QStringLiteral(KEELSON_PATH));
+    QVERIFY2(user.isValid(), qPrintable(user.errorString()));
+    QTemporaryDir rootOnly(QStringLiteral("/tmp/orlo-root-only-XXXXXX"));
+    QVERIFY(rootOnly.isValid());
+    QVERIFY(QFile::setPermissions(rootOnly.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    const QString target = rootOnly.path() + QStringLiteral("/written-by-the-server.txt");
+
+    QString output;
+    QVERIFY2(user.run(QCoreApplication::applicationFilePath(), { QStringLiteral("writesAsRootThroughSudo") },
+                 { QString::fromLatin1(ChildTargetVariable) + QLatin1Char('=') + target,
+                     QStringLiteral("QT_QPA_PLATFORM=offscreen") },
+                 &output),
+        qPrintable(output));
+    for (const QString &written : { target, target + QStringLiteral(".ini") }) {
+        QVERIFY2(QFile::exists(written), qPrintable(written));
+        QCOMPARE(QFileInfo(written).ownerId(), uint(0));
+    }
+    QCOMPARE(QSettings(target + QStringLiteral(".ini"), QSettings::IniFormat).value(QStringLiteral("written/by")),
+        QVariant(QStringLiteral("the server")));
+}
+
+void tst_FSEngineClientHandler::setupPicksThisProgramAndAPort()
+{
+    FSEngineClientHandler &handler = Vireo::setupFSEngineClientHandler();
+    QCOMPARE(&handler, &FSEngineClientHandler::instance());
+    const QStringList command = handler.serverCommandLine().split(QLatin1Char(' '));
+    QCOMPARE(command.size(), 3);
+    QCOMPARE(command.at(0), QCoreApplication::applicationFilePath());
+    QCOMPARE(command.at(1), QStringLiteral("--startserver"));
+    const int port = command.at(2).toInt();
+    QVERIFY2(port >= 30000 && port <= 30999, qPrintable(command.at(2)));
+    // Once only.
+    Vireo::setupFSEngineClientHandler();
+    QCOMPARE(handler.serverCommandLine(), command.join(QLatin1Char(' ')));
+}
+
+QTEST_MAIN(tst_FSEngineClientHandler)
+#include "tst_fsengineclienthandler.moc"

@@ -1,0 +1,129 @@
+#include "elevationfixture.h"
+
+#include "fsengineclienthandler.h"
+#include "messageboxhandler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+constexpr int PortAttempts = 5;
+
+} // namespace
+
+ElevationFixture::ElevationFixture(const QString &keelson)
+    : m_keelson(keelson)
+    , m_dir(QDir::tempPath() + QStringLiteral("/orlo-elevation-test-XXXXXX"))
+    , m_previousLauncher(qEnvironmentVariable("ORLO_ELEVATION_LAUNCHER"))
+{
+    for (const char *folder : { "registry", "data", "config", "cache", "runtime", "files" })
+        QDir().mkpath(path(QString::fromLatin1(folder)));
+    QFile::setPermissions(path(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("ORLO_REGISTRY_ROOT", QFile::encodeName(path(QStringLiteral("registry"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(path(QStringLiteral("data"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(path(QStringLiteral("cache"))));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path(QStringLiteral("runtime"))));
+
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    handler.setLocalFolders({ path(QStringLiteral("registry")), path(QStringLiteral("runtime")) });
+    // A server that cannot be started must not leave a test waiting at a box.
+    Vireo::MessageBoxHandler::instance()->setAutomaticAnswer(QStringLiteral("Authorization Error"),
+        QMessageBox::Abort);
+}
+
+ElevationFixture::~ElevationFixture()
+{
+    deactivate();
+    qputenv("ORLO_ELEVATION_LAUNCHER", m_previousLauncher.toLocal8Bit());
+}
+
+QString ElevationFixture::path(const QString &relative) const
+{
+    return relative.isEmpty() ? m_dir.path() : m_dir.path() + QLatin1Char('/') + relative;
+}
+
+bool ElevationFixture::activate(const QStringList &innerLauncher)
+{
+    const QString script = path(QStringLiteral("record-pid-launcher.sh"));
+    QFile file(script);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    // The server (or the inner launcher) replaces the script, so the script's
+    // own id is the server's.
+    QByteArray inner;
+    for (const QString &word : innerLauncher)
+        inner += '\'' + word.toLocal8Bit() + "' ";
+    file.write("#!/bin/sh\necho $$ > \"$ORLO_TEST_SERVER_PID_FILE\"\nexec " + inner + "\"$@\"\n");
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("ORLO_TEST_SERVER_PID_FILE", QFile::encodeName(path(QStringLiteral("server.pid"))));
+    return start(script);
+}
+
+bool ElevationFixture::start(const QString &launcher)
+{
+    qputenv("ORLO_ELEVATION_LAUNCHER", launcher.toLocal8Bit());
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    // Tests run in parallel: another server may hold the port drawn first.
+    for (int attempt = 0; attempt < PortAttempts && !handler.isActive(); ++attempt) {
+        const quint16 port = quint16(30000 + QRandomGenerator::system()->bounded(1000));
+        handler.init(port);
+        handler.setStartServerCommand(m_keelson,
+            { QStringLiteral("--startserver"), QString::number(port) }, true);
+        handler.setActive(true);
+    }
+    return handler.isActive();
+}
+
+qint64 ElevationFixture::serverPid() const
+{
+    QFile file(path(QStringLiteral("server.pid")));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().trimmed().toLongLong();
+}
+
+void ElevationFixture::deactivate()
+{
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    handler.setActive(false);
+    handler.maybeStopServer();
+}
+
+void ElevationFixture::killServer()
+{
+    const bool wasActive = FSEngineClientHandler::instance().isActive();
+    FSEngineClientHandler::instance().setActive(false);
+    const qint64 pid = serverPid();
+    if (pid > 0) {
+        ::kill(pid_t(pid), SIGKILL);
+        // Gone once the port refuses connections.
+        for (int i = 0; i < 100 && ::kill(pid_t(pid), 0) == 0; ++i)
+            QThread::msleep(20);
+    }
+    FSEngineClientHandler::instance().setActive(wasActive);
+}
+
+void ElevationFixture::addModes()
+{
+    QTest::addColumn<bool>("elevated");
+    QTest::newRow("local") << false;
+    QTest::newRow("elevated") << true;
+}
+
+bool ElevationFixture::switchToRowMode()
+{
+    if (!QTest::currentDataTag())
+        return true;
+    QFETCH(bool, elevated);
+    FSEngineClientHandler::instance().setActive(elevated);
+    return FSEngineClientHandler::instance().isActive() == elevated;
+}
