@@ -1,5 +1,6 @@
 #include "keelsonmodes.h"
 
+#include "binarycontent.h"
 #include "corbelapp.h"
 #include "init.h"
 #include "singleinstance.h"
@@ -75,7 +76,10 @@ int gui(int &argc, char **argv, const QStringList &commandLine, RunOnceChecker &
         arguments.removeAll(QLatin1String("--binarydatafile"));
     }
 
-    return reportUnavailable(QStringLiteral("Reading the binary content of \"%1\"").arg(binaryPath));
+    // Reading errors reach the exception guard as Vireo::Error.
+    const Vireo::BinaryContent content = Vireo::BinaryContent::readAndRegister(binaryPath);
+    Q_UNUSED(content)
+    return reportUnavailable(QStringLiteral("Creating the installer core"));
 }
 
 } // namespace KeelsonModes
