@@ -73,12 +73,8 @@ void tst_MaintenanceConfigFiles::initTestCase()
                                .arg(QLatin1String(scConfiguredRepository));
     BinaryContentBuilder builder = FixtureInstaller::content(m_dir.path(), Vireo::MagicInstallerMarker,
                                                              FixtureInstaller::configXml(config));
-    const QString path = m_dir.filePath(QStringLiteral("installer.dat"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    builder.writeTo(&file);
-    file.close();
-    m_content = Vireo::BinaryContent::readAndRegister(path);
+    // Kept for the whole test: every core then finds the fixture's configuration.
+    m_content = FixtureInstaller::readAndRegister(builder, m_dir.filePath(QStringLiteral("installer.dat")));
 }
 
 void tst_MaintenanceConfigFiles::init()

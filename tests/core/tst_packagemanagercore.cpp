@@ -77,14 +77,8 @@ void tst_PackageManagerCore::initTestCase()
         FixtureInstaller::configXml(QStringLiteral("<TargetDir>/opt/fixture</TargetDir>\n"
                                                    "<UninstallerName>fixturetool</UninstallerName>\n")));
     builder.addOperation(QStringLiteral("Mkdir"), mkdirOperationXml(m_dir.filePath(QStringLiteral("made"))));
-    const QString path = m_dir.filePath(QStringLiteral("installer.dat"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    builder.writeTo(&file);
-    file.close();
-
     // Kept for the whole test: every core then finds the fixture's configuration.
-    m_content = Vireo::BinaryContent::readAndRegister(path);
+    m_content = FixtureInstaller::readAndRegister(builder, m_dir.filePath(QStringLiteral("installer.dat")));
 }
 
 void tst_PackageManagerCore::cleanup()

@@ -1,6 +1,9 @@
 #include "fixtureinstaller.h"
 
+#include "error.h"
 #include "fixturetools.h"
+
+#include <QFile>
 
 namespace FixtureInstaller {
 
@@ -18,6 +21,16 @@ BinaryContentBuilder content(const QString &workFolder, qint64 marker, const QBy
     builder.setMagicMarker(marker);
     builder.addResource(FixtureTools::compileResourceBundle(workFolder, {{"installer-config/config.xml", config}}));
     return builder;
+}
+
+Vireo::BinaryContent readAndRegister(const BinaryContentBuilder &builder, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Vireo::Error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    builder.writeTo(&file);
+    file.close();
+    return Vireo::BinaryContent::readAndRegister(path);
 }
 
 } // namespace FixtureInstaller

@@ -1,6 +1,7 @@
 #ifndef ORLO_TESTS_FIXTUREINSTALLER_H
 #define ORLO_TESTS_FIXTUREINSTALLER_H
 
+#include "binarycontent.h"
 #include "binarycontentbuilder.h"
 
 #include <QString>
@@ -17,6 +18,10 @@ QByteArray configXml(const QString &extraElements = QString());
 // The content with that configuration and the marker; the bundle is compiled
 // in a scratch folder below workFolder.
 BinaryContentBuilder content(const QString &workFolder, qint64 marker, const QByteArray &config = configXml());
+
+// Writes the content into a file at the path and reads it back as the program
+// does, resources registered; throws Vireo::Error when that fails.
+Vireo::BinaryContent readAndRegister(const BinaryContentBuilder &builder, const QString &path);
 
 } // namespace FixtureInstaller
 
