@@ -3,6 +3,7 @@
 #include "fixtureinstaller.h"
 #include "packagemanagercore.h"
 #include "packagemanagercore_p.h"
+#include "packagesinfo.h"
 #include "repository.h"
 #include "settings.h"
 #include "updateoperation.h"
@@ -59,6 +60,8 @@ private slots:
     void logFileOnDestruction();
     void derivedPaths_data();
     void derivedPaths();
+    void installedRecordNaming_data();
+    void installedRecordNaming();
     void repositoriesFromUserInput();
     void adminRightsAsRoot();
 
@@ -359,6 +362,44 @@ void tst_PackageManagerCore::derivedPaths()
     QCOMPARE(engine.componentsXmlPath(), componentsXml);
     // No suffix: the maintenance tool is a plain program file.
     QCOMPARE(engine.uninstallerPath(), core->value(QStringLiteral("TargetDir")) + QLatin1String("/fixturetool"));
+}
+
+void tst_PackageManagerCore::installedRecordNaming_data()
+{
+    QTest::addColumn<qint64>("marker");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("version");
+
+    QTest::newRow("installer: the configuration wins") << qint64(Vireo::MagicInstallerMarker) << "Fixture" << "1.0.0";
+    QTest::newRow("maintenance tool: the record keeps its name")
+        << qint64(Vireo::MagicPackageManagerMarker) << "Recorded" << "0.9";
+}
+
+void tst_PackageManagerCore::installedRecordNaming()
+{
+    QFETCH(qint64, marker);
+    QFETCH(QString, name);
+    QFETCH(QString, version);
+
+    const QString target = m_dir.filePath(QStringLiteral("recorded-%1").arg(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(target));
+    {
+        WrenUpdater::PackagesInfo record;
+        record.setFileName(target + QLatin1String("/components.xml"));
+        record.setApplicationName(QStringLiteral("Recorded"));
+        record.setApplicationVersion(QStringLiteral("0.9"));
+        QVERIFY(record.installPackage(QStringLiteral("org.fixture.core"), QStringLiteral("0.9")));
+        QVERIFY(record.writeToDisk());
+    }
+
+    Core core(newCore(Vireo::MagicInstallerMarker));
+    core->setValue(QStringLiteral("TargetDir"), target);
+    Vireo::PackageManagerCorePrivate engine(core.data(), marker, {});
+    engine.initialize({});
+    const WrenUpdater::PackagesInfo *record = engine.updaterApplication.packagesInfo();
+    QCOMPARE(record->fileName(), target + QLatin1String("/components.xml"));
+    QCOMPARE(record->applicationName(), name);
+    QCOMPARE(record->applicationVersion(), version);
 }
 
 void tst_PackageManagerCore::repositoriesFromUserInput()
