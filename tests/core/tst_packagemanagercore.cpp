@@ -4,6 +4,7 @@
 #include "packagemanagercore.h"
 #include "packagemanagercore_p.h"
 #include "packagesinfo.h"
+#include "progresscoordinator.h"
 #include "repository.h"
 #include "settings.h"
 #include "updateoperation.h"
@@ -60,6 +61,7 @@ private slots:
     void logFileOnDestruction();
     void derivedPaths_data();
     void derivedPaths();
+    void startSignalsResetTheProgressOnce();
     void installedRecordNaming_data();
     void installedRecordNaming();
     void repositoriesFromUserInput();
@@ -362,6 +364,23 @@ void tst_PackageManagerCore::derivedPaths()
     QCOMPARE(engine.componentsXmlPath(), componentsXml);
     // No suffix: the maintenance tool is a plain program file.
     QCOMPARE(engine.uninstallerPath(), core->value(QStringLiteral("TargetDir")) + QLatin1String("/fixturetool"));
+}
+
+void tst_PackageManagerCore::startSignalsResetTheProgressOnce()
+{
+    Core core(newCore(Vireo::MagicInstallerMarker));
+    Vireo::PackageManagerCorePrivate engine(core.data(), Vireo::MagicInstallerMarker, {});
+    engine.initialize({});
+    engine.initialize({});
+    QSignalSpy resets(Vireo::ProgressCoordinator::instance(), &Vireo::ProgressCoordinator::detailTextResetNeeded);
+    QSignalSpy started(core.data(), &PackageManagerCore::installationStarted);
+    QSignalSpy uninstallStarted(core.data(), &PackageManagerCore::uninstallationStarted);
+
+    emit engine.installationStarted();
+    emit engine.uninstallationStarted();
+    QCOMPARE(resets.count(), 2);
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(uninstallStarted.count(), 1);
 }
 
 void tst_PackageManagerCore::installedRecordNaming_data()
