@@ -1,6 +1,7 @@
 #include "adminauthorization.h"
 #include "binarycontent.h"
 #include "fixtureinstaller.h"
+#include "fixturetools.h"
 #include "packagemanagercore.h"
 #include "packagemanagercore_p.h"
 #include "packagesinfo.h"
@@ -49,6 +50,7 @@ private slots:
     void modeTests_data();
     void modeTests();
     void modeSwitchesEmitNothing();
+    void offlineOnlyFromInternalConfiguration();
     void statusChanges();
     void engineStatusKeepsLatestText();
     void resetStartsOverWithoutSignal();
@@ -154,6 +156,21 @@ void tst_PackageManagerCore::modeSwitchesEmitNothing()
 
     QCOMPARE(status.count(), 0);
     QCOMPARE(values.count(), 0);
+}
+
+void tst_PackageManagerCore::offlineOnlyFromInternalConfiguration()
+{
+    const QByteArray bundle = FixtureTools::compileResourceBundle(
+        m_dir.path(), {{"config/config-internal.ini", "[General]\nofflineOnly=true\n"}});
+    QVERIFY(QResource::registerResource(reinterpret_cast<const uchar *>(bundle.constData()), QStringLiteral("/")));
+
+    Core installer(newCore(Vireo::MagicInstallerMarker));
+    Core tool(newCore(Vireo::MagicUninstallerMarker));
+    QVERIFY(installer->isOfflineOnly());
+    QVERIFY(!tool->isOfflineOnly());
+
+    QVERIFY(QResource::unregisterResource(reinterpret_cast<const uchar *>(bundle.constData()), QStringLiteral("/")));
+    QVERIFY(!installer->isOfflineOnly());
 }
 
 void tst_PackageManagerCore::statusChanges()
