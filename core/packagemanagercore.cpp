@@ -3,19 +3,35 @@
 #include "adminauthorization.h"
 #include "error.h"
 #include "fsengineclienthandler.h"
+#include "messageboxhandler.h"
 #include "packagemanagercore_p.h"
+#include "processinfo.h"
+#include "processtable.h"
+#include "qprocesswrapper.h"
+#include "qsettingswrapper.h"
+#include "registrysettings.h"
 #include "repository.h"
 #include "settings.h"
+#include "updateoperation.h"
+#include "updateoperationfactory.h"
 #include "verbose.h"
 #include "verbosewriter.h"
 #include "volumeinfo.h"
 #include "wrenjob.h"
 
+#include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QMessageBox>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScriptContext>
 #include <QSet>
+#include <QtConcurrent>
+
+#include <memory>
 
 namespace Vireo {
 
@@ -41,6 +57,30 @@ QSet<Repository> repositoriesFromUserInput(const QStringList &repositories)
     for (const QString &repository : repositories)
         result.insert(Repository::fromUserInput(repository));
     return result;
+}
+
+// Entries of the script interface whose work comes with later parts of the
+// program: a script that calls one gets an error, never a made-up answer.
+void reportUnavailable(QScriptContext *context, const char *function)
+{
+    const QString text = PackageManagerCore::tr("%1() is not supported by this installer.")
+                             .arg(QLatin1String(function));
+    if (context)
+        context->throwError(text);
+    else
+        qWarning().noquote() << text;
+}
+
+// Backslashes become slashes, "." and ".." parts and doubled separators go.
+QString normalizedExecutablePath(const QString &path)
+{
+    return QDir::cleanPath(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')));
+}
+
+QSet<QString> &knownOperationNames()
+{
+    static QSet<QString> names;
+    return names;
 }
 
 } // namespace
@@ -155,6 +195,16 @@ void PackageManagerCore::setGuiObject(QObject *gui)
         return;
     d->guiObject = gui;
     emit guiObjectChanged(gui);
+}
+
+ScriptEngine *PackageManagerCore::componentScriptEngine() const
+{
+    return d->componentScriptEngine();
+}
+
+ScriptEngine *PackageManagerCore::controlScriptEngine() const
+{
+    return d->controlScriptEngine();
 }
 
 void PackageManagerCore::setVerbose(bool verbose)
@@ -320,17 +370,305 @@ bool PackageManagerCore::isPackageManager() const
 
 bool PackageManagerCore::gainAdminRights()
 {
-    if (AdminAuthorization::hasAdminRights())
+    QScriptContext *scriptContext = context();
+    try {
+        if (AdminAuthorization::hasAdminRights())
+            return true;
+        d->fileEngineClient->setActive(true);
+        if (!d->fileEngineClient->isActive())
+            throw Error(tr("Error while elevating access rights."));
         return true;
-    d->fileEngineClient->setActive(true);
-    if (!d->fileEngineClient->isActive())
-        throw Error(tr("Error while elevating access rights."));
-    return true;
+    } catch (const Error &error) {
+        // A C++ exception must not cross a calling script's frames (it would
+        // end the process): the script gets it as a script error.
+        if (!scriptContext)
+            throw;
+        scriptContext->throwError(error.message());
+        return false;
+    }
 }
 
 void PackageManagerCore::dropAdminRights()
 {
     d->fileEngineClient->setActive(false);
+}
+
+bool PackageManagerCore::runInstaller()
+{
+    reportUnavailable(context(), "runInstaller");
+    return false;
+}
+
+bool PackageManagerCore::runUninstaller()
+{
+    reportUnavailable(context(), "runUninstaller");
+    return false;
+}
+
+bool PackageManagerCore::runPackageUpdater()
+{
+    reportUnavailable(context(), "runPackageUpdater");
+    return false;
+}
+
+void PackageManagerCore::languageChanged()
+{
+    // Retranslating component scripts comes with the components.
+}
+
+void PackageManagerCore::cancelMetaInfoJob()
+{
+    if (d->repositoriesJob)
+        d->repositoriesJob->cancel();
+}
+
+void PackageManagerCore::componentsToInstallNeedsRecalculation()
+{
+    d->installListCalculated = false;
+}
+
+QList<QVariant> PackageManagerCore::execute(const QString &program, const QStringList &arguments,
+                                            const QString &stdIn)
+{
+    const QString command = replaceVariables(program);
+    const QStringList commandArguments = replaceVariables(arguments);
+    const bool writesInput = !stdIn.isNull();
+    const QString input = replaceVariables(stdIn);
+
+    QProcessWrapper process;
+    QEventLoop loop;
+    connect(&process, qOverload<int, QProcess::ExitStatus>(&QProcessWrapper::finished), &loop, &QEventLoop::quit);
+    // A canceled run must not wait for a program that never ends.
+    bool canceled = false;
+    const auto cancel = [&] {
+        canceled = true;
+        loop.quit();
+    };
+    connect(this, &PackageManagerCore::installationInterrupted, &loop, cancel);
+    connect(this, &PackageManagerCore::statusChanged, &loop, [&](Status status) {
+        if (status == Canceled)
+            cancel();
+    });
+
+    process.start(command, commandArguments, writesInput ? QIODevice::ReadWrite : QIODevice::ReadOnly);
+    if (!process.waitForStarted())
+        return QList<QVariant>();
+    if (writesInput)
+        process.write(input.toLocal8Bit());
+    // Without input the program reads end-of-file instead of waiting forever.
+    process.closeWriteChannel();
+    if (process.state() != QProcess::NotRunning)
+        loop.exec();
+    if (canceled) {
+        process.cancel();
+        return QList<QVariant>();
+    }
+    // The whole output: Qt 5's QByteArray overload would stop at a zero byte.
+    const QByteArray output = process.readAllStandardOutput();
+    return { QString::fromLocal8Bit(output.constData(), output.size()), process.exitCode() };
+}
+
+bool PackageManagerCore::executeDetached(const QString &program, const QStringList &arguments,
+                                         const QString &workingDirectory) const
+{
+    const QString command = replaceVariables(program);
+    const QStringList commandArguments = replaceVariables(arguments);
+    const QString directory = replaceVariables(workingDirectory);
+    qDebug() << "run application as detached process:" << command << commandArguments << directory;
+    // Always local: a detached program must not run with the server's rights.
+    if (directory.isEmpty())
+        return QProcess::startDetached(command, commandArguments);
+    return QProcess::startDetached(command, commandArguments, directory);
+}
+
+QString PackageManagerCore::environmentVariable(const QString &name) const
+{
+    if (name.isEmpty())
+        return QString();
+    QString value = qEnvironmentVariable(name.toLocal8Bit().constData());
+    if (value.isEmpty())
+        value = RegistrySettings(QStringLiteral("HKEY_CURRENT_USER\\Environment")).value(name).toString();
+    if (value.isEmpty()) {
+        value = RegistrySettings(QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\"
+                                                "Session Manager\\Environment")).value(name).toString();
+    }
+    return value;
+}
+
+bool PackageManagerCore::operationExists(const QString &name) const
+{
+    if (knownOperationNames().contains(name))
+        return true;
+    const std::unique_ptr<WrenUpdater::UpdateOperation> operation(
+        WrenUpdater::UpdateOperationFactory::instance().create(name));
+    if (!operation)
+        return false;
+    knownOperationNames().insert(name);
+    return true;
+}
+
+bool PackageManagerCore::performOperation(const QString &name, const QStringList &arguments)
+{
+    Q_UNUSED(name)
+    Q_UNUSED(arguments)
+    reportUnavailable(context(), "performOperation");
+    return false;
+}
+
+bool PackageManagerCore::versionMatches(const QString &version, const QString &requirement) const
+{
+    Q_UNUSED(version)
+    Q_UNUSED(requirement)
+    reportUnavailable(context(), "versionMatches");
+    return false;
+}
+
+QString PackageManagerCore::findLibrary(const QString &name, const QStringList &paths)
+{
+    return findPath(QStringLiteral("%1.lib").arg(name), paths);
+}
+
+QString PackageManagerCore::findPath(const QString &name, const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        const QFileInfoList entries = QDir(path).entryInfoList(QStringList(name), QDir::Files | QDir::Hidden,
+                                                               QDir::Unsorted);
+        if (!entries.isEmpty())
+            return entries.first().absoluteFilePath();
+    }
+    return QString();
+}
+
+void PackageManagerCore::autoAcceptMessageBoxes()
+{
+    MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::Accept);
+}
+
+void PackageManagerCore::autoRejectMessageBoxes()
+{
+    MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::Reject);
+}
+
+void PackageManagerCore::setMessageBoxAutomaticAnswer(const QString &identifier, int button)
+{
+    MessageBoxHandler::instance()->setAutomaticAnswer(identifier, static_cast<QMessageBox::StandardButton>(button));
+}
+
+bool PackageManagerCore::isFileExtensionRegistered(const QString &extension) const
+{
+    QSettingsWrapper classes(QStringLiteral("HKEY_CLASSES_ROOT"), QSettings::NativeFormat);
+    return classes.value(QStringLiteral(".%1/Default").arg(extension)).isValid();
+}
+
+bool PackageManagerCore::fileExists(const QString &filePath) const
+{
+    return QFileInfo::exists(filePath);
+}
+
+int PackageManagerCore::updaterComponentCount() const
+{
+    reportUnavailable(context(), "updaterComponentCount");
+    return 0;
+}
+
+quint64 PackageManagerCore::requiredDiskSpace() const
+{
+    reportUnavailable(context(), "requiredDiskSpace");
+    return 0;
+}
+
+quint64 PackageManagerCore::requiredTemporaryDiskSpace() const
+{
+    reportUnavailable(context(), "requiredTemporaryDiskSpace");
+    return 0;
+}
+
+bool PackageManagerCore::isProcessRunning(const QString &name) const
+{
+    const QString wanted = name.toLower();
+    const QString wantedWithBackslashes = QString(wanted).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const QList<WrenUpdater::ProcessInfo> processes = WrenUpdater::runningProcesses();
+    for (const WrenUpdater::ProcessInfo &process : processes) {
+        if (process.name.isEmpty())
+            continue;
+        const QFileInfo executable(process.name);
+        const QString path = process.name.toLower();
+        if (path == wanted || path == wantedWithBackslashes || executable.fileName().toLower() == wanted
+            || executable.baseName().toLower() == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PackageManagerCore::killProcess(const QString &absoluteFilePath) const
+{
+    const QString wanted = normalizedExecutablePath(replaceVariables(absoluteFilePath));
+    const QList<WrenUpdater::ProcessInfo> processes = WrenUpdater::runningProcesses();
+    for (const WrenUpdater::ProcessInfo &process : processes) {
+        if (normalizedExecutablePath(process.name) != wanted)
+            continue;
+        qDebug().noquote() << QStringLiteral("try to kill process: %1(%2)").arg(process.name).arg(process.id);
+
+        QFutureWatcher<bool> watcher;
+        QEventLoop loop;
+        connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        watcher.setFuture(QtConcurrent::run(&WrenUpdater::killProcess, process, 30000));
+        if (!watcher.isFinished())
+            loop.exec();
+        qDebug().noquote() << QStringLiteral("\"%1\" killed!").arg(process.name);
+        // Whether it quit by itself or had to be ended: what counts is that it is gone.
+        return Platform::executableOfProcess(process.id) != process.name;
+    }
+    return true;
+}
+
+// The forms a component loaded come with the components; until then there is
+// no form to relay.
+bool PackageManagerCore::addWizardPage(Component *component, const QString &name, int page)
+{
+    Q_UNUSED(name)
+    Q_UNUSED(page)
+    if (component)
+        reportUnavailable(context(), "addWizardPage");
+    return false;
+}
+
+bool PackageManagerCore::removeWizardPage(Component *component, const QString &name)
+{
+    Q_UNUSED(name)
+    if (component)
+        reportUnavailable(context(), "removeWizardPage");
+    return false;
+}
+
+bool PackageManagerCore::addWizardPageItem(Component *component, const QString &name, int page)
+{
+    Q_UNUSED(name)
+    Q_UNUSED(page)
+    if (component)
+        reportUnavailable(context(), "addWizardPageItem");
+    return false;
+}
+
+bool PackageManagerCore::removeWizardPageItem(Component *component, const QString &name)
+{
+    Q_UNUSED(name)
+    if (component)
+        reportUnavailable(context(), "removeWizardPageItem");
+    return false;
+}
+
+bool PackageManagerCore::setDefaultPageVisible(int page, bool visible)
+{
+    emit wizardPageVisibilityChangeRequested(visible, page);
+    return true;
+}
+
+void PackageManagerCore::setValidatorForCustomPage(Component *component, const QString &name,
+                                                   const QString &callbackName)
+{
+    emit setValidatorForCustomPageRequested(component, name, callbackName);
 }
 
 } // namespace Vireo

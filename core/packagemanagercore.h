@@ -7,10 +7,13 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QScriptable>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 class QMutex;
+class QWidget;
 
 namespace WrenUpdater {
 class UpdateOperation;
@@ -18,13 +21,15 @@ class UpdateOperation;
 
 namespace Vireo {
 
+class Component;
 class PackageManagerCorePrivate;
+class ScriptEngine;
 class Settings;
 
 // The heart of a run: its mode, status and values. One per process, made by
 // the GUI start, the operation runner and the update check; scripts see it as
 // "installer". All state lives in the engine object it owns.
-class PackageManagerCore : public QObject
+class PackageManagerCore : public QObject, protected QScriptable
 {
     Q_OBJECT
     Q_DISABLE_COPY(PackageManagerCore)
@@ -76,6 +81,9 @@ public:
     QObject *guiObject() const;
     void setGuiObject(QObject *gui);
 
+    ScriptEngine *componentScriptEngine() const;
+    ScriptEngine *controlScriptEngine() const;
+
     void setVerbose(bool verbose);
     void writeMaintenanceConfigFiles();
 
@@ -90,8 +98,23 @@ public:
     // Guards the one-time creation of the component models.
     static QMutex &componentModelMutex();
 
+    // The script interface: the entries below are what scripts see of the
+    // global "installer", in the order of the meta-object.
     Q_INVOKABLE void setDependsOnLocalInstallerBinary();
     Q_INVOKABLE bool localInstallerBinaryUsed();
+
+    // [standard output, exit code], or an empty list when the program did not
+    // start or the run was canceled while it ran.
+    Q_INVOKABLE QList<QVariant> execute(const QString &program, const QStringList &arguments = QStringList(),
+                                        const QString &stdIn = QString());
+    Q_INVOKABLE bool executeDetached(const QString &program, const QStringList &arguments = QStringList(),
+                                     const QString &workingDirectory = QString()) const;
+    Q_INVOKABLE QString environmentVariable(const QString &name) const;
+    Q_INVOKABLE bool operationExists(const QString &name) const;
+    Q_INVOKABLE bool performOperation(const QString &name, const QStringList &arguments);
+    Q_INVOKABLE bool versionMatches(const QString &version, const QString &requirement) const;
+    Q_INVOKABLE static QString findLibrary(const QString &name, const QStringList &paths = QStringList());
+    Q_INVOKABLE static QString findPath(const QString &name, const QStringList &paths = QStringList());
 
     Q_INVOKABLE void setKeelsonBinary(const QString &path);
 
@@ -107,6 +130,15 @@ public:
     Q_INVOKABLE void addUserRepositories(const QStringList &repositories);
     Q_INVOKABLE void setTemporaryRepositories(const QStringList &repositories, bool replace = false);
 
+    Q_INVOKABLE void autoAcceptMessageBoxes();
+    Q_INVOKABLE void autoRejectMessageBoxes();
+    Q_INVOKABLE void setMessageBoxAutomaticAnswer(const QString &identifier, int button);
+
+    Q_INVOKABLE bool isFileExtensionRegistered(const QString &extension) const;
+    Q_INVOKABLE bool fileExists(const QString &filePath) const;
+
+    Q_INVOKABLE int updaterComponentCount() const;
+
     Q_INVOKABLE bool isInstaller() const;
     Q_INVOKABLE bool isOfflineOnly() const;
     Q_INVOKABLE void setUninstaller();
@@ -116,21 +148,53 @@ public:
     Q_INVOKABLE void setPackageManager();
     Q_INVOKABLE bool isPackageManager() const;
 
-    // Throws Vireo::Error when the elevated server cannot be started.
+    // Throws Vireo::Error when the elevated server cannot be started; a
+    // calling script gets a script error instead.
     Q_INVOKABLE bool gainAdminRights();
     Q_INVOKABLE void dropAdminRights();
 
+    Q_INVOKABLE quint64 requiredDiskSpace() const;
+    Q_INVOKABLE quint64 requiredTemporaryDiskSpace() const;
+
+    Q_INVOKABLE bool isProcessRunning(const QString &name) const;
+    // True when no process of that executable runs any more.
+    Q_INVOKABLE bool killProcess(const QString &absoluteFilePath) const;
+
+    // Relayed to the wizard, which owns the pages.
+    Q_INVOKABLE bool addWizardPage(Vireo::Component *component, const QString &name, int page);
+    Q_INVOKABLE bool removeWizardPage(Vireo::Component *component, const QString &name);
+    Q_INVOKABLE bool addWizardPageItem(Vireo::Component *component, const QString &name, int page);
+    Q_INVOKABLE bool removeWizardPageItem(Vireo::Component *component, const QString &name);
+    Q_INVOKABLE bool setDefaultPageVisible(int page, bool visible);
+    Q_INVOKABLE void setValidatorForCustomPage(Vireo::Component *component, const QString &name,
+                                               const QString &callbackName);
+
 public slots:
+    bool runInstaller();
+    bool runUninstaller();
+    bool runPackageUpdater();
     void interrupt();
     void setCanceled();
+    void languageChanged();
     void setCompleteUninstallation(bool complete);
+    void cancelMetaInfoJob();
+    void componentsToInstallNeedsRecalculation();
 
 signals:
+    void aboutCalculateComponentsToInstall();
+    void componentAdded(Vireo::Component *comp);
+    void rootComponentsAdded(QList<Vireo::Component *> components);
+    void updaterComponentsAdded(QList<Vireo::Component *> components);
+    void componentsAboutToBeCleared();
     void valueChanged(const QString &key, const QString &value);
     void statusChanged(Vireo::PackageManagerCore::Status);
     void currentPageChanged(int page);
     void finishButtonClicked();
     void metaJobInfoMessage(const QString &message);
+    void startAllComponentsReset();
+    void finishAllComponentsReset(QList<Vireo::Component *> rootComponents);
+    void startUpdaterComponentsReset();
+    void finishUpdaterComponentsReset(QList<Vireo::Component *> componentsWithUpdates);
     void installationStarted();
     void installationInterrupted();
     void installationFinished();
@@ -138,6 +202,13 @@ signals:
     void uninstallationStarted();
     void uninstallationFinished();
     void titleMessageChanged(const QString &title);
+    void wizardPageInsertionRequested(QWidget *widget, Vireo::PackageManagerCore::WizardPage page);
+    void wizardPageRemovalRequested(QWidget *widget);
+    void wizardWidgetInsertionRequested(QWidget *widget, Vireo::PackageManagerCore::WizardPage page);
+    void wizardWidgetRemovalRequested(QWidget *widget);
+    void wizardPageVisibilityChangeRequested(bool visible, int page);
+    void setValidatorForCustomPageRequested(Vireo::Component *component, const QString &name,
+                                            const QString &callbackName);
     void setAutomatedPageSwitchEnabled(bool request);
     void coreNetworkSettingsChanged();
     void guiObjectChanged(QObject *gui);

@@ -9,6 +9,7 @@
 #include "packagesinfo.h"
 #include "progresscoordinator.h"
 #include "qsettingswrapper.h"
+#include "scriptengine.h"
 #include "updateoperation.h"
 #include "updatesourcesinfo.h"
 #include "wrenjob.h"
@@ -286,14 +287,30 @@ void PackageManagerCorePrivate::clearUpdaterComponentLists()
     forgetClearedComponents();
 }
 
-// What outlives the components: the install list, and in a maintenance tool the
-// archives downloaded for them.
+// What outlives the components: the install list, in a maintenance tool the
+// archives downloaded for them, and the engine their scripts ran in.
 void PackageManagerCorePrivate::forgetClearedComponents()
 {
     installListCalculated = false;
     VireoCreator::BinaryFormatEngineHandler *archives = VireoCreator::BinaryFormatEngineHandler::instance();
     if (archives && !isInstaller())
         archives->clearRegisteredArchives();
+    delete componentEngine;
+    componentEngine = nullptr;
+}
+
+ScriptEngine *PackageManagerCorePrivate::componentScriptEngine()
+{
+    if (!componentEngine)
+        componentEngine = new ScriptEngine(core);
+    return componentEngine;
+}
+
+ScriptEngine *PackageManagerCorePrivate::controlScriptEngine()
+{
+    if (!controlEngine)
+        controlEngine = new ScriptEngine(core);
+    return controlEngine;
 }
 
 void PackageManagerCorePrivate::infoMessage(WrenJob *job, const QString &message)

@@ -19,6 +19,8 @@ class UpdateOperation;
 
 namespace Vireo {
 
+class ScriptEngine;
+
 // The core's engine object: everything the core's accessors and the
 // workflows work on. Exactly one per core, made and deleted by the core.
 class PackageManagerCorePrivate : public QObject
@@ -53,6 +55,10 @@ public:
     static QString networkFilePath(const QString &directory);
 
     QString replaceVariables(const QString &text) const;
+
+    // Made on first use; the core is their parent.
+    ScriptEngine *componentScriptEngine();
+    ScriptEngine *controlScriptEngine();
 
     void readMaintenanceConfigFiles(const QString &directory);
     // Throws Vireo::Error when the ini file cannot be written.
@@ -95,6 +101,9 @@ public:
     qint64 magicMarker;
     bool installListCalculated = false;
     QObject *guiObject = nullptr;
+    // Owned: goes with the component lists.
+    ScriptEngine *componentEngine = nullptr;
+    ScriptEngine *controlEngine = nullptr;
 
 private:
     void connectStartSignalsToProgress();

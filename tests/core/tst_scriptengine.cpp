@@ -1,0 +1,419 @@
+#include "error.h"
+#include "messageboxhandler.h"
+#include "binarycontent.h"
+#include "fixtureinstaller.h"
+#include "packagemanagercore.h"
+#include "scriptengine.h"
+
+#include <QtTest>
+
+#include <QMessageBox>
+#include <QScriptEngine>
+#include <QTemporaryDir>
+
+using Vireo::PackageManagerCore;
+using Vireo::ScriptEngine;
+
+// Stands in for a program object whose method a script hook overrides: its
+// default implementation asks the script for the hook of the same name.
+class HookedObject : public QObject
+{
+    Q_OBJECT
+
+public:
+    ScriptEngine *engine = nullptr;
+    QScriptValue scriptObject;
+    int calls = 0;
+    bool innerResultValid = true;
+
+    Q_INVOKABLE void createOperations()
+    {
+        ++calls;
+        innerResultValid = engine->callScriptMethod(scriptObject, QStringLiteral("createOperations")).isValid();
+    }
+};
+
+class tst_ScriptEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void numberGlobals_data();
+    void numberGlobals();
+    void installerAndTranslations();
+    void guiFollowsTheCore();
+
+    void loadInContext();
+    void injectionRunsFirst();
+    void scriptEncodings_data();
+    void scriptEncodings();
+    void loadFailures_data();
+    void loadFailures();
+
+    void callScriptMethod();
+    void missingMethodIsNoError();
+    void throwingMethodReportsAndRecovers();
+    void recursionGuard();
+
+    void signalHandlerErrorOutsideScripts();
+    void signalHandlerErrorInsideScripts();
+
+    void messageBoxAnswersFromScript();
+
+private:
+    QString writeScript(const QString &name, const QByteArray &text);
+    QScriptValue evaluate(const QString &program);
+
+    QTemporaryDir m_dir;
+    Vireo::BinaryContent m_content;
+    std::unique_ptr<PackageManagerCore> m_core;
+    ScriptEngine *m_engine = nullptr;
+};
+
+void tst_ScriptEngine::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
+    qputenv("ORLO_REGISTRY_ROOT", QFile::encodeName(m_dir.filePath(QStringLiteral("registry"))));
+    // Kept for the whole test: every core finds the fixture's configuration.
+    m_content = FixtureInstaller::readAndRegister(
+        FixtureInstaller::content(m_dir.path(), Vireo::MagicInstallerMarker),
+        m_dir.filePath(QStringLiteral("installer.dat")));
+}
+
+void tst_ScriptEngine::init()
+{
+    m_core.reset(new PackageManagerCore(m_content.magicMarker(), m_content.performedOperations()));
+    m_engine = new ScriptEngine(m_core.get());
+}
+
+void tst_ScriptEngine::cleanup()
+{
+    m_core.reset();
+    m_engine = nullptr;
+    Vireo::MessageBoxHandler::instance()->setDefaultAction(Vireo::MessageBoxHandler::None);
+}
+
+QString tst_ScriptEngine::writeScript(const QString &name, const QByteArray &text)
+{
+    const QString path = m_dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QScriptValue tst_ScriptEngine::evaluate(const QString &program)
+{
+    const QScriptValue result = m_engine->evaluate(program);
+    if (m_engine->hasUncaughtException())
+        qWarning() << "script error:" << m_engine->uncaughtException().toString();
+    return result;
+}
+
+void tst_ScriptEngine::numberGlobals_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<int>("value");
+
+    QTest::newRow("buttons.NextButton") << "buttons.NextButton" << 1;
+    QTest::newRow("buttons.CustomButton3") << "buttons.CustomButton3" << 8;
+    QTest::newRow("QDesktopServices.CacheLocation") << "QDesktopServices.CacheLocation" << 10;
+    QTest::newRow("Vireo.Introduction") << "Vireo.Introduction" << 0x1000;
+    QTest::newRow("Vireo.ReadyForInstallation") << "Vireo.ReadyForInstallation" << 0x6000;
+    QTest::newRow("Vireo.InstallationFinished") << "Vireo.InstallationFinished" << 0x8000;
+    QTest::newRow("Vireo.End") << "Vireo.End" << 0xffff;
+    QTest::newRow("Vireo.Success") << "Vireo.Success" << 0;
+    QTest::newRow("Vireo.Canceled") << "Vireo.Canceled" << 3;
+    QTest::newRow("Vireo.ForceUpdate") << "Vireo.ForceUpdate" << 5;
+}
+
+void tst_ScriptEngine::numberGlobals()
+{
+    QFETCH(QString, expression);
+    QFETCH(int, value);
+    QCOMPARE(evaluate(expression).toInt32(), value);
+}
+
+void tst_ScriptEngine::installerAndTranslations()
+{
+    QCOMPARE(evaluate(QStringLiteral("installer.isInstaller()")).toBool(), true);
+    QCOMPARE(evaluate(QStringLiteral("installer.status")).toInt32(), int(PackageManagerCore::Unfinished));
+    QCOMPARE(evaluate(QStringLiteral("typeof installer.deleteLater")).toString(), QStringLiteral("undefined"));
+    QCOMPARE(evaluate(QStringLiteral("qsTr('%1 of %2').arg(1).arg('two')")).toString(), QStringLiteral("1 of two"));
+    for (const char *function : { "qsTranslate", "QT_TRANSLATE_NOOP", "qsTr", "QT_TR_NOOP", "qsTrId", "QT_TRID_NOOP" })
+        QCOMPARE(evaluate(QStringLiteral("typeof %1").arg(QLatin1String(function))).toString(), QStringLiteral("function"));
+}
+
+void tst_ScriptEngine::guiFollowsTheCore()
+{
+    QVERIFY(evaluate(QStringLiteral("gui")).isNull());
+
+    QObject wizard;
+    wizard.setObjectName(QStringLiteral("theWizard"));
+    m_core->setGuiObject(&wizard);
+    QCOMPARE(evaluate(QStringLiteral("gui.objectName")).toString(), QStringLiteral("theWizard"));
+    QCOMPARE(evaluate(QStringLiteral("typeof gui.deleteLater")).toString(), QStringLiteral("undefined"));
+
+    // An engine made later starts with the core's current object.
+    ScriptEngine later(m_core.get());
+    QCOMPARE(later.evaluate(QStringLiteral("gui.objectName")).toString(), QStringLiteral("theWizard"));
+
+    m_core->setGuiObject(nullptr);
+    QVERIFY(evaluate(QStringLiteral("gui")).isNull());
+}
+
+void tst_ScriptEngine::loadInContext()
+{
+    const QString path = writeScript(QStringLiteral("component.js"),
+        "function Component()\n"
+        "{\n"
+        "    this.made = true;\n"
+        "}\n"
+        "Component.prototype.createOperations = function(prefix)\n"
+        "{\n"
+        "    return prefix + installer.value('Answer', '42');\n"
+        "}\n");
+    const QScriptValue object = m_engine->loadInContext(QStringLiteral("Component"), path);
+    QVERIFY(object.isObject());
+    QCOMPARE(object.property(QStringLiteral("made")).toBool(), true);
+    const QScriptValue result = m_engine->callScriptMethod(object, QStringLiteral("createOperations"),
+                                                           QScriptValueList() << QScriptValue(QStringLiteral("x")));
+    QCOMPARE(result.toString(), QStringLiteral("x42"));
+}
+
+void tst_ScriptEngine::injectionRunsFirst()
+{
+    // The injection shares the script's scope, and being one line it keeps
+    // the script's line numbers.
+    const QString path = writeScript(QStringLiteral("controller.js"),
+        "function Controller()\n"
+        "{\n"
+        "    this.seen = component;\n"
+        "    this.percent = '%1 %2 %3';\n"
+        "}\n"
+        "Controller.prototype.fail = function() { throw new Error('on line six'); }\n");
+    const QScriptValue object = m_engine->loadInContext(QStringLiteral("Controller"), path,
+                                                        QStringLiteral("var component = 'injected';"));
+    QCOMPARE(object.property(QStringLiteral("seen")).toString(), QStringLiteral("injected"));
+    try {
+        m_engine->callScriptMethod(object, QStringLiteral("fail"));
+        QFAIL("no error");
+    } catch (const Vireo::Error &error) {
+        QVERIFY2(error.message().contains(QLatin1String("controller.js:6\n")), qPrintable(error.message()));
+    }
+    // The script's own placeholders are left alone, and its names stay in its scope.
+    QCOMPARE(object.property(QStringLiteral("percent")).toString(), QStringLiteral("%1 %2 %3"));
+    QCOMPARE(m_engine->evaluate(QStringLiteral("typeof component")).toString(), QStringLiteral("undefined"));
+}
+
+void tst_ScriptEngine::scriptEncodings_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("UTF-8") << QByteArray("Gr\xc3\xbc\xc3\x9f\x65 \xe2\x82\xac") << QStringLiteral("Gr\u00fc\u00dfe \u20ac");
+    QTest::newRow("Latin-1") << QByteArray("Gr\xfc\xdf\x65") << QStringLiteral("Gr\u00fc\u00dfe");
+    QTest::newRow("ASCII") << QByteArray("plain") << QStringLiteral("plain");
+}
+
+void tst_ScriptEngine::scriptEncodings()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, value);
+    const QString path = writeScript(QStringLiteral("encoded.js"),
+        "function Component() { this.text = '" + text + "'; }\n");
+    QCOMPARE(m_engine->loadInContext(QStringLiteral("Component"), path).property(QStringLiteral("text")).toString(),
+             value);
+}
+
+void tst_ScriptEngine::loadFailures_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("parts");
+
+    QTest::newRow("throws while loading")
+        << QByteArray("function Component() {}\nthrow new Error('broken at load');\n")
+        << QStringList{ "Exception while loading the component script: '", "failing.js\n\nError: broken at load\n\n"
+                        "Backtrace:\n\t", "failing.js:2\n" };
+    QTest::newRow("no constructor")
+        << QByteArray("function Other() {}\n")
+        << QStringList{ "Exception while loading the component script: '", "ReferenceError", "Component" };
+    QTest::newRow("syntax error")
+        << QByteArray("function Component() {\n")
+        << QStringList{ "Exception while loading the component script: '", "SyntaxError" };
+    QTest::newRow("code after a zero byte is not read")
+        << QByteArray("function Component() { throw new Error('first part'); }").append('\0').append(
+               "function Component() {}\n")
+        << QStringList{ "first part" };
+}
+
+void tst_ScriptEngine::loadFailures()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, parts);
+
+    const QString path = writeScript(QStringLiteral("failing.js"), text);
+    try {
+        m_engine->loadInContext(QStringLiteral("Component"), path);
+        QFAIL("no error");
+    } catch (const Vireo::Error &error) {
+        for (const QString &part : parts)
+            QVERIFY2(error.message().contains(part), qPrintable(error.message()));
+        QVERIFY(error.message().contains(QFileInfo(path).absoluteFilePath()));
+    }
+    // The engine goes on working.
+    QVERIFY(!m_engine->hasUncaughtException());
+    QCOMPARE(evaluate(QStringLiteral("1 + 1")).toInt32(), 2);
+
+    const QString missing = m_dir.filePath(QStringLiteral("missing.js"));
+    try {
+        m_engine->loadInContext(QStringLiteral("Component"), missing);
+        QFAIL("no error");
+    } catch (const Vireo::Error &error) {
+        QFile file(missing);
+        file.open(QIODevice::ReadOnly);
+        QCOMPARE(error.message(), QStringLiteral("Could not open the requested script file at %1: %2.")
+                                      .arg(missing, file.errorString()));
+    }
+}
+
+void tst_ScriptEngine::callScriptMethod()
+{
+    const QString path = writeScript(QStringLiteral("inherited.js"),
+        "function Base() {}\n"
+        "Base.prototype.sum = function(a, b) { return a + b; };\n"
+        "function Component() {}\n"
+        "Component.prototype = new Base();\n");
+    const QScriptValue object = m_engine->loadInContext(QStringLiteral("Component"), path);
+    QCOMPARE(m_engine->callScriptMethod(object, QStringLiteral("sum"), QScriptValueList() << 2 << 3).toInt32(), 5);
+}
+
+void tst_ScriptEngine::missingMethodIsNoError()
+{
+    const QString path = writeScript(QStringLiteral("empty.js"), "function Component() { this.number = 3; }\n");
+    const QScriptValue object = m_engine->loadInContext(QStringLiteral("Component"), path);
+    QVERIFY(!m_engine->callScriptMethod(object, QStringLiteral("createOperations")).isValid());
+    QVERIFY(!m_engine->callScriptMethod(object, QStringLiteral("number")).isValid());
+    QVERIFY(!m_engine->hasUncaughtException());
+}
+
+void tst_ScriptEngine::throwingMethodReportsAndRecovers()
+{
+    const QString path = writeScript(QStringLiteral("thrower.js"),
+        "function Component() {}\n"
+        "Component.prototype.fail = function() { throw new Error('method failed'); };\n"
+        "Component.prototype.work = function() { return 'worked'; };\n");
+    const QScriptValue object = m_engine->loadInContext(QStringLiteral("Component"), path);
+    try {
+        m_engine->callScriptMethod(object, QStringLiteral("fail"));
+        QFAIL("no error");
+    } catch (const Vireo::Error &error) {
+        QVERIFY2(error.message().startsWith(QLatin1String("\n\nError: method failed\n\nBacktrace:\n\t")),
+                 qPrintable(error.message()));
+    }
+    // No stale exception makes the next call fail.
+    QCOMPARE(m_engine->callScriptMethod(object, QStringLiteral("work")).toString(), QStringLiteral("worked"));
+}
+
+void tst_ScriptEngine::recursionGuard()
+{
+    HookedObject hooked;
+    hooked.engine = m_engine;
+    m_engine->globalObject().setProperty(QStringLiteral("hooked"), m_engine->newQObject(&hooked));
+    const QString path = writeScript(QStringLiteral("hook.js"),
+        "function Component() { this.hookCalls = 0; }\n"
+        "Component.prototype.createOperations = function() {\n"
+        "    ++this.hookCalls;\n"
+        "    hooked.createOperations();\n"
+        "    return this.hookCalls;\n"
+        "};\n");
+    hooked.scriptObject = m_engine->loadInContext(QStringLiteral("Component"), path);
+
+    QCOMPARE(m_engine->callScriptMethod(hooked.scriptObject, QStringLiteral("createOperations")).toInt32(), 1);
+    QCOMPARE(hooked.calls, 1);
+    QCOMPARE(hooked.innerResultValid, false);
+}
+
+void tst_ScriptEngine::signalHandlerErrorOutsideScripts()
+{
+    evaluate(QStringLiteral("installer.valueChanged.connect(function(key, value) {"
+                            " if (key == 'Bad') throw new Error('handler refused ' + value); })"));
+    try {
+        m_core->setValue(QStringLiteral("Bad"), QStringLiteral("this"));
+        QFAIL("no error");
+    } catch (const Vireo::Error &error) {
+        QVERIFY2(error.message().startsWith(QLatin1String("Fatal error while evaluating a script.\n\n"
+                                                          "Error: handler refused this\n\nBacktrace:\n\t")),
+                 qPrintable(error.message()));
+    }
+    // The program goes on, the value was stored, and the handler still runs.
+    QCOMPARE(m_core->value(QStringLiteral("Bad")), QStringLiteral("this"));
+    m_core->setValue(QStringLiteral("Good"), QStringLiteral("1"));
+    QCOMPARE(evaluate(QStringLiteral("installer.value('Good')")).toString(), QStringLiteral("1"));
+}
+
+void tst_ScriptEngine::signalHandlerErrorInsideScripts()
+{
+    // A script sets a value whose handler throws: the error travels through
+    // the core's C++ call back to the script, which may catch it ...
+    const QString path = writeScript(QStringLiteral("nested.js"),
+        "function Component() {\n"
+        "    installer.valueChanged.connect(this, function(key, value) {\n"
+        "        if (key == 'Bad') throw new Error('handler refused ' + value);\n"
+        "    });\n"
+        "}\n"
+        "Component.prototype.caught = function() {\n"
+        "    try { installer.setValue('Bad', 'one'); } catch (e) { return 'caught ' + e.message; }\n"
+        "    return 'nothing';\n"
+        "};\n"
+        "Component.prototype.uncaught = function() {\n"
+        "    installer.setValue('Bad', 'two');\n"
+        "    return 'went on';\n"
+        "};\n");
+    const QScriptValue object = m_engine->loadInContext(QStringLiteral("Component"), path);
+    QCOMPARE(m_engine->callScriptMethod(object, QStringLiteral("caught")).toString(),
+             QStringLiteral("caught handler refused one"));
+
+    // ... or else the program's call that started the script fails.
+    try {
+        m_engine->callScriptMethod(object, QStringLiteral("uncaught"));
+        QFAIL("no error");
+    } catch (const Vireo::Error &error) {
+        QVERIFY2(error.message().contains(QLatin1String("Error: handler refused two\n\nBacktrace:\n\t")),
+                 qPrintable(error.message()));
+    }
+    QCOMPARE(m_core->value(QStringLiteral("Bad")), QStringLiteral("two"));
+    QCOMPARE(evaluate(QStringLiteral("2 * 21")).toInt32(), 42);
+}
+
+void tst_ScriptEngine::messageBoxAnswersFromScript()
+{
+    QCOMPARE(evaluate(QStringLiteral("installer.setMessageBoxAutomaticAnswer('ScriptQuestion', QMessageBox.No);"
+                                     "QMessageBox.question('ScriptQuestion', 'Title', 'Text',"
+                                     " QMessageBox.Yes | QMessageBox.No)")).toInt32(),
+             int(QMessageBox::No));
+    evaluate(QStringLiteral("installer.autoAcceptMessageBoxes()"));
+    QCOMPARE(evaluate(QStringLiteral("QMessageBox.question('OtherQuestion', 'Title', 'Text')")).toInt32(),
+             int(QMessageBox::Yes));
+    QCOMPARE(evaluate(QStringLiteral("QMessageBox.critical('Failure', 'Title', 'Text',"
+                                     " QMessageBox.Retry | QMessageBox.Cancel, QMessageBox.Cancel)")).toInt32(),
+             int(QMessageBox::Retry));
+    evaluate(QStringLiteral("installer.autoRejectMessageBoxes()"));
+    QCOMPARE(evaluate(QStringLiteral("QMessageBox.warning('Failure', 'Title', 'Text',"
+                                     " QMessageBox.Retry | QMessageBox.Cancel)")).toInt32(),
+             int(QMessageBox::Cancel));
+    // The answer per identifier wins over the default action.
+    QCOMPARE(evaluate(QStringLiteral("QMessageBox.question('ScriptQuestion', 'Title', 'Text')")).toInt32(),
+             int(QMessageBox::No));
+    QCOMPARE(Vireo::MessageBoxHandler::question(nullptr, QStringLiteral("ScriptQuestion"), QString(), QString(),
+                                                QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton),
+             QMessageBox::No);
+}
+
+QTEST_MAIN(tst_ScriptEngine)
+#include "tst_scriptengine.moc"
