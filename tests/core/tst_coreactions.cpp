@@ -2,6 +2,8 @@
 #include "fixtureinstaller.h"
 #include "packagemanagercore.h"
 #include "registrysettings.h"
+#include "updateoperation.h"
+#include "updateoperationfactory.h"
 #include "scriptengine.h"
 
 #include <QtTest>
@@ -22,6 +24,22 @@ QList<QVariant> outputAndCode(const QString &output, int exitCode)
 {
     return { output, exitCode };
 }
+
+// Counts how often the factory makes it.
+class CountedOperation : public WrenUpdater::UpdateOperation
+{
+public:
+    static int made;
+
+    CountedOperation() { ++made; }
+    void backup() override {}
+    bool performOperation() override { return true; }
+    bool undoOperation() override { return true; }
+    bool testOperation() override { return true; }
+    UpdateOperation *clone() const override { return new CountedOperation; }
+};
+
+int CountedOperation::made = 0;
 
 } // namespace
 
@@ -45,6 +63,7 @@ private slots:
     void executeEndsWhenTheRunIsCanceled();
     void executeDetached();
 
+    void operationExists();
     void environmentVariable_data();
     void environmentVariable();
     void findPath_data();
@@ -180,6 +199,16 @@ void tst_CoreActions::executeDetached()
 
     QVERIFY(m_core->executeDetached(QStringLiteral("/bin/true")));
     QVERIFY(!m_core->executeDetached(m_dir.filePath(QStringLiteral("missing-program"))));
+}
+
+void tst_CoreActions::operationExists()
+{
+    WrenUpdater::UpdateOperationFactory::instance().registerOperation<CountedOperation>(QStringLiteral("Counted"));
+    QVERIFY(m_core->operationExists(QStringLiteral("Counted")));
+    QVERIFY(m_core->operationExists(QStringLiteral("Counted")));
+    QCOMPARE(CountedOperation::made, 1);
+    QVERIFY(!m_core->operationExists(QStringLiteral("NoSuchOperation")));
+    QVERIFY(!m_core->operationExists(QStringLiteral("counted")));
 }
 
 void tst_CoreActions::environmentVariable_data()

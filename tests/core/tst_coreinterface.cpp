@@ -1,4 +1,6 @@
+#include "adminauthorization.h"
 #include "error.h"
+#include "messageboxhandler.h"
 #include "binarycontent.h"
 #include "fixtureinstaller.h"
 #include "packagemanagercore.h"
@@ -11,6 +13,20 @@
 #include <QTemporaryDir>
 
 using Vireo::PackageManagerCore;
+
+class ValidatorRequests : public QObject
+{
+    Q_OBJECT
+
+public:
+    QStringList requests;
+
+public slots:
+    void record(Vireo::Component *component, const QString &name, const QString &callbackName)
+    {
+        requests << (component ? QStringLiteral("component") : QStringLiteral("none")) << name << callbackName;
+    }
+};
 
 // The core as scripts see it: its meta-object entry by entry, and the entries
 // that only relay to the wizard or are not yet backed by their workflows.
@@ -29,6 +45,8 @@ private slots:
     void statusPropertyIsReadOnly();
 
     void valuesFromScripts();
+    void componentLookupBeforeComponents();
+    void failedElevationIsAScriptError();
     void wizardRequests();
     void unavailableEntriesFailLoudly_data();
     void unavailableEntriesFailLoudly();
@@ -252,14 +270,42 @@ void tst_CoreInterface::valuesFromScripts()
 
     QCOMPARE(evaluate(QStringLiteral("installer.setUpdater(); installer.isUpdater() && !installer.isInstaller()"))
                  .toBool(), true);
-    QCOMPARE(evaluate(QStringLiteral("installer.updaterComponentCount()")).toInt32(), 0);
+}
+
+void tst_CoreInterface::componentLookupBeforeComponents()
+{
+    QVERIFY(evaluate(QStringLiteral("installer.componentByName('any')")).isNull());
+    QCOMPARE(evaluate(QStringLiteral("installer.components.length")).toInt32(), 0);
+    const QString caught = evaluate(QStringLiteral("var text = ''; try { installer.componentByName('a', 'b'); }"
+                                                   " catch (e) { text = e.message; } text")).toString();
+    QCOMPARE(caught, QStringLiteral("Invalid arguments: 2 arguments given, 1 expected."));
+}
+
+void tst_CoreInterface::failedElevationIsAScriptError()
+{
+    if (AdminAuthorization::hasAdminRights())
+        QSKIP("With administrator rights there is nothing to gain.");
+    const QByteArray launcher = qgetenv("ORLO_ELEVATION_LAUNCHER");
+    qputenv("ORLO_ELEVATION_LAUNCHER", QFile::encodeName(m_dir.filePath(QStringLiteral("no-launcher"))));
+    Vireo::MessageBoxHandler::instance()->setAutomaticAnswer(QStringLiteral("Authorization Error"),
+                                                              QMessageBox::Abort);
+
+    // The error reaches the script, which may catch it; the process goes on.
+    const QString caught = evaluate(QStringLiteral("var text = 'no error'; try { installer.gainAdminRights(); }"
+                                                   " catch (e) { text = e.message; } text")).toString();
+    qputenv("ORLO_ELEVATION_LAUNCHER", launcher);
+    QCOMPARE(caught, QStringLiteral("Error while elevating access rights."));
+    QVERIFY_EXCEPTION_THROWN(m_core->gainAdminRights(), Vireo::Error);
 }
 
 void tst_CoreInterface::wizardRequests()
 {
     QSignalSpy visibility(m_core.get(), &PackageManagerCore::wizardPageVisibilityChangeRequested);
     QSignalSpy insertion(m_core.get(), &PackageManagerCore::wizardPageInsertionRequested);
-    QSignalSpy validator(m_core.get(), &PackageManagerCore::setValidatorForCustomPageRequested);
+    ValidatorRequests validator;
+    // By signature: the component type is not complete here.
+    QVERIFY(connect(m_core.get(), SIGNAL(setValidatorForCustomPageRequested(Vireo::Component*,QString,QString)),
+                    &validator, SLOT(record(Vireo::Component*,QString,QString))));
 
     QCOMPARE(evaluate(QStringLiteral("installer.setDefaultPageVisible(Vireo.StartMenuSelection, false)")).toBool(),
              true);
@@ -277,9 +323,7 @@ void tst_CoreInterface::wizardRequests()
     QCOMPARE(insertion.count(), 0);
 
     m_core->setValidatorForCustomPage(nullptr, QStringLiteral("Page"), QStringLiteral("validate"));
-    QCOMPARE(validator.count(), 1);
-    QCOMPARE(validator.first().at(1).toString(), QStringLiteral("Page"));
-    QCOMPARE(validator.first().at(2).toString(), QStringLiteral("validate"));
+    QCOMPARE(validator.requests, (QStringList{ "none", "Page", "validate" }));
 }
 
 void tst_CoreInterface::unavailableEntriesFailLoudly_data()
@@ -291,6 +335,8 @@ void tst_CoreInterface::unavailableEntriesFailLoudly_data()
     QTest::newRow("runUninstaller") << "installer.runUninstaller()" << "runUninstaller";
     QTest::newRow("runPackageUpdater") << "installer.runPackageUpdater()" << "runPackageUpdater";
     QTest::newRow("performOperation") << "installer.performOperation('Mkdir', ['/tmp/x'])" << "performOperation";
+    QTest::newRow("updaterComponentCount") << "installer.updaterComponentCount()" << "updaterComponentCount";
+    QTest::newRow("versionMatches") << "installer.versionMatches('1.0', '>=0.9')" << "versionMatches";
     QTest::newRow("requiredDiskSpace") << "installer.requiredDiskSpace()" << "requiredDiskSpace";
     QTest::newRow("requiredTemporaryDiskSpace") << "installer.requiredTemporaryDiskSpace()"
                                                 << "requiredTemporaryDiskSpace";
