@@ -1,6 +1,5 @@
-#include "binarycontent.h"
 #include "error.h"
-#include "fixtureinstaller.h"
+#include "corefixture.h"
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
 #include "scriptengine.h"
@@ -8,7 +7,6 @@
 #include <QtTest>
 
 #include <QMessageBox>
-#include <QTemporaryDir>
 
 using Vireo::MessageBoxHandler;
 using Vireo::PackageManagerCore;
@@ -25,19 +23,12 @@ private slots:
     void unattendedRun();
 
 private:
-    QTemporaryDir m_dir;
-    Vireo::BinaryContent m_content;
+    CoreFixture m_fixture{ QStringLiteral("<TargetDir>/opt/fixture</TargetDir>\n") };
 };
 
 void tst_ControlScript::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
-    qputenv("ORLO_REGISTRY_ROOT", QFile::encodeName(m_dir.filePath(QStringLiteral("registry"))));
-    const BinaryContentBuilder builder = FixtureInstaller::content(
-        m_dir.path(), Vireo::MagicInstallerMarker,
-        FixtureInstaller::configXml(QStringLiteral("<TargetDir>/opt/fixture</TargetDir>\n")));
-    m_content = FixtureInstaller::readAndRegister(builder, m_dir.filePath(QStringLiteral("installer.dat")));
+    QVERIFY(m_fixture.isValid());
 }
 
 void tst_ControlScript::cleanupTestCase()
@@ -47,9 +38,9 @@ void tst_ControlScript::cleanupTestCase()
 
 void tst_ControlScript::unattendedRun()
 {
-    const QString target = m_dir.filePath(QStringLiteral("target"));
+    const QString target = m_fixture.filePath(QStringLiteral("target"));
     qputenv("ORLO_TEST_TARGET", QFile::encodeName(target));
-    const QString scriptPath = m_dir.filePath(QStringLiteral("controller.js"));
+    const QString scriptPath = m_fixture.filePath(QStringLiteral("controller.js"));
     QFile script(scriptPath);
     QVERIFY(script.open(QIODevice::WriteOnly));
     script.write("function Controller()\n"
@@ -71,7 +62,8 @@ void tst_ControlScript::unattendedRun()
                  "}\n");
     script.close();
 
-    PackageManagerCore core(m_content.magicMarker(), m_content.performedOperations());
+    const std::unique_ptr<PackageManagerCore> owner(m_fixture.newCore());
+    PackageManagerCore &core = *owner;
     QCOMPARE(core.value(QStringLiteral("TargetDir")), QStringLiteral("/opt/fixture"));
     Vireo::ScriptEngine *engine = core.controlScriptEngine();
     QCOMPARE(core.controlScriptEngine(), engine);

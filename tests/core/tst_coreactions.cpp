@@ -1,5 +1,4 @@
-#include "binarycontent.h"
-#include "fixtureinstaller.h"
+#include "corefixture.h"
 #include "packagemanagercore.h"
 #include "registrysettings.h"
 #include "updateoperation.h"
@@ -10,7 +9,6 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTemporaryDir>
 
 using Vireo::PackageManagerCore;
 
@@ -76,25 +74,18 @@ private slots:
 private:
     QString startSleeper(QProcess *process);
 
-    QTemporaryDir m_dir;
-    Vireo::BinaryContent m_content;
+    CoreFixture m_fixture;
     std::unique_ptr<PackageManagerCore> m_core;
 };
 
 void tst_CoreActions::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
-    qputenv("ORLO_REGISTRY_ROOT", QFile::encodeName(m_dir.filePath(QStringLiteral("registry"))));
-    // Kept for the whole test: every core finds the fixture's configuration.
-    m_content = FixtureInstaller::readAndRegister(
-        FixtureInstaller::content(m_dir.path(), Vireo::MagicInstallerMarker),
-        m_dir.filePath(QStringLiteral("installer.dat")));
+    QVERIFY(m_fixture.isValid());
 }
 
 void tst_CoreActions::init()
 {
-    m_core.reset(new PackageManagerCore(m_content.magicMarker(), m_content.performedOperations()));
+    m_core.reset(m_fixture.newCore());
 }
 
 void tst_CoreActions::cleanup()
@@ -155,8 +146,8 @@ void tst_CoreActions::executeFromScript()
 
 void tst_CoreActions::executeProgramThatDoesNotStart()
 {
-    QCOMPARE(m_core->execute(m_dir.filePath(QStringLiteral("missing-program"))), QList<QVariant>());
-    QCOMPARE(m_core->execute(m_dir.path(), QStringList(), QStringLiteral("input")), QList<QVariant>());
+    QCOMPARE(m_core->execute(m_fixture.filePath(QStringLiteral("missing-program"))), QList<QVariant>());
+    QCOMPARE(m_core->execute(m_fixture.path(), QStringList(), QStringLiteral("input")), QList<QVariant>());
 }
 
 void tst_CoreActions::executeEndsWhenTheRunIsCanceled_data()
@@ -185,8 +176,8 @@ void tst_CoreActions::executeEndsWhenTheRunIsCanceled()
 
 void tst_CoreActions::executeDetached()
 {
-    const QString written = m_dir.filePath(QStringLiteral("detached.txt"));
-    const QString workingDirectory = m_dir.filePath(QStringLiteral("work"));
+    const QString written = m_fixture.filePath(QStringLiteral("detached.txt"));
+    const QString workingDirectory = m_fixture.filePath(QStringLiteral("work"));
     QVERIFY(QDir().mkpath(workingDirectory));
     m_core->setValue(QStringLiteral("WorkDir"), workingDirectory);
 
@@ -198,7 +189,7 @@ void tst_CoreActions::executeDetached()
     QCOMPARE(QString::fromLocal8Bit(file.readAll()).trimmed(), workingDirectory);
 
     QVERIFY(m_core->executeDetached(QStringLiteral("/bin/true")));
-    QVERIFY(!m_core->executeDetached(m_dir.filePath(QStringLiteral("missing-program"))));
+    QVERIFY(!m_core->executeDetached(m_fixture.filePath(QStringLiteral("missing-program"))));
 }
 
 void tst_CoreActions::operationExists()
@@ -270,7 +261,7 @@ void tst_CoreActions::findPath()
     QFETCH(QStringList, directories);
     QFETCH(QString, found);
 
-    const QDir root(m_dir.filePath(QStringLiteral("find")));
+    const QDir root(m_fixture.filePath(QStringLiteral("find")));
     QVERIFY(root.mkpath(QStringLiteral("first/tool.lib")));
     QVERIFY(root.mkpath(QStringLiteral("second")));
     for (const char *file : { "first/both.txt", "second/both.txt", "second/tool.lib", "second/.hidden" }) {
@@ -288,12 +279,12 @@ void tst_CoreActions::findPath()
 
 void tst_CoreActions::fileExists()
 {
-    const QString file = m_dir.filePath(QStringLiteral("exists.txt"));
+    const QString file = m_fixture.filePath(QStringLiteral("exists.txt"));
     QFile touched(file);
     QVERIFY(touched.open(QIODevice::WriteOnly));
     QVERIFY(m_core->fileExists(file));
-    QVERIFY(m_core->fileExists(m_dir.path()));
-    QVERIFY(!m_core->fileExists(m_dir.filePath(QStringLiteral("missing.txt"))));
+    QVERIFY(m_core->fileExists(m_fixture.path()));
+    QVERIFY(!m_core->fileExists(m_fixture.filePath(QStringLiteral("missing.txt"))));
 }
 
 void tst_CoreActions::isFileExtensionRegistered()
@@ -312,7 +303,7 @@ void tst_CoreActions::isFileExtensionRegistered()
 // machine matches it.
 QString tst_CoreActions::startSleeper(QProcess *process)
 {
-    const QString path = m_dir.filePath(QStringLiteral("orlo-sleeper.bin"));
+    const QString path = m_fixture.filePath(QStringLiteral("orlo-sleeper.bin"));
     if (!QFile::exists(path) && !QFile::copy(QStringLiteral("/bin/sleep"), path))
         return QString();
     process->start(path, QStringList{ "60" });
@@ -333,13 +324,13 @@ void tst_CoreActions::processes()
     QVERIFY(!m_core->isProcessRunning(QString()));
 
     // Nothing matches: true, and the process goes on (the path compares case-sensitively).
-    QVERIFY(m_core->killProcess(m_dir.filePath(QStringLiteral("no-such-program"))));
+    QVERIFY(m_core->killProcess(m_fixture.filePath(QStringLiteral("no-such-program"))));
     QVERIFY(m_core->killProcess(path.toUpper()));
     QCOMPARE(sleeper.state(), QProcess::Running);
 
     // Variables, backslashes and "." parts are normalised; a process that
     // quits when asked counts as ended.
-    m_core->setValue(QStringLiteral("SleeperDir"), m_dir.path());
+    m_core->setValue(QStringLiteral("SleeperDir"), m_fixture.path());
     QVERIFY(m_core->killProcess(QStringLiteral("@SleeperDir@\\.\\orlo-sleeper.bin")));
     QVERIFY(sleeper.state() == QProcess::NotRunning || sleeper.waitForFinished(10000));
     QCOMPARE(sleeper.exitStatus(), QProcess::CrashExit); // ended by SIGTERM

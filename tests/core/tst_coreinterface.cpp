@@ -1,8 +1,7 @@
 #include "adminauthorization.h"
 #include "error.h"
 #include "messageboxhandler.h"
-#include "binarycontent.h"
-#include "fixtureinstaller.h"
+#include "corefixture.h"
 #include "packagemanagercore.h"
 #include "scriptengine.h"
 
@@ -10,7 +9,6 @@
 
 #include <QMetaMethod>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 using Vireo::PackageManagerCore;
 
@@ -54,26 +52,19 @@ private slots:
 private:
     QScriptValue evaluate(const QString &program);
 
-    QTemporaryDir m_dir;
-    Vireo::BinaryContent m_content;
+    CoreFixture m_fixture;
     std::unique_ptr<PackageManagerCore> m_core;
     Vireo::ScriptEngine *m_engine = nullptr;
 };
 
 void tst_CoreInterface::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
-    qputenv("ORLO_REGISTRY_ROOT", QFile::encodeName(m_dir.filePath(QStringLiteral("registry"))));
-    // Kept for the whole test: every core finds the fixture's configuration.
-    m_content = FixtureInstaller::readAndRegister(
-        FixtureInstaller::content(m_dir.path(), Vireo::MagicInstallerMarker),
-        m_dir.filePath(QStringLiteral("installer.dat")));
+    QVERIFY(m_fixture.isValid());
 }
 
 void tst_CoreInterface::init()
 {
-    m_core.reset(new PackageManagerCore(m_content.magicMarker(), m_content.performedOperations()));
+    m_core.reset(m_fixture.newCore());
     m_engine = new Vireo::ScriptEngine(m_core.get());
 }
 
@@ -84,10 +75,7 @@ void tst_CoreInterface::cleanup()
 
 QScriptValue tst_CoreInterface::evaluate(const QString &program)
 {
-    const QScriptValue result = m_engine->evaluate(program);
-    if (m_engine->hasUncaughtException())
-        qWarning() << "script error:" << m_engine->uncaughtException().toString();
-    return result;
+    return evaluateScript(m_engine, program);
 }
 
 void tst_CoreInterface::metaObjectEntries_data()
@@ -286,7 +274,7 @@ void tst_CoreInterface::failedElevationIsAScriptError()
     if (AdminAuthorization::hasAdminRights())
         QSKIP("With administrator rights there is nothing to gain.");
     const QByteArray launcher = qgetenv("ORLO_ELEVATION_LAUNCHER");
-    qputenv("ORLO_ELEVATION_LAUNCHER", QFile::encodeName(m_dir.filePath(QStringLiteral("no-launcher"))));
+    qputenv("ORLO_ELEVATION_LAUNCHER", QFile::encodeName(m_fixture.filePath(QStringLiteral("no-launcher"))));
     Vireo::MessageBoxHandler::instance()->setAutomaticAnswer(QStringLiteral("Authorization Error"),
                                                               QMessageBox::Abort);
 

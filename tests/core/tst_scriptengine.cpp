@@ -1,7 +1,6 @@
 #include "error.h"
 #include "messageboxhandler.h"
-#include "binarycontent.h"
-#include "fixtureinstaller.h"
+#include "corefixture.h"
 #include "packagemanagercore.h"
 #include "scriptengine.h"
 
@@ -9,7 +8,6 @@
 
 #include <QMessageBox>
 #include <QScriptEngine>
-#include <QTemporaryDir>
 
 using Vireo::PackageManagerCore;
 using Vireo::ScriptEngine;
@@ -68,26 +66,19 @@ private:
     QString writeScript(const QString &name, const QByteArray &text);
     QScriptValue evaluate(const QString &program);
 
-    QTemporaryDir m_dir;
-    Vireo::BinaryContent m_content;
+    CoreFixture m_fixture;
     std::unique_ptr<PackageManagerCore> m_core;
     ScriptEngine *m_engine = nullptr;
 };
 
 void tst_ScriptEngine::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
-    qputenv("ORLO_REGISTRY_ROOT", QFile::encodeName(m_dir.filePath(QStringLiteral("registry"))));
-    // Kept for the whole test: every core finds the fixture's configuration.
-    m_content = FixtureInstaller::readAndRegister(
-        FixtureInstaller::content(m_dir.path(), Vireo::MagicInstallerMarker),
-        m_dir.filePath(QStringLiteral("installer.dat")));
+    QVERIFY(m_fixture.isValid());
 }
 
 void tst_ScriptEngine::init()
 {
-    m_core.reset(new PackageManagerCore(m_content.magicMarker(), m_content.performedOperations()));
+    m_core.reset(m_fixture.newCore());
     m_engine = new ScriptEngine(m_core.get());
 }
 
@@ -100,7 +91,7 @@ void tst_ScriptEngine::cleanup()
 
 QString tst_ScriptEngine::writeScript(const QString &name, const QByteArray &text)
 {
-    const QString path = m_dir.filePath(name);
+    const QString path = m_fixture.filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
         qFatal("cannot write %s", qPrintable(path));
@@ -109,10 +100,7 @@ QString tst_ScriptEngine::writeScript(const QString &name, const QByteArray &tex
 
 QScriptValue tst_ScriptEngine::evaluate(const QString &program)
 {
-    const QScriptValue result = m_engine->evaluate(program);
-    if (m_engine->hasUncaughtException())
-        qWarning() << "script error:" << m_engine->uncaughtException().toString();
-    return result;
+    return evaluateScript(m_engine, program);
 }
 
 void tst_ScriptEngine::numberGlobals_data()
@@ -270,7 +258,7 @@ void tst_ScriptEngine::loadFailures()
     QVERIFY(!m_engine->hasUncaughtException());
     QCOMPARE(evaluate(QStringLiteral("1 + 1")).toInt32(), 2);
 
-    const QString missing = m_dir.filePath(QStringLiteral("missing.js"));
+    const QString missing = m_fixture.filePath(QStringLiteral("missing.js"));
     try {
         m_engine->loadInContext(QStringLiteral("Component"), missing);
         QFAIL("no error");

@@ -1,3 +1,4 @@
+#include "corefixture.h"
 #include "messageboxhandler.h"
 #include "scriptglobals.h"
 
@@ -80,10 +81,7 @@ void tst_ScriptGlobals::init()
 
 QScriptValue tst_ScriptGlobals::evaluate(const QString &program)
 {
-    const QScriptValue result = m_engine->evaluate(program);
-    if (m_engine->hasUncaughtException())
-        qWarning() << "script error:" << m_engine->uncaughtException().toString();
-    return result;
+    return evaluateScript(m_engine.get(), program);
 }
 
 void tst_ScriptGlobals::wizardButtons_data()
