@@ -378,8 +378,18 @@ RegistryValue RegistryStore::value(const QStringList &key, const QString &name)
     return node ? node->values.value(folded(name)).second : RegistryValue();
 }
 
+bool RegistryStore::refuseTooDeep(const QStringList &key)
+{
+    if (key.size() <= MaxKeyDepth)
+        return false;
+    fail(FormatError, tr("The registry key is too deep: a key may have at most %1 levels.").arg(MaxKeyDepth));
+    return true;
+}
+
 bool RegistryStore::createKey(const QStringList &key)
 {
+    if (refuseTooDeep(key))
+        return false;
     return modify([&] {
         if (findNode(key))
             return false;
@@ -392,6 +402,8 @@ bool RegistryStore::setValue(const QStringList &key, const QString &name, const 
 {
     if (!value.isValid())
         return fail(FormatError, tr("A registry value needs a type."));
+    if (refuseTooDeep(key))
+        return false;
     return modify([&] {
         Node *node = findNode(key, true);
         const QString foldedName = folded(name);

@@ -179,6 +179,7 @@ private slots:
     void writePayloadInSmallPieces();
     void settingsFamilyServesTheNamedHive();
     void settingsCommandsWithoutSettingsObject();
+    void keyTooDeepForTheHiveIsRefused();
     void processFamily();
     void startDetached();
     void oversizedRequestClosesTheConnection();
@@ -496,6 +497,30 @@ void tst_FSEngineServer::settingsCommandsWithoutSettingsObject()
     QCOMPARE(client.call([](QDataStream &s) { s << command(P::SettingsContains) << QStringLiteral("x"); }), QByteArray(1, '\0'));
     QCOMPARE(decode<QStringList>(client.call([](QDataStream &s) { s << command(P::SettingsChildKeys); })), QStringList());
     QCOMPARE(client.call([](QDataStream &s) { s << command(P::DestroyQSettings); }), QByteArray());
+}
+
+void tst_FSEngineServer::keyTooDeepForTheHiveIsRefused()
+{
+    const QString path = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\OrloDeep");
+    {
+        Client client;
+        QVERIFY(client.connectTo(m_server->port(), m_server->key()));
+        client.call([&](QDataStream &s) { s << command(P::CreateQSettings) << path; });
+        // Deep enough to overflow a stack if the hive were written recursively.
+        client.call([](QDataStream &s) {
+            s << command(P::SettingsSetValue) << QStringLiteral("k/").repeated(100000) + QStringLiteral("v") << QVariant(1);
+        });
+        QCOMPARE(decode<qint32>(client.call([](QDataStream &s) { s << command(P::SettingsStatus); })), 2);
+    }
+    // The server lives on, and the hive is still read and written.
+    Client client;
+    QVERIFY(client.connectTo(m_server->port(), m_server->key()));
+    client.call([&](QDataStream &s) { s << command(P::CreateQSettings) << path; });
+    client.call([](QDataStream &s) { s << command(P::SettingsSetValue) << QStringLiteral("after") << QVariant(2); });
+    QCOMPARE(decode<qint32>(client.call([](QDataStream &s) { s << command(P::SettingsStatus); })), 0);
+    QCOMPARE(decode<QVariant>(client.call([](QDataStream &s) {
+        s << command(P::SettingsValue) << QStringLiteral("after") << QVariant();
+    })), QVariant(2));
 }
 
 void tst_FSEngineServer::processFamily()

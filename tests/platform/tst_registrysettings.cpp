@@ -32,6 +32,7 @@ private slots:
     void refusedPaths();
     void writesAreAtomicAndVisibleToOthers();
     void damagedHiveIsNotOverwritten();
+    void keysNoDeeperThanAHiveFileHolds();
     void userHiveFolderCanBeMoved();
 
 private:
@@ -292,6 +293,38 @@ void tst_RegistrySettings::damagedHiveIsNotOverwritten()
     QCOMPARE(settings.status(), QSettings::FormatError);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("{ not json"));
+}
+
+// A hive file is JSON, which Qt reads only up to a fixed nesting: a key any deeper would be written, and then
+// every later read of the hive would find it damaged.
+void tst_RegistrySettings::keysNoDeeperThanAHiveFileHolds()
+{
+    const auto keyPath = [](int depth) {
+        return QStringLiteral("HKCU") + QStringLiteral("\\k").repeated(depth);
+    };
+    {
+        // The deepest key, with the value type that nests the most.
+        RegistrySettings deepest(keyPath(RegistryStore::MaxKeyDepth));
+        deepest.setValue(QStringLiteral("list"), QStringList { QStringLiteral("a") });
+        QCOMPARE(deepest.status(), QSettings::NoError);
+    }
+    QCOMPARE(RegistrySettings(keyPath(RegistryStore::MaxKeyDepth)).value(QStringLiteral("list")),
+        QVariant(QStringList { QStringLiteral("a") }));
+
+    for (const int depth : { RegistryStore::MaxKeyDepth + 1, 100000 }) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("too deep")));
+        RegistrySettings tooDeep(keyPath(RegistryStore::MaxKeyDepth));
+        tooDeep.setValue(QStringLiteral("k/").repeated(depth - RegistryStore::MaxKeyDepth) + QStringLiteral("v"), 1);
+        QCOMPARE(tooDeep.status(), QSettings::FormatError);
+    }
+
+    // The hive is still read and written.
+    RegistrySettings other(QStringLiteral("HKCU\\Software\\Orlo"));
+    other.setValue(QStringLiteral("after"), 2);
+    QCOMPARE(other.status(), QSettings::NoError);
+    QCOMPARE(RegistrySettings(QStringLiteral("HKCU\\Software\\Orlo")).value(QStringLiteral("after")), QVariant(2));
+    QCOMPARE(RegistrySettings(keyPath(RegistryStore::MaxKeyDepth)).value(QStringLiteral("list")),
+        QVariant(QStringList { QStringLiteral("a") }));
 }
 
 void tst_RegistrySettings::userHiveFolderCanBeMoved()
