@@ -51,6 +51,26 @@ QByteArray readUntilQuiet(QTcpSocket &socket, int timeoutMs)
     return all + socket.readAll();
 }
 
+// The processor time a process has used so far.
+qint64 cpuTimeMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray content = stat.readAll();
+    // Fields after the command name, which is in parentheses: utime and stime are the 12th and 13th.
+    const QList<QByteArray> fields = content.mid(content.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+// A first message that begins like an answer to the handshake.
+QByteArray authorizePrefix()
+{
+    return encode([](QDataStream &s) { s << QString::fromLatin1(P::Authorize); });
+}
+
 bool closedByPeer(QTcpSocket &socket, int timeoutMs)
 {
     QElapsedTimer timer;
@@ -241,6 +261,12 @@ void tst_FSEngineServer::commandWithoutHandshakeClosesTheConnection_data()
     QTest::newRow("shutdown") << encode([](QDataStream &s) { s << command(P::Shutdown); });
     QTest::newRow("old authorize with a key") << encode([](QDataStream &s) { s << command(P::Authorize) << QStringLiteral("{key}"); });
     QTest::newRow("huge name") << QByteArray::fromHex("7ffffffe");
+    // Sizes no answer has, with more bytes than the handshake's read buffer holds.
+    const QByteArray filler(8192, 'x');
+    QTest::newRow("oversized nonce") << authorizePrefix() + QByteArray::fromHex("00100000") + filler;
+    QTest::newRow("oversized proof")
+        << authorizePrefix() + encode([](QDataStream &s) { s << QByteArray(Handshake::NonceSize, 'n'); })
+            + QByteArray::fromHex("00100000") + filler;
 }
 
 void tst_FSEngineServer::commandWithoutHandshakeClosesTheConnection()
@@ -251,8 +277,13 @@ void tst_FSEngineServer::commandWithoutHandshakeClosesTheConnection()
     QVERIFY(socket.waitForConnected(5000));
     QVERIFY(P::waitForBytes(&socket, 4 + Handshake::NonceSize, 5000));
     socket.readAll(); // the server's nonce
+    const qint64 cpuBefore = cpuTimeMs(m_server->process().processId());
     socket.write(request);
-    QVERIFY(closedByPeer(socket, 3000));
+    const bool closed = closedByPeer(socket, 3000);
+    // Neither held until the handshake's time runs out nor spun on.
+    const qint64 cpuUsed = cpuTimeMs(m_server->process().processId()) - cpuBefore;
+    QVERIFY2(cpuUsed < 500, qPrintable(QStringLiteral("%1 ms of processor time").arg(cpuUsed)));
+    QVERIFY(closed);
     QCOMPARE(socket.readAll(), QByteArray());
 
     // The server goes on.
