@@ -196,6 +196,7 @@ private slots:
     void oversizedReadIsCapped();
     void relativePathsAreRefused();
     void fileEngineFamily();
+    void newNameClosesTheOpenFile();
     void writePayloadInSmallPieces();
     void settingsFamilyServesTheNamedHive();
     void settingsCommandsWithoutSettingsObject();
@@ -470,6 +471,42 @@ void tst_FSEngineServer::fileEngineFamily()
     }));
     entries.sort();
     QCOMPARE(entries, (QStringList { "copy.txt", "file.txt" }));
+}
+
+void tst_FSEngineServer::newNameClosesTheOpenFile()
+{
+    const QString first = m_dir.filePath(QStringLiteral("reopened-first"));
+    const QString second = m_dir.filePath(QStringLiteral("reopened-second"));
+    const QString descriptors = QStringLiteral("/proc/%1/fd").arg(m_server->process().processId());
+    Client client;
+    QVERIFY(client.connectTo(m_server->port(), m_server->key()));
+    const int before = QDir(descriptors).entryList(QDir::Files | QDir::System).size();
+    for (int i = 0; i < 20; ++i) {
+        client.call([&](QDataStream &s) { s << command(P::EngineSetFileName) << first; });
+        QCOMPARE(decode<bool>(client.call([](QDataStream &s) {
+            s << command(P::EngineOpen) << qint32(QIODevice::WriteOnly);
+        })), true);
+    }
+    QVERIFY2(QDir(descriptors).entryList(QDir::Files | QDir::System).size() < before + 5, "descriptors leak");
+
+    // What was written before the new name is in the file it was written to.
+    QCOMPARE(decode<qint64>(client.call([](QDataStream &s) {
+        s << command(P::EngineWrite) << qint64(3);
+        s.writeRawData("one", 3);
+    })), qint64(3));
+    client.call([&](QDataStream &s) { s << command(P::EngineSetFileName) << second; });
+    QCOMPARE(decode<bool>(client.call([](QDataStream &s) { s << command(P::EngineOpen) << qint32(QIODevice::WriteOnly); })), true);
+    QCOMPARE(decode<qint64>(client.call([](QDataStream &s) {
+        s << command(P::EngineWrite) << qint64(3);
+        s.writeRawData("two", 3);
+    })), qint64(3));
+    QCOMPARE(decode<bool>(client.call([](QDataStream &s) { s << command(P::EngineClose); })), true);
+    QFile firstFile(first);
+    QVERIFY(firstFile.open(QIODevice::ReadOnly));
+    QCOMPARE(firstFile.readAll(), QByteArray("one"));
+    QFile secondFile(second);
+    QVERIFY(secondFile.open(QIODevice::ReadOnly));
+    QCOMPARE(secondFile.readAll(), QByteArray("two"));
 }
 
 void tst_FSEngineServer::writePayloadInSmallPieces()
