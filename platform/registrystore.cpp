@@ -291,7 +291,8 @@ bool RegistryStore::modify(Change change)
         return fail(AccessError,
             tr("Could not create the registry folder \"%1\": %2").arg(PosixIo::parentFolder(m_filePath), PosixIo::errorText()));
     }
-    HiveLock lock(m_filePath, m_private ? 0600 : 0644);
+    // Only writers open the lock, even of a hive everyone reads: whoever can open it can hold it.
+    HiveLock lock(m_filePath, 0600);
     if (!lock.isLocked())
         return fail(AccessError, tr("Could not lock the registry file \"%1\": %2").arg(m_filePath, PosixIo::errorText()));
     refresh();

@@ -1,5 +1,6 @@
 #include "registrysettings.h"
 #include "registrystore.h"
+#include "unprivilegeduser.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +32,8 @@ private slots:
     void refusedPaths_data();
     void refusedPaths();
     void writesAreAtomicAndVisibleToOthers();
+    void machineHiveIsReadableButItsLockIsNot();
+    void otherUsersCannotHoldTheMachineHiveLock();
     void damagedHiveIsNotOverwritten();
     void keysNoDeeperThanAHiveFileHolds();
     void userHiveFolderCanBeMoved();
@@ -277,6 +280,43 @@ void tst_RegistrySettings::writesAreAtomicAndVisibleToOthers()
     QCOMPARE(QFileInfo(RegistryStore::hiveFilePath(RegistryPath::CurrentUser)).permissions()
             & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
         QFile::Permissions());
+}
+
+// Every change waits for the hive's lock, and whoever can open a file can hold a lock on it: the machine hive
+// is for everyone to read, its lock only for those who write it.
+void tst_RegistrySettings::machineHiveIsReadableButItsLockIsNot()
+{
+    RegistrySettings machine(QStringLiteral("HKLM\\Software\\Orlo"));
+    machine.setValue(QStringLiteral("v"), 1);
+    QCOMPARE(machine.status(), QSettings::NoError);
+    const QString hive = RegistryStore::hiveFilePath(RegistryPath::LocalMachine);
+    QVERIFY(QFileInfo(hive).permissions() & QFile::ReadOther);
+    QCOMPARE(QFileInfo(hive + QLatin1String(".lock")).permissions()
+            & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+        QFile::Permissions());
+}
+
+// As another user: one who could take the machine hive's lock would hold back every change of it, the
+// elevated server's too, for as long as they liked.
+void tst_RegistrySettings::otherUsersCannotHoldTheMachineHiveLock()
+{
+    const QString unavailable = UnprivilegedUser::whyUnavailable();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
+    QVERIFY(QFile::setPermissions(m_root->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    RegistrySettings machine(QStringLiteral("HKLM\\Software\\Orlo"));
+    machine.setValue(QStringLiteral("v"), 1);
+    QCOMPARE(machine.status(), QSettings::NoError);
+
+    const UnprivilegedUser user(QStringLiteral("/bin/true"));
+    QVERIFY2(user.isValid(), qPrintable(user.errorString()));
+    const QString hive = RegistryStore::hiveFilePath(RegistryPath::LocalMachine);
+    QString output;
+    QVERIFY2(user.run(QStringLiteral("/bin/cat"), { hive }, {}, &output), qPrintable(output));
+    QVERIFY2(!user.run(QStringLiteral("/usr/bin/flock"), { QStringLiteral("--nonblock"), hive + QLatin1String(".lock"),
+                 QStringLiteral("/bin/true") }, {}, &output),
+        "another user took the machine hive's lock");
 }
 
 void tst_RegistrySettings::damagedHiveIsNotOverwritten()
