@@ -1,7 +1,12 @@
 #include "keelsonmodes.h"
 
+#include "binarycontent.h"
 #include "corbelapp.h"
+#include "guistartoptions.h"
+#include "guitranslations.h"
 #include "init.h"
+#include "packagemanagercore.h"
+#include "settings.h"
 #include "singleinstance.h"
 #include "verbose.h"
 #include "versionbanner.h"
@@ -11,6 +16,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTranslator>
 
 #include <iostream>
 
@@ -75,7 +81,27 @@ int gui(int &argc, char **argv, const QStringList &commandLine, RunOnceChecker &
         arguments.removeAll(QLatin1String("--binarydatafile"));
     }
 
-    return reportUnavailable(QStringLiteral("Reading the binary content of \"%1\"").arg(binaryPath));
+    // Reading errors reach the exception guard as Vireo::Error.
+    Vireo::BinaryContent content = Vireo::BinaryContent::readAndRegister(binaryPath);
+    Vireo::PackageManagerCore core(content.magicMarker(), content.performedOperations());
+
+    GuiStartOptions options;
+    if (const std::optional<int> exitCode = options.apply(core, arguments))
+        return *exitCode;
+
+    const QString resourceReplacement = core.value(QStringLiteral("DefaultResourceReplacement"));
+    if (!resourceReplacement.isEmpty())
+        content.registerDefaultResource(resourceReplacement);
+
+    if (Vireo::isVerbose()) {
+        qDebug().noquote() << "Resource tree after loading the in-binary resource:";
+        logResourceTree();
+    }
+
+    const std::unique_ptr<QTranslator> pendingTranslator =
+        installGuiTranslations(&app, core.settings().translations());
+
+    return reportUnavailable(QStringLiteral("The installation wizard"));
 }
 
 } // namespace KeelsonModes

@@ -1,6 +1,7 @@
 #include "init.h"
 
 #include "compiledresources.h"
+#include "extractarchiveoperation.h"
 #include "messagehandler.h"
 #include "updateoperationfactory.h"
 
@@ -17,7 +18,7 @@ namespace {
 // QtPatch. The factory's own constructor has registered the file operations.
 void registerInstallerOperations(WrenUpdater::UpdateOperationFactory &factory)
 {
-    Q_UNUSED(factory)
+    factory.registerOperation<ExtractArchiveOperation>(QStringLiteral("Extract"));
 }
 
 } // namespace

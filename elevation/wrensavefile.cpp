@@ -63,10 +63,13 @@ public:
     QFile::Permissions permissions = QFile::ReadUser | QFile::WriteUser;
     QString fileName;
     QPointer<QFile> temporaryFile;
+    // A short or failed write must not be committed as if the file were whole.
+    bool writeFailed = false;
 };
 
 bool WrenSaveFile::Private::createTemporaryFile(QIODevice::OpenMode mode)
 {
+    writeFailed = false;
     if (!hasReadOrWriteBit(permissions))
         return false;
 
@@ -221,7 +224,10 @@ qint64 WrenSaveFile::readLineData(char *data, qint64 maxSize)
 
 qint64 WrenSaveFile::writeData(const char *data, qint64 maxSize)
 {
-    return d->forward([=](QFile *file) { return file->write(data, maxSize); });
+    const qint64 written = d->forward([=](QFile *file) { return file->write(data, maxSize); });
+    if (written != maxSize)
+        d->writeFailed = true;
+    return written;
 }
 
 bool WrenSaveFile::commit(CommitPolicy policy)
@@ -230,8 +236,18 @@ bool WrenSaveFile::commit(CommitPolicy policy)
         return false;
 
     const QString temporaryName = d->temporaryFile->fileName();
-    d->temporaryFile->flush();
+    const bool flushed = d->temporaryFile->flush();
+    const QString writeError = d->temporaryFile->errorString();
     delete d->temporaryFile.data();
+
+    if (d->writeFailed || !flushed) {
+        setErrorString(tr("Could not write %1: %2").arg(d->fileName, writeError));
+        QFile temporary(temporaryName);
+        if (!temporary.remove())
+            qWarning().noquote() << "Could not remove temp file" << QLatin1Char('"') + temporaryName + QLatin1Char('"')
+                                 << temporary.errorString();
+        return false;
+    }
 
     // Only a backup this commit made may be removed again.
     QString backup;

@@ -1,7 +1,10 @@
 #include "updaterxmlfile.h"
 
+#include "wrensavefile.h"
+
+#include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 
 namespace WrenUpdater {
 
@@ -38,16 +41,30 @@ bool writeXmlFile(const QString &fileName, const QDomDocument &document, int ind
     // carries no declaration naming another encoding.
     const QByteArray data = document.toByteArray(indent);
 
+    // The new file keeps the permissions of the one it replaces.
+    const QFileInfo existing(fileName);
+    WrenSaveFile file(fileName);
+    file.setPermissions(existing.exists() ? existing.permissions()
+                                          : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
+                                                | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther);
+
     // Unbuffered, so that a short write (a full disk) shows in write()'s
     // result instead of vanishing in the flush before the commit.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(data) != data.size()
-            || !file.commit()) {
-        if (errorString)
-            *errorString = file.errorString();
-        return false;
+    QString failure;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        failure = file.errorString().isEmpty()
+                ? QCoreApplication::translate("WrenUpdater", "Could not create a temporary file beside it.")
+                : file.errorString();
+    } else if (file.write(data) != data.size()) {
+        failure = file.errorString();
+    } else if (!file.commit(WrenSaveFile::ReplaceTarget)) {
+        failure = file.errorString();
     }
-    return true;
+    if (failure.isEmpty())
+        return true;
+    if (errorString)
+        *errorString = failure;
+    return false;
 }
 
 } // namespace WrenUpdater

@@ -130,6 +130,7 @@ void tst_Init::operationsAreKnownByName_data()
     QTest::addColumn<bool>("known");
     for (const char *name : { "Copy", "Move", "Delete", "Mkdir", "Rmdir", "AppendFile", "PrependFile" })
         QTest::newRow(name) << QString::fromLatin1(name) << true;
+    QTest::newRow("Extract") << "Extract" << true;
     QTest::newRow("unknown") << "NoSuchOperation" << false;
 }
 

@@ -1,3 +1,4 @@
+#include "filesizelimit.h"
 #include "wrensavefile.h"
 
 #include <QtTest>
@@ -21,6 +22,8 @@ private slots:
     void readsGiveWhatWasWritten();
     void destroyingWithoutCommitKeepsTarget();
     void crashBeforeCommitKeepsTarget();
+    void failedWriteIsNotCommitted_data();
+    void failedWriteIsNotCommitted();
     void plantedLinkIsNotFollowed();
     void commitWithoutOpenFails();
     void writeAfterCommitFails();
@@ -172,6 +175,30 @@ void tst_WrenSaveFile::destroyingWithoutCommitKeepsTarget()
     QCOMPARE(entries(), QStringList{"x.txt"});
     QVERIFY(!closed.commit());
     QCOMPARE(readFile(target()), QByteArray("old"));
+}
+
+void tst_WrenSaveFile::failedWriteIsNotCommitted_data()
+{
+    QTest::addColumn<bool>("unbuffered");
+    QTest::newRow("buffered: fails at the flush") << false;
+    QTest::newRow("unbuffered: fails at the write") << true;
+}
+
+void tst_WrenSaveFile::failedWriteIsNotCommitted()
+{
+    // As on a full disk: the new content does not fit, so the old one must stay.
+    QFETCH(bool, unbuffered);
+    writeFile(target(), "old");
+    WrenSaveFile file(target());
+    QVERIFY(file.open(QIODevice::WriteOnly | (unbuffered ? QIODevice::Unbuffered : QIODevice::NotOpen)));
+    {
+        const FileSizeLimit limit(64);
+        file.write(QByteArray(4096, 'n'));
+        QVERIFY(!file.commit());
+    }
+    QVERIFY(file.errorString().startsWith(QStringLiteral("Could not write %1").arg(target())));
+    QCOMPARE(readFile(target()), QByteArray("old"));
+    QCOMPARE(entries(), QStringList{"x.txt"});
 }
 
 void tst_WrenSaveFile::crashBeforeCommitKeepsTarget()

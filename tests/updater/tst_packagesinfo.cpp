@@ -39,6 +39,7 @@ private slots:
     void lastPackageRemovedKeepsApplicationElements();
     void writesOnlyWhenModified();
     void failedWriteKeepsOldFile();
+    void rewriteKeepsPermissions();
     void fileNameChangeSavesPendingChanges();
     void writesUtf8WhateverTheLocale();
     void destructorWritesPendingChanges();
@@ -379,6 +380,23 @@ void tst_PackagesInfo::failedWriteKeepsOldFile()
     PackagesInfo reread;
     reread.setFileName(fileName);
     QCOMPARE(reread.packageInfos().size(), 21);
+}
+
+void tst_PackagesInfo::rewriteKeepsPermissions()
+{
+    const QString fileName = path(QStringLiteral("components.xml"));
+    PackagesInfo info;
+    info.setFileName(fileName);
+    info.installPackage(QStringLiteral("a"), QStringLiteral("1"));
+    QVERIFY(info.writeToDisk());
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    QCOMPARE(QFile::permissions(fileName) & ~(QFile::ReadUser | QFile::WriteUser), readable);
+
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    QVERIFY(QFile::setPermissions(fileName, ownerOnly));
+    info.installPackage(QStringLiteral("b"), QStringLiteral("1"));
+    QVERIFY(info.writeToDisk());
+    QCOMPARE(QFile::permissions(fileName) & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
 }
 
 void tst_PackagesInfo::fileNameChangeSavesPendingChanges()

@@ -1,0 +1,330 @@
+#include "binarycontent.h"
+
+#include "binarycontent_p.h"
+#include "error.h"
+#include "fileutils.h"
+#include "updateoperationfactory.h"
+#include "verbose.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QResource>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace Vireo {
+
+namespace {
+
+const QString ResourceRoot = QStringLiteral("/metadata");
+const qint64 CookieSearchWindow = 1024 * 1024;
+const qint64 RangeSize = 2 * sizeof(qint64);
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("BinaryContent", text);
+}
+
+void seekOrThrow(QIODevice *device, qint64 position, const QString &message)
+{
+    if (position < 0 || position > device->size() || !device->seek(position))
+        throw Error(message);
+}
+
+QByteArray readSearchWindow(QFile *file, qint64 start, qint64 size)
+{
+    if (uchar *mapped = file->map(start, size)) {
+        const QByteArray window(reinterpret_cast<const char *>(mapped), int(size));
+        file->unmap(mapped);
+        return window;
+    }
+
+    const qint64 previous = file->pos();
+    QByteArray window(int(size), Qt::Uninitialized);
+    try {
+        if (!file->seek(start))
+            throw Error(tr("Read failed after %1 bytes: %2").arg(0).arg(file->errorString()));
+        blockingRead(file, window.data(), size);
+    } catch (...) {
+        file->seek(previous);
+        throw;
+    }
+    file->seek(previous);
+    return window;
+}
+
+QByteArray loadResourceSegment(QIODevice *file, const Range &segment)
+{
+    if (segment.length() == 0)
+        return QByteArray();
+    seekOrThrow(file, segment.start(),
+        tr("Could not seek to in-binary resource. (offset: %1, length: %2)")
+            .arg(segment.start()).arg(segment.length()));
+    const QByteArray buffer = retrieveBytes(file, segment.length());
+    if (!QResource::registerResource(reinterpret_cast<const uchar *>(buffer.constData()), ResourceRoot))
+        throw Error(tr("Could not register in-binary resource."));
+    return buffer;
+}
+
+bool unregisterResourceBuffer(const QByteArray &buffer)
+{
+    // An empty bundle was never mounted, so there is nothing to take back.
+    return buffer.isEmpty()
+        || QResource::unregisterResource(reinterpret_cast<const uchar *>(buffer.constData()), ResourceRoot);
+}
+
+void logComponentSummary(const VireoCreator::ComponentIndex &index)
+{
+    const QVector<VireoCreator::Component> components = index.components();
+    qDebug() << "Number of components loaded:" << components.count();
+    for (const VireoCreator::Component &component : components) {
+        qDebug().noquote() << QString::fromUtf8(component.name()) << "loaded...";
+        const auto archives = component.archives();
+        if (archives.isEmpty())
+            continue;
+        QStringList names;
+        for (const QSharedPointer<VireoCreator::Archive> &archive : archives) {
+            names.append(QStringLiteral("%1 - %2")
+                .arg(QString::fromUtf8(archive->name()), humanReadableSize(archive->size())));
+        }
+        qDebug().noquote() << " -" << archives.count() << "archives:" << names.join(QLatin1String("; "));
+    }
+}
+
+} // namespace
+
+BinaryContentPrivate::~BinaryContentPrivate()
+{
+    for (const QByteArray &buffer : qAsConst(resourceBuffers))
+        unregisterResourceBuffer(buffer);
+}
+
+void BinaryContentPrivate::clearReadData()
+{
+    magicMarker = 0;
+    operationRecords.clear();
+    metadataSegments.clear();
+    componentIndex = VireoCreator::ComponentIndex();
+}
+
+BinaryContent::BinaryContent()
+    : d(new BinaryContentPrivate)
+{
+}
+
+BinaryContent::BinaryContent(const BinaryContent &other) = default;
+BinaryContent &BinaryContent::operator=(const BinaryContent &other) = default;
+BinaryContent::~BinaryContent() = default;
+
+qint64 BinaryContent::findMagicCookie(QFile *file, qint64 magicCookie)
+{
+    const qint64 fileSize = file->size();
+    const qint64 windowSize = qMin(fileSize, CookieSearchWindow);
+    const qint64 windowStart = fileSize - windowSize;
+
+    if (windowSize >= qint64(sizeof(qint64))) {
+        const QByteArray window = readSearchWindow(file, windowStart, windowSize);
+        const qint64 onDisk = qToLittleEndian(magicCookie);
+        const char *cookie = reinterpret_cast<const char *>(&onDisk);
+        for (qint64 i = windowSize - qint64(sizeof(qint64)); i >= 0; --i) {
+            if (memcmp(window.constData() + i, cookie, sizeof(qint64)) == 0)
+                return windowStart + i;
+        }
+    }
+    throw Error(tr("No marker found, stopped after %1.").arg(humanReadableSize(windowSize, 2)));
+}
+
+BinaryLayout BinaryContent::readBinaryLayout(QIODevice *file, qint64 cookiePosition)
+{
+    seekOrThrow(file, cookiePosition - (BinaryTrailerSize - qint64(sizeof(qint64))),
+        tr("Could not seek to binary layout section."));
+
+    BinaryLayout layout;
+    layout.operationsStart = retrieveInt64(file);
+    layout.operationsEnd = retrieveInt64(file);
+    layout.resourceCount = retrieveInt64(file);
+    layout.dataBlockSize = retrieveInt64(file);
+    layout.magicMarker = retrieveInt64(file);
+    layout.magicCookie = retrieveInt64(file);
+    layout.indexSize = BinaryTrailerSize;
+    layout.endOfData = file->pos();
+
+    qDebug() << "Operations start:" << layout.operationsStart;
+    qDebug() << "Operations end:" << layout.operationsEnd;
+    qDebug() << "Resource count:" << layout.resourceCount;
+    qDebug() << "Data block size:" << layout.dataBlockSize;
+    qDebug() << "Magic marker:" << layout.magicMarker;
+    qDebug() << "Magic cookie:" << quint64(layout.magicCookie);
+    qDebug() << "Index size:" << layout.indexSize;
+    qDebug() << "End of data:" << layout.endOfData;
+
+    const qint64 indexStart = layout.endOfData - layout.indexSize;
+    if (layout.resourceCount < 0 || layout.resourceCount > indexStart / RangeSize)
+        throw Error(tr("Could not seek to metadata index."));
+    const qint64 dataBlockStart = layout.dataBlockStart();
+    for (qint64 i = 0; i < layout.resourceCount; ++i) {
+        seekOrThrow(file, indexStart - RangeSize * (i + 1), tr("Could not seek to metadata index."));
+        const Range range = retrieveInt64Range(file);
+        layout.metadataResourceSegments.append(range.moved(dataBlockStart));
+    }
+    return layout;
+}
+
+void BinaryContent::readBinaryData(BinaryContent &content, const QSharedPointer<QFile> &file,
+    const BinaryLayout &layout)
+{
+    BinaryContentPrivate *d = content.d.data();
+    d->magicMarker = layout.magicMarker;
+    d->metadataSegments = layout.metadataResourceSegments;
+
+    const qint64 dataBlockStart = layout.dataBlockStart();
+    seekOrThrow(file.data(), dataBlockStart + layout.operationsStart, tr("Could not seek to operation list."));
+    const qint64 operationCount = retrieveCount(file.data(), 2 * sizeof(qint64));
+    qDebug() << "Number of operations:" << operationCount;
+    for (qint64 i = 0; i < operationCount; ++i) {
+        const QString name = retrieveString(file.data());
+        const QString xml = retrieveString(file.data());
+        d->operationRecords.append(qMakePair(name, xml));
+    }
+
+    seekOrThrow(file.data(), layout.endOfData - layout.indexSize - RangeSize * layout.resourceCount - RangeSize,
+        tr("Could not seek to component index information."));
+    const qint64 indexStart = retrieveInt64(file.data());
+    seekOrThrow(file.data(), dataBlockStart + indexStart, tr("Could not seek to component index."));
+
+    d->componentIndex = VireoCreator::ComponentIndex::read(file, dataBlockStart);
+    d->engineHandler.setComponentIndex(d->componentIndex);
+
+    if (isVerbose())
+        logComponentSummary(d->componentIndex);
+}
+
+BinaryContent BinaryContent::readFromBinary(const QString &path)
+{
+    BinaryContent content;
+    BinaryContentPrivate *d = content.d.data();
+    d->binaryFile = QSharedPointer<QFile>::create(path);
+    if (!d->binaryFile->open(QIODevice::ReadOnly))
+        throw Error(tr("Could not open binary %1: %2").arg(path, d->binaryFile->errorString()));
+
+    const BinaryLayout layout = readBinaryLayout(d->binaryFile.data(),
+        findMagicCookie(d->binaryFile.data(), MagicCookie));
+
+    if (layout.magicMarker != MagicInstallerMarker) {
+        d->dataFile = QSharedPointer<QFile>::create(dataFileName(path));
+        if (d->dataFile->exists() && d->dataFile->open(QIODevice::ReadOnly)) {
+            try {
+                const BinaryLayout dataLayout = readBinaryLayout(d->dataFile.data(),
+                    findMagicCookie(d->dataFile.data(), MagicCookieDataFile));
+                readBinaryData(content, d->dataFile, dataLayout);
+            } catch (const Error &error) {
+                qDebug().noquote() << error.message();
+                d->dataFile.clear();
+                d->clearReadData();
+            }
+        } else {
+            d->dataFile.clear();
+        }
+    }
+
+    if (!d->dataFile)
+        readBinaryData(content, d->binaryFile, layout);
+    return content;
+}
+
+BinaryContent BinaryContent::readAndRegister(const QString &path)
+{
+    BinaryContent content = readFromBinary(path);
+    content.registerEmbeddedResources();
+    content.registerPerformedOperations();
+    return content;
+}
+
+BinaryContent BinaryContent::readAndRegister()
+{
+    return readAndRegister(QCoreApplication::applicationFilePath());
+}
+
+QString BinaryContent::dataFileName(const QString &executablePath)
+{
+    const QFileInfo info(executablePath);
+    return info.absolutePath() + QLatin1Char('/') + info.baseName() + QLatin1String(".dat");
+}
+
+qint64 BinaryContent::magicMarker() const
+{
+    return d->magicMarker;
+}
+
+QList<WrenUpdater::UpdateOperation *> BinaryContent::performedOperations() const
+{
+    return d->performedOperations;
+}
+
+VireoCreator::ComponentIndex BinaryContent::componentIndex() const
+{
+    return d->componentIndex;
+}
+
+int BinaryContent::registerEmbeddedResources()
+{
+    if (!d->resourceBuffers.isEmpty())
+        return d->resourceBuffers.count();
+
+    const QSharedPointer<QFile> source = d->dataFile ? d->dataFile : d->binaryFile;
+    if (!source) // registered before, or never read
+        return d->resourceBuffers.count();
+    if (!source->isOpen() && !source->open(QIODevice::ReadOnly))
+        throw Error(tr("Could not open binary %1: %2").arg(source->fileName(), source->errorString()));
+
+    for (const Range &segment : qAsConst(d->metadataSegments))
+        d->resourceBuffers.append(loadResourceSegment(source.data(), segment));
+
+    // The archives keep the file open as long as they need it.
+    d->binaryFile.clear();
+    d->dataFile.clear();
+    return d->resourceBuffers.count();
+}
+
+int BinaryContent::registerPerformedOperations()
+{
+    if (!d->performedOperations.isEmpty())
+        return d->performedOperations.count();
+
+    const WrenUpdater::UpdateOperationFactory &factory = WrenUpdater::UpdateOperationFactory::instance();
+    for (const auto &record : qAsConst(d->operationRecords)) {
+        WrenUpdater::UpdateOperation *operation = factory.create(record.first);
+        if (!operation) {
+            qWarning().noquote() << tr("Failed to load unknown operation %1").arg(record.first);
+            continue;
+        }
+        if (!operation->fromXml(record.second)) {
+            qWarning().noquote() << "Failed to load XML for operation:" << record.first;
+            delete operation;
+            continue;
+        }
+        d->performedOperations.append(operation);
+    }
+    return d->performedOperations.count();
+}
+
+void BinaryContent::registerDefaultResource(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << tr("Could not register '%1' as default resource.").arg(path);
+        return;
+    }
+    if (!d->resourceBuffers.isEmpty()) {
+        if (!unregisterResourceBuffer(d->resourceBuffers.first())) {
+            qWarning().noquote() << tr("Could not register '%1' as default resource.").arg(path);
+            return;
+        }
+        d->resourceBuffers.removeFirst();
+    }
+    d->resourceBuffers.prepend(loadResourceSegment(&file, Range::fromStartAndLength(0, file.size())));
+}
+
+} // namespace Vireo

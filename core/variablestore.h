@@ -1,0 +1,54 @@
+#ifndef VIREO_VARIABLESTORE_H
+#define VIREO_VARIABLESTORE_H
+
+#include "settings.h"
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+namespace Vireo {
+
+// The core's data: the installer configuration with a table of named
+// variables. Answers every value request of the core and of scripts - a
+// variable when one is set, a registry value when the key is a registry path,
+// otherwise a configuration value - and replaces "@name@" references in texts.
+class VariableStore
+{
+public:
+    // An empty store: no variables, no configuration.
+    VariableStore() = default;
+    // Sets the built-in variables over the given ones, then reads the
+    // compiled-in configuration; a configuration that cannot be read leaves
+    // empty settings and is logged, never thrown.
+    explicit VariableStore(const QHash<QString, QString> &variables);
+
+    Settings &settings() { return m_settings; }
+    const Settings &settings() const { return m_settings; }
+    void setSettings(const Settings &settings) { m_settings = settings; }
+
+    QHash<QString, QString> variables() const { return m_variables; }
+
+    // Each reference, a name between two at-signs, becomes its value; values
+    // put in are not scanned again.
+    QString replaceVariables(const QString &text) const;
+
+    QVariant value(const QString &key, const QVariant &defaultValue = QVariant()) const;
+    bool contains(const QString &key) const;
+    // False when the variable already had that value (an unset one counts as
+    // empty): nothing changed.
+    bool setValue(const QString &key, const QString &value);
+
+private:
+    QString configuredTargetDir(const QVariant &defaultValue) const;
+    QVariant registryValue(const QString &key) const;
+    void insertConfigurationVariables();
+
+    Settings m_settings;
+    QHash<QString, QString> m_variables;
+    mutable bool m_resolvingTargetDir = false;
+};
+
+} // namespace Vireo
+
+#endif // VIREO_VARIABLESTORE_H

@@ -1,0 +1,323 @@
+#include "binarycontent.h"
+#include "binarycontentbuilder.h"
+#include "extractarchiveoperation.h"
+#include "fixturetools.h"
+#include "treesnapshot.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QDirIterator>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtConcurrent>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(QList<FixtureTools::RawEntry>)
+
+using Vireo::ExtractArchiveOperation;
+using WrenUpdater::UpdateOperation;
+
+namespace {
+
+const QMap<QString, QByteArray> PayloadFiles = {
+    { "readme.txt", "read me\n" },
+    { "bin/tool", QByteArray(5000, 't') },
+    { "share/doc/deep/notes.txt", "deep notes" },
+    { "share/empty/", QByteArray() },
+};
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool perform(UpdateOperation *operation)
+{
+    return operation->performOperation();
+}
+
+} // namespace
+
+class tst_ExtractArchiveOperation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void invalidArguments_data();
+    void invalidArguments();
+    void missingArchive();
+    void fillsFolderLikeSevenZip_data();
+    void fillsFolderLikeSevenZip();
+    void recordsFilesBeforeReturning();
+    void runsInlineWhenPoolIsFull();
+    void replacesExistingFileAndDeletesBackup();
+    void failedExtractionRestoresOriginals();
+    void hostileArchiveIsRefused_data();
+    void hostileArchiveIsRefused();
+    void undoWithoutFiles();
+    void undoSkipsMissingAndKeepsNonEmptyFolders();
+    void savedFormKeepsFiles();
+
+private:
+    QString newTarget();
+
+    QTemporaryDir m_dir;
+    QString m_archivePath;
+    QByteArray m_archive;
+    Vireo::BinaryContent m_content;
+    int m_counter = 0;
+};
+
+void tst_ExtractArchiveOperation::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_archive = FixtureTools::make7zArchive(m_dir.path(), PayloadFiles);
+    QVERIFY(!m_archive.isEmpty());
+    m_archivePath = m_dir.path() + QStringLiteral("/payload.7z");
+    QVERIFY(writeFile(m_archivePath, m_archive));
+
+    BinaryContentBuilder builder;
+    builder.addComponent("comp", { { "payload.7z", m_archive } });
+    const QString installer = m_dir.path() + QStringLiteral("/installer");
+    QVERIFY(writeFile(installer, QByteArray(64, 'p') + builder.content()));
+    m_content = Vireo::BinaryContent::readFromBinary(installer);
+}
+
+void tst_ExtractArchiveOperation::init()
+{
+    QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount());
+}
+
+QString tst_ExtractArchiveOperation::newTarget()
+{
+    const QString target = m_dir.path() + QStringLiteral("/target%1").arg(++m_counter);
+    QDir().mkpath(target);
+    return target;
+}
+
+void tst_ExtractArchiveOperation::invalidArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("none") << QStringList();
+    QTest::newRow("one") << QStringList{ "a.7z" };
+    QTest::newRow("three") << QStringList{ "a.7z", "target", "more" };
+}
+
+void tst_ExtractArchiveOperation::invalidArguments()
+{
+    QFETCH(QStringList, arguments);
+    const QString target = newTarget();
+    ExtractArchiveOperation operation;
+    operation.setArguments(arguments);
+    QVERIFY(!operation.performOperation());
+    QCOMPARE(operation.error(), int(UpdateOperation::InvalidArguments));
+    QCOMPARE(operation.errorString(), QStringLiteral("Invalid arguments in Extract: %1 arguments given, exactly 2 expected.")
+        .arg(arguments.count()));
+    QVERIFY(QDir(target).isEmpty());
+}
+
+void tst_ExtractArchiveOperation::missingArchive()
+{
+    ExtractArchiveOperation operation;
+    const QString missing = m_dir.path() + QStringLiteral("/missing.7z");
+    operation.setArguments({ missing, newTarget() });
+    QVERIFY(!operation.performOperation());
+    QCOMPARE(operation.error(), int(UpdateOperation::UserDefinedError));
+    QVERIFY2(operation.errorString().startsWith(QStringLiteral("Could not open %1 for reading: ").arg(missing)),
+        qPrintable(operation.errorString()));
+}
+
+void tst_ExtractArchiveOperation::fillsFolderLikeSevenZip_data()
+{
+    QTest::addColumn<QString>("archive");
+    QTest::newRow("installer://") << "installer://comp/payload.7z";
+    QTest::newRow("file") << "file";
+}
+
+void tst_ExtractArchiveOperation::fillsFolderLikeSevenZip()
+{
+    QFETCH(QString, archive);
+    if (archive == QLatin1String("file"))
+        archive = m_archivePath;
+
+    const QString expected = newTarget();
+    QVERIFY(FixtureTools::extractWith7zz(m_archivePath, expected));
+
+    const QString target = newTarget() + QStringLiteral("/new/folder");
+    ExtractArchiveOperation operation;
+    operation.setArguments({ archive, target });
+    QSignalSpy progress(&operation, &ExtractArchiveOperation::progressChanged);
+    QSignalSpy output(&operation, &ExtractArchiveOperation::outputTextChanged);
+    QVERIFY2(operation.performOperation(), qPrintable(operation.errorString()));
+    QCOMPARE(TestSupport::treeSnapshot(target), TestSupport::treeSnapshot(expected));
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last().first().toDouble(), 1.0);
+
+    // Newest first: every file stands before the folders that hold it.
+    const QStringList files = operation.value(QStringLiteral("files")).toStringList();
+    QCOMPARE(files.size(), output.size());
+    const int notes = files.indexOf(QDir::toNativeSeparators(target + "/share/doc/deep/notes.txt"));
+    const int deep = files.indexOf(QDir::toNativeSeparators(target + "/share/doc/deep"));
+    QVERIFY(notes >= 0);
+    QVERIFY(deep > notes);
+
+    QVERIFY(operation.undoOperation());
+    QVERIFY(QDir(target).isEmpty() || !QDir(target).exists());
+}
+
+void tst_ExtractArchiveOperation::recordsFilesBeforeReturning()
+{
+    // As the engine runs it: the operation belongs to this thread, perform
+    // runs on a pool thread, and this thread processes no events meanwhile.
+    const QString target = newTarget();
+    ExtractArchiveOperation operation;
+    operation.setArguments({ m_archivePath, target });
+    QVERIFY(QtConcurrent::run(perform, &operation).result());
+    const QStringList files = operation.value(QStringLiteral("files")).toStringList();
+    QVERIFY(files.contains(QDir::toNativeSeparators(target + "/bin/tool")));
+    QVERIFY(files.contains(QDir::toNativeSeparators(target + "/share/empty")));
+    QCOMPARE(files.size(), TestSupport::treeSnapshot(target).size());
+}
+
+void tst_ExtractArchiveOperation::runsInlineWhenPoolIsFull()
+{
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    const QString target = newTarget();
+    ExtractArchiveOperation operation;
+    operation.setArguments({ m_archivePath, target });
+    QVERIFY(QtConcurrent::run(perform, &operation).result());
+    QCOMPARE(readFile(target + "/share/doc/deep/notes.txt"), QByteArray("deep notes"));
+}
+
+void tst_ExtractArchiveOperation::replacesExistingFileAndDeletesBackup()
+{
+    const QString target = newTarget();
+    QVERIFY(writeFile(target + "/readme.txt", "the user's own readme"));
+    QVERIFY(writeFile(target + "/readme.txt.tmpUpdate", "an unrelated file"));
+
+    ExtractArchiveOperation operation;
+    operation.setArguments({ m_archivePath, target });
+    QVERIFY2(operation.performOperation(), qPrintable(operation.errorString()));
+    QCOMPARE(readFile(target + "/readme.txt"), QByteArray("read me\n"));
+    QCOMPARE(readFile(target + "/readme.txt.tmpUpdate"), QByteArray("an unrelated file"));
+    QVERIFY(!QFile::exists(target + "/readme.txt.tmpUpdate.0"));
+}
+
+void tst_ExtractArchiveOperation::failedExtractionRestoresOriginals()
+{
+    // The archive replaces readme.txt, then cannot make the folder "share"
+    // because a file of that name is in the way.
+    const QString target = newTarget();
+    const QByteArray original = "the user's own readme, byte for byte\0\x01\xff";
+    QVERIFY(writeFile(target + "/readme.txt", original));
+    QVERIFY(writeFile(target + "/share", "in the way"));
+
+    const QByteArray ordered = FixtureTools::makeRaw7zArchive({ { "readme.txt", "new readme", QString() },
+        { "share/doc/notes.txt", "notes", QString() } });
+    const QString archive = m_dir.path() + QStringLiteral("/ordered.7z");
+    QVERIFY(writeFile(archive, ordered));
+
+    ExtractArchiveOperation operation;
+    operation.setArguments({ archive, target });
+    QVERIFY(!operation.performOperation());
+    QCOMPARE(operation.error(), int(UpdateOperation::UserDefinedError));
+    QVERIFY2(operation.errorString().startsWith(QStringLiteral("Error while extracting '%1': ").arg(archive)),
+        qPrintable(operation.errorString()));
+    QCOMPARE(readFile(target + "/readme.txt"), original);
+
+    // Undoing the failed step must not take the restored original away.
+    QVERIFY(operation.undoOperation());
+    QCOMPARE(readFile(target + "/readme.txt"), original);
+    QCOMPARE(readFile(target + "/share"), QByteArray("in the way"));
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList({ "readme.txt", "share" }));
+}
+
+void tst_ExtractArchiveOperation::hostileArchiveIsRefused_data()
+{
+    QTest::addColumn<QList<FixtureTools::RawEntry>>("entries");
+    QTest::newRow("parent folder") << QList<FixtureTools::RawEntry>{ { "../outside.txt", "evil", QString() } };
+    QTest::newRow("deep parent folder")
+        << QList<FixtureTools::RawEntry>{ { "a/../../outside.txt", "evil", QString() } };
+    QTest::newRow("absolute") << QList<FixtureTools::RawEntry>{ { "OUTSIDE/outside.txt", "evil", QString() } };
+    QTest::newRow("through a link") << QList<FixtureTools::RawEntry>{ { "link", QByteArray(), "OUTSIDE" },
+        { "link/outside.txt", "evil", QString() } };
+}
+
+void tst_ExtractArchiveOperation::hostileArchiveIsRefused()
+{
+    QFETCH(QList<FixtureTools::RawEntry>, entries);
+    const QString box = newTarget();
+    const QString target = box + QStringLiteral("/target");
+    QDir().mkpath(target);
+    const QString outside = box + QStringLiteral("/outside");
+    QDir().mkpath(outside);
+    for (FixtureTools::RawEntry &entry : entries) {
+        entry.path.replace(QLatin1String("OUTSIDE"), outside);
+        entry.linkTarget.replace(QLatin1String("OUTSIDE"), outside);
+    }
+    const QString archive = box + QStringLiteral("/hostile.7z");
+    QVERIFY(writeFile(archive, FixtureTools::makeRaw7zArchive(entries)));
+
+    ExtractArchiveOperation operation;
+    operation.setArguments({ archive, target });
+    QVERIFY(!operation.performOperation());
+    QCOMPARE(operation.error(), int(UpdateOperation::UserDefinedError));
+    QVERIFY(QDir(outside).isEmpty());
+    QVERIFY(!QFile::exists(box + QStringLiteral("/outside.txt")));
+}
+
+void tst_ExtractArchiveOperation::undoWithoutFiles()
+{
+    ExtractArchiveOperation operation;
+    QSignalSpy output(&operation, &ExtractArchiveOperation::outputTextChanged);
+    QVERIFY(operation.undoOperation());
+    QCOMPARE(output.count(), 0);
+}
+
+void tst_ExtractArchiveOperation::undoSkipsMissingAndKeepsNonEmptyFolders()
+{
+    const QString target = newTarget();
+    ExtractArchiveOperation operation;
+    operation.setArguments({ m_archivePath, target });
+    QVERIFY(operation.performOperation());
+    QVERIFY(QFile::remove(target + "/bin/tool"));
+    QVERIFY(writeFile(target + "/share/doc/user-file.txt", "mine"));
+
+    QVERIFY(operation.undoOperation());
+    QCOMPARE(readFile(target + "/share/doc/user-file.txt"), QByteArray("mine"));
+    QVERIFY(!QFile::exists(target + "/readme.txt"));
+    QVERIFY(!QFile::exists(target + "/bin"));
+    QVERIFY(!QFile::exists(target + "/share/doc/deep"));
+}
+
+void tst_ExtractArchiveOperation::savedFormKeepsFiles()
+{
+    const QString target = newTarget();
+    ExtractArchiveOperation operation;
+    operation.setArguments({ m_archivePath, target });
+    QVERIFY(operation.performOperation());
+
+    ExtractArchiveOperation restored;
+    QVERIFY(restored.fromXml(operation.toXml()));
+    QCOMPARE(restored.value(QStringLiteral("files")), operation.value(QStringLiteral("files")));
+    QVERIFY(restored.undoOperation());
+    QVERIFY(QDir(target).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_ExtractArchiveOperation)
+
+#include "tst_extractarchiveoperation.moc"
