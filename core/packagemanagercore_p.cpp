@@ -214,8 +214,12 @@ void PackageManagerCorePrivate::readMaintenanceConfigFiles(const QString &direct
 
     QSet<Repository> repositories;
     const QVariantList stored = ini.value(QStringLiteral("DefaultRepositories")).toList();
-    for (const QVariant &repository : stored)
-        repositories.insert(repository.value<Repository>());
+    for (const QVariant &repository : stored) {
+        // An entry written by hand or damaged is no repository: taken as one it would
+        // replace the configured defaults by an empty address.
+        if (repository.userType() == qMetaTypeId<Repository>())
+            repositories.insert(repository.value<Repository>());
+    }
     if (!repositories.isEmpty())
         coreData.settings().setDefaultRepositories(repositories);
 

@@ -47,6 +47,8 @@ private slots:
     void readBackIntoAnotherEngine();
     void defaultRepositoriesFromIni_data();
     void defaultRepositoriesFromIni();
+    void damagedDefaultRepositoriesKeepTheConfigured_data();
+    void damagedDefaultRepositoriesKeepTheConfigured();
     void missingFilesLeaveDefaults();
     void iniWriteFailureThrows();
     void networkFileIntactWhenWriteFails();
@@ -174,6 +176,54 @@ void tst_MaintenanceConfigFiles::defaultRepositoriesFromIni()
         for (const QString &url : stored)
             list.append(QVariant::fromValue(Repository(QUrl(url), true)));
         ini.setValue(QStringLiteral("DefaultRepositories"), list);
+    }
+
+    PackageManagerCore reader(Vireo::MagicInstallerMarker, {});
+    PackageManagerCorePrivate engine(&reader, Vireo::MagicUninstallerMarker, {});
+    readInto(engine);
+    QStringList urls;
+    for (const Repository &each : engine.coreData.settings().defaultRepositories())
+        urls << each.url().toString();
+    urls.sort();
+    QCOMPARE(urls, expected);
+}
+
+void tst_MaintenanceConfigFiles::damagedDefaultRepositoriesKeepTheConfigured_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList configured{QLatin1String(scConfiguredRepository)};
+    QTest::newRow("hand-written addresses") << QByteArray("DefaultRepositories=http://a, http://b") << configured;
+    QTest::newRow("one text") << QByteArray("DefaultRepositories=http://a") << configured;
+    QTest::newRow("cut-off record") << QByteArray() << configured;
+}
+
+// A list entry that is no repository must not replace the configured ones by
+// an empty address, which the next write would then keep for good.
+void tst_MaintenanceConfigFiles::damagedDefaultRepositoriesKeepTheConfigured()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QStringList, expected);
+    const QString iniPath = m_target + QLatin1String("/fixturetool.ini");
+    if (line.isEmpty()) {
+        {
+            QSettings ini(iniPath, QSettings::IniFormat);
+            ini.setValue(QStringLiteral("DefaultRepositories"),
+                         QVariantList{QVariant::fromValue(Repository(QUrl(QStringLiteral("http://stored/one")), true))});
+        }
+        QByteArray content = readFile(iniPath);
+        const int start = content.indexOf("@Variant(");
+        QVERIFY(start > 0);
+        const int end = content.indexOf('\n', start);
+        content = content.left(start + (end - start) / 2) + ")\n";
+        QFile file(iniPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    } else {
+        QFile file(iniPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\n" + line + "\n");
     }
 
     PackageManagerCore reader(Vireo::MagicInstallerMarker, {});
