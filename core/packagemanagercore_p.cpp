@@ -271,13 +271,24 @@ void PackageManagerCorePrivate::writeMaintenanceIniFile(const QString &path)
 
 // Written beside the old file and renamed over it, so that a crash or a full
 // disk never leaves the settings half written.
+// A damaged old file was read only up to its error: it stays beside the new one
+// as a backup, so that what followed the error is not lost.
 void PackageManagerCorePrivate::writeNetworkFile(const QString &path)
 {
+    QFile old(path);
+    const bool keepOld = old.open(QIODevice::ReadOnly) && networkSettingsDamaged(&old);
+    old.close();
+
     WrenSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return;
-    if (!writeNetworkSettings(&file, coreData.settings()) || !file.commit(WrenSaveFile::ReplaceTarget))
+    if (!writeNetworkSettings(&file, coreData.settings())
+        || !file.commit(keepOld ? WrenSaveFile::KeepBackup : WrenSaveFile::ReplaceTarget)) {
         qWarning().noquote() << "Could not write" << path << file.errorString();
+    } else if (keepOld) {
+        qWarning().noquote() << path << "could not be read to its end; the old file is kept beside it as"
+                             << path + QLatin1String(".bak");
+    }
 }
 
 void PackageManagerCorePrivate::clearAllComponentLists()

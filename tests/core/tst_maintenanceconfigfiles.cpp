@@ -52,6 +52,7 @@ private slots:
     void missingFilesLeaveDefaults();
     void iniWriteFailureThrows();
     void networkFileIntactWhenWriteFails();
+    void damagedNetworkFileIsKeptAside();
 
 private:
     PackageManagerCore *writingCore();
@@ -288,6 +289,38 @@ void tst_MaintenanceConfigFiles::networkFileIntactWhenWriteFails()
 
     QCOMPARE(readFile(networkPath), before);
     QCOMPARE(QDir(m_target).entryList(QDir::Files), (QStringList{"fixturetool.ini", "network.xml"}));
+}
+
+// Reading stops at the first XML error, so what follows it is not in memory:
+// the next write must not destroy the only copy of it.
+void tst_MaintenanceConfigFiles::damagedNetworkFileIsKeptAside()
+{
+    const QString networkPath = m_target + QLatin1String("/network.xml");
+    const QByteArray damaged("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Network>\n"
+                             "<Repositories>\n<Repository><Host>http://first.example.org</Host></Repository>\n"
+                             "</Oops>\n<Repository><Host>http://second.example.org</Host></Repository>\n"
+                             "</Repositories>\n</Network>\n");
+    {
+        QFile file(networkPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    PackageManagerCore reader(Vireo::MagicInstallerMarker, {});
+    PackageManagerCorePrivate engine(&reader, Vireo::MagicPackageManagerMarker, {});
+    readInto(engine);
+    QCOMPARE(engine.coreData.settings().userRepositories().size(), 1);
+
+    reader.setValue(QStringLiteral("TargetDir"), m_target);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("network\\.xml\\.bak")));
+    engine.writeMaintenanceConfigFiles();
+    QCOMPARE(readFile(networkPath + QLatin1String(".bak")), damaged);
+    QVERIFY(readFile(networkPath).contains("http://first.example.org"));
+
+    // A sound file is replaced without a copy.
+    engine.writeMaintenanceConfigFiles();
+    QCOMPARE(readFile(networkPath + QLatin1String(".bak")), damaged);
+    QCOMPARE(QDir(m_target).entryList(QDir::Files),
+             (QStringList{"fixturetool.ini", "network.xml", "network.xml.bak"}));
 }
 
 QTEST_GUILESS_MAIN(tst_MaintenanceConfigFiles)
