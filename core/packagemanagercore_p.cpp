@@ -21,6 +21,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <new>
+
 namespace Vireo {
 
 namespace {
@@ -207,13 +209,24 @@ QString PackageManagerCorePrivate::replaceVariables(const QString &text) const
 
 void PackageManagerCorePrivate::readMaintenanceConfigFiles(const QString &directory)
 {
-    QSettingsWrapper ini(maintenanceIniPath(directory), QSettings::IniFormat);
-    const QVariantHash variables = ini.value(QStringLiteral("Variables")).toHash();
+    const QString iniPath = maintenanceIniPath(directory);
+    QSettingsWrapper ini(iniPath, QSettings::IniFormat);
+    QVariantHash variables;
+    QVariantList stored;
+    // Qt makes room for a stored list before reading it: a damaged length asks
+    // for more memory than there is. Such a file is left unread.
+    try {
+        variables = ini.value(QStringLiteral("Variables")).toHash();
+        stored = ini.value(QStringLiteral("DefaultRepositories")).toList();
+    } catch (const std::bad_alloc &) {
+        qWarning().noquote() << "Could not read" << iniPath << "- the file is damaged.";
+        variables.clear();
+        stored.clear();
+    }
     for (auto it = variables.cbegin(); it != variables.cend(); ++it)
         coreData.setValue(it.key(), it.value().toString());
 
     QSet<Repository> repositories;
-    const QVariantList stored = ini.value(QStringLiteral("DefaultRepositories")).toList();
     for (const QVariant &repository : stored) {
         // An entry written by hand or damaged is no repository: taken as one it would
         // replace the configured defaults by an empty address.
@@ -259,12 +272,17 @@ void PackageManagerCorePrivate::writeMaintenanceIniFile(const QString &path)
         repositories.append(QVariant::fromValue(repository));
 
     QSettingsWrapper ini(path, QSettings::IniFormat);
-    ini.setValue(QStringLiteral("Variables"), variables);
-    ini.setValue(QStringLiteral("DefaultRepositories"), repositories);
-    ini.sync();
-    if (ini.status() != QSettings::NoError) {
-        const QString reason = ini.status() == QSettings::AccessError ? PackageManagerCore::tr("Access error")
-                                                                      : PackageManagerCore::tr("Format error");
+    bool damaged = false;
+    try {
+        ini.setValue(QStringLiteral("Variables"), variables);
+        ini.setValue(QStringLiteral("DefaultRepositories"), repositories);
+        ini.sync();
+    } catch (const std::bad_alloc &) {
+        damaged = true; // the old file cannot be read to be merged with the new keys
+    }
+    if (damaged || ini.status() != QSettings::NoError) {
+        const QString reason = !damaged && ini.status() == QSettings::AccessError
+                ? PackageManagerCore::tr("Access error") : PackageManagerCore::tr("Format error");
         throw Error(PackageManagerCore::tr("Could not write installer configuration to %1: %2").arg(path, reason));
     }
 }

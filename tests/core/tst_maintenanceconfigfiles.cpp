@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+#include <sys/resource.h>
+
 using Vireo::PackageManagerCore;
 using Vireo::PackageManagerCorePrivate;
 using Vireo::Repository;
@@ -53,6 +55,7 @@ private slots:
     void iniWriteFailureThrows();
     void networkFileIntactWhenWriteFails();
     void damagedNetworkFileIsKeptAside();
+    void iniWithAnImpossibleListLengthDoesNotCrash();
 
 private:
     PackageManagerCore *writingCore();
@@ -321,6 +324,72 @@ void tst_MaintenanceConfigFiles::damagedNetworkFileIsKeptAside()
     QCOMPARE(readFile(networkPath + QLatin1String(".bak")), damaged);
     QCOMPARE(QDir(m_target).entryList(QDir::Files),
              (QStringList{"fixturetool.ini", "network.xml", "network.xml.bak"}));
+}
+
+namespace {
+
+// Caps the address space, so that an allocation of many gigabytes fails here
+// as it would on a machine without that much memory.
+class AddressSpaceLimit
+{
+public:
+    explicit AddressSpaceLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_AS, &m_previous);
+        rlimit limit = m_previous;
+        limit.rlim_cur = qMin(bytes, m_previous.rlim_max);
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+    ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &m_previous); }
+
+private:
+    rlimit m_previous;
+};
+
+} // namespace
+
+// A damaged length in a stored list made Qt reserve room for two thousand
+// million entries before it found the data missing: the maintenance tool died
+// at its start, and again on every write.
+void tst_MaintenanceConfigFiles::iniWithAnImpossibleListLengthDoesNotCrash()
+{
+    const QString iniPath = m_target + QLatin1String("/fixturetool.ini");
+    {
+        QSettings ini(iniPath, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Variables"), QVariantHash{{QStringLiteral("Colour"), QStringLiteral("blue")}});
+        ini.setValue(QStringLiteral("DefaultRepositories"),
+                     QVariantList{QVariant::fromValue(Repository(QUrl(QStringLiteral("http://stored/one")), true))});
+    }
+    QByteArray content = readFile(iniPath);
+    // The list's type (9) and its length 1, as the ini format escapes them.
+    const QByteArray listHeader("@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1");
+    QVERIFY2(content.contains(listHeader), content.constData());
+    content.replace(listHeader, "@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff");
+    {
+        QFile file(iniPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    const AddressSpaceLimit limit(rlim_t(8) << 30);
+    PackageManagerCore reader(Vireo::MagicInstallerMarker, {});
+    PackageManagerCorePrivate engine(&reader, Vireo::MagicPackageManagerMarker, {});
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("fixturetool\\.ini.*damaged")));
+    readInto(engine);
+    QStringList urls;
+    for (const Repository &each : engine.coreData.settings().defaultRepositories())
+        urls << each.url().toString();
+    QCOMPARE(urls, QStringList{QLatin1String(scConfiguredRepository)});
+
+    reader.setValue(QStringLiteral("TargetDir"), m_target);
+    try {
+        engine.writeMaintenanceConfigFiles();
+        QFAIL("The write did not fail");
+    } catch (const Vireo::Error &error) {
+        QCOMPARE(error.message(), QStringLiteral("Could not write installer configuration to %1: Format error")
+                                      .arg(iniPath));
+    }
+    QCOMPARE(readFile(iniPath), content);
 }
 
 QTEST_GUILESS_MAIN(tst_MaintenanceConfigFiles)
