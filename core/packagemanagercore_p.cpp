@@ -10,6 +10,7 @@
 #include "progresscoordinator.h"
 #include "qsettingswrapper.h"
 #include "updateoperation.h"
+#include "updaterxmlfile.h"
 #include "updatesourcesinfo.h"
 #include "wrenjob.h"
 #include "wrensavefile.h"
@@ -297,7 +298,9 @@ void PackageManagerCorePrivate::writeNetworkFile(const QString &path)
     const bool keepOld = old.open(QIODevice::ReadOnly) && networkSettingsDamaged(&old);
     old.close();
 
+    // Readable as before, also when written with raised rights.
     WrenSaveFile file(path);
+    file.setPermissions(WrenUpdater::replacementPermissions(path));
     if (!file.open(QIODevice::WriteOnly))
         return;
     if (!writeNetworkSettings(&file, coreData.settings())

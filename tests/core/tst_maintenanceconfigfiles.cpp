@@ -55,6 +55,7 @@ private slots:
     void iniWriteFailureThrows();
     void networkFileIntactWhenWriteFails();
     void damagedNetworkFileIsKeptAside();
+    void networkFileKeepsItsPermissions();
     void iniWithAnImpossibleListLengthDoesNotCrash();
 
 private:
@@ -324,6 +325,25 @@ void tst_MaintenanceConfigFiles::damagedNetworkFileIsKeptAside()
     QCOMPARE(readFile(networkPath + QLatin1String(".bak")), damaged);
     QCOMPARE(QDir(m_target).entryList(QDir::Files),
              (QStringList{"fixturetool.ini", "network.xml", "network.xml.bak"}));
+}
+
+// A maintenance tool started without raised rights must still read the file
+// that an elevated installation wrote; a private file would be skipped, and the
+// next write would then drop the user's repositories.
+void tst_MaintenanceConfigFiles::networkFileKeepsItsPermissions()
+{
+    PackageManagerCore *core = writingCore();
+    core->writeMaintenanceConfigFiles();
+    const QString networkPath = m_target + QLatin1String("/network.xml");
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+                                        | QFile::ReadGroup | QFile::ReadOther;
+    QCOMPARE(QFileInfo(networkPath).permissions(), readable);
+
+    const QFile::Permissions chosen = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+                                      | QFile::ReadGroup;
+    QVERIFY(QFile::setPermissions(networkPath, chosen));
+    core->writeMaintenanceConfigFiles();
+    QCOMPARE(QFileInfo(networkPath).permissions(), chosen);
 }
 
 namespace {
