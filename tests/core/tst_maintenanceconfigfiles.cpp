@@ -35,6 +35,15 @@ Repository repository(const QString &url, bool isDefault, const QString &passwor
     return result;
 }
 
+QStringList defaultUrls(const PackageManagerCorePrivate &engine)
+{
+    QStringList urls;
+    for (const Repository &each : engine.coreData.settings().defaultRepositories())
+        urls << each.url().toString();
+    urls.sort();
+    return urls;
+}
+
 } // namespace
 
 class tst_MaintenanceConfigFiles : public QObject
@@ -186,22 +195,16 @@ void tst_MaintenanceConfigFiles::defaultRepositoriesFromIni()
     PackageManagerCore reader(Vireo::MagicInstallerMarker, {});
     PackageManagerCorePrivate engine(&reader, Vireo::MagicUninstallerMarker, {});
     readInto(engine);
-    QStringList urls;
-    for (const Repository &each : engine.coreData.settings().defaultRepositories())
-        urls << each.url().toString();
-    urls.sort();
-    QCOMPARE(urls, expected);
+    QCOMPARE(defaultUrls(engine), expected);
 }
 
 void tst_MaintenanceConfigFiles::damagedDefaultRepositoriesKeepTheConfigured_data()
 {
-    QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QByteArray>("line"); // empty: a stored repository cut off in the middle
 
-    const QStringList configured{QLatin1String(scConfiguredRepository)};
-    QTest::newRow("hand-written addresses") << QByteArray("DefaultRepositories=http://a, http://b") << configured;
-    QTest::newRow("one text") << QByteArray("DefaultRepositories=http://a") << configured;
-    QTest::newRow("cut-off record") << QByteArray() << configured;
+    QTest::newRow("hand-written addresses") << QByteArray("DefaultRepositories=http://a, http://b");
+    QTest::newRow("one text") << QByteArray("DefaultRepositories=http://a");
+    QTest::newRow("cut-off record") << QByteArray();
 }
 
 // A list entry that is no repository must not replace the configured ones by
@@ -209,7 +212,6 @@ void tst_MaintenanceConfigFiles::damagedDefaultRepositoriesKeepTheConfigured_dat
 void tst_MaintenanceConfigFiles::damagedDefaultRepositoriesKeepTheConfigured()
 {
     QFETCH(QByteArray, line);
-    QFETCH(QStringList, expected);
     const QString iniPath = m_target + QLatin1String("/fixturetool.ini");
     if (line.isEmpty()) {
         {
@@ -234,11 +236,7 @@ void tst_MaintenanceConfigFiles::damagedDefaultRepositoriesKeepTheConfigured()
     PackageManagerCore reader(Vireo::MagicInstallerMarker, {});
     PackageManagerCorePrivate engine(&reader, Vireo::MagicUninstallerMarker, {});
     readInto(engine);
-    QStringList urls;
-    for (const Repository &each : engine.coreData.settings().defaultRepositories())
-        urls << each.url().toString();
-    urls.sort();
-    QCOMPARE(urls, expected);
+    QCOMPARE(defaultUrls(engine), QStringList{QLatin1String(scConfiguredRepository)});
 }
 
 void tst_MaintenanceConfigFiles::missingFilesLeaveDefaults()
