@@ -71,7 +71,14 @@ QVariant restoredValue(const QString &typeName, const QString &text)
 void writeNode(QXmlStreamWriter &writer, const QDomNode &node)
 {
     if (node.isText()) {
-        writer.writeCharacters(node.nodeValue());
+        // Readers turn a bare carriage return into a line feed: write it as a
+        // character reference so that the text reads back as it was.
+        const QStringList pieces = node.nodeValue().split(QLatin1Char('\r'));
+        for (int i = 0; i < pieces.size(); ++i) {
+            if (i > 0)
+                writer.writeEntityReference(QStringLiteral("#13"));
+            writer.writeCharacters(pieces.at(i));
+        }
         return;
     }
     if (!node.isElement())

@@ -90,6 +90,24 @@ void tst_UpdateOperation::savedForm_data()
            "  <value name=\"uninstall-only\" type=\"bool\">true</value>\n"
            " </values>\n"
            "</operation>\n";
+    // A reader turns a bare carriage return into a line feed, so it is written
+    // as a character reference; non-ASCII text and empty texts stay as they are.
+    QTest::newRow("carriage returns and other text") << QStringList{ "line one\r\nline two\r\n", "a\rb", "",
+        "Gr\u00fc\u00dfe \u65e5\u672c", "\t ]]> " }
+        << QVariantMap{ { "text", QStringLiteral("x\r\n") }, { "empty", QString("") } }
+        << "<operation>\n"
+           " <arguments>\n"
+           "  <argument>line one&#13;\nline two&#13;\n</argument>\n"
+           "  <argument>a&#13;b</argument>\n"
+           "  <argument></argument>\n"
+           "  <argument>Gr\u00fc\u00dfe \u65e5\u672c</argument>\n"
+           "  <argument>\t ]]&gt; </argument>\n"
+           " </arguments>\n"
+           " <values>\n"
+           "  <value name=\"empty\" type=\"QString\"></value>\n"
+           "  <value name=\"text\" type=\"QString\">x&#13;\n</value>\n"
+           " </values>\n"
+           "</operation>\n";
     // Lists and maps in Qt 4.6's stream format, big-endian, in Base64.
     QTest::newRow("streamed values") << QStringList{ "x" }
         << QVariantMap{ { "files", QStringList{ "a.txt", "b" } }, { "map", QVariantMap{ { "k", 7 } } } }
