@@ -41,6 +41,7 @@ private slots:
     void emptyIndexReadsBothCounts();
     void unknownNamesGiveEmptyResults();
     void archiveListOutsideFileIsAnError();
+    void sharedArchiveListsCannotMultiplyArchives();
 
     void segmentReadsExactlyItsBytes();
     void segmentOpensOnlyForReading_data();
@@ -163,6 +164,55 @@ void tst_ComponentIndex::archiveListOutsideFileIsAnError()
         QFAIL("an archive list outside the file was read");
     } catch (const Vireo::Error &error) {
         QCOMPARE(error.message(), QStringLiteral("Could not seek to the archive list of component c."));
+    }
+}
+
+void tst_ComponentIndex::sharedArchiveListsCannotMultiplyArchives()
+{
+    // 400 components all naming one list of 400 archives: a 21 KB file that
+    // would make 160000 archive devices. Each archive needs its own 24 bytes
+    // of list in a real index, so the total is bounded by the file's size.
+    const int count = 400;
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    Vireo::appendInt64(&buffer, count);
+    for (int i = 0; i < count; ++i) {
+        Vireo::appendByteArray(&buffer, QByteArray::number(i));
+        Vireo::appendInt64Range(&buffer, Vireo::Range::fromStartAndLength(0, 0)); // start set below
+    }
+    Vireo::appendInt64(&buffer, count);
+    const qint64 listStart = buffer.pos();
+    Vireo::appendInt64(&buffer, count);
+    for (int i = 0; i < count; ++i) {
+        Vireo::appendByteArray(&buffer, "a");
+        Vireo::appendInt64Range(&buffer, Vireo::Range::fromStartAndLength(0, 1));
+    }
+    buffer.close();
+    // Point every index entry at the one list.
+    QBuffer patch(&data);
+    patch.open(QIODevice::ReadWrite);
+    qint64 entry = sizeof(qint64);
+    for (int i = 0; i < count; ++i) {
+        entry += sizeof(qint64) + QByteArray::number(i).size();
+        patch.seek(entry);
+        Vireo::appendInt64(&patch, listStart);
+        entry += 2 * sizeof(qint64);
+    }
+    patch.close();
+
+    auto file = QSharedPointer<QFile>::create(m_dir.path() + QStringLiteral("/sharedlists"));
+    QVERIFY(file->open(QIODevice::ReadWrite));
+    file->write(data);
+    file->seek(0);
+    try {
+        const ComponentIndex index = ComponentIndex::read(file, 0);
+        int archives = 0;
+        for (const Component &component : index.components())
+            archives += component.archives().size();
+        QFAIL(qPrintable(QStringLiteral("%1 archives read from %2 bytes").arg(archives).arg(data.size())));
+    } catch (const Vireo::Error &error) {
+        QVERIFY2(error.message().contains(QStringLiteral("invalid count")), qPrintable(error.message()));
     }
 }
 
