@@ -95,9 +95,9 @@ void logComponentSummary(const VireoCreator::ComponentIndex &index)
 
 } // namespace
 
-BinaryContentPrivate::~BinaryContentPrivate()
+MountedResources::~MountedResources()
 {
-    for (const QByteArray &buffer : qAsConst(resourceBuffers))
+    for (const QByteArray &buffer : qAsConst(buffers))
         unregisterResourceBuffer(buffer);
 }
 
@@ -270,22 +270,22 @@ VireoCreator::ComponentIndex BinaryContent::componentIndex() const
 
 int BinaryContent::registerEmbeddedResources()
 {
-    if (!d->resourceBuffers.isEmpty())
-        return d->resourceBuffers.count();
+    if (!d->resources->buffers.isEmpty())
+        return d->resources->buffers.count();
 
     const QSharedPointer<QFile> source = d->dataFile ? d->dataFile : d->binaryFile;
     if (!source) // registered before, or never read
-        return d->resourceBuffers.count();
+        return d->resources->buffers.count();
     if (!source->isOpen() && !source->open(QIODevice::ReadOnly))
         throw Error(tr("Could not open binary %1: %2").arg(source->fileName(), source->errorString()));
 
     for (const Range &segment : qAsConst(d->metadataSegments))
-        d->resourceBuffers.append(loadResourceSegment(source.data(), segment));
+        d->resources->buffers.append(loadResourceSegment(source.data(), segment));
 
     // The archives keep the file open as long as they need it.
     d->binaryFile.clear();
     d->dataFile.clear();
-    return d->resourceBuffers.count();
+    return d->resources->buffers.count();
 }
 
 int BinaryContent::registerPerformedOperations()
@@ -317,14 +317,14 @@ void BinaryContent::registerDefaultResource(const QString &path)
         qWarning().noquote() << tr("Could not register '%1' as default resource.").arg(path);
         return;
     }
-    if (!d->resourceBuffers.isEmpty()) {
-        if (!unregisterResourceBuffer(d->resourceBuffers.first())) {
+    if (!d->resources->buffers.isEmpty()) {
+        if (!unregisterResourceBuffer(d->resources->buffers.first())) {
             qWarning().noquote() << tr("Could not register '%1' as default resource.").arg(path);
             return;
         }
-        d->resourceBuffers.removeFirst();
+        d->resources->buffers.removeFirst();
     }
-    d->resourceBuffers.prepend(loadResourceSegment(&file, Range::fromStartAndLength(0, file.size())));
+    d->resources->buffers.prepend(loadResourceSegment(&file, Range::fromStartAndLength(0, file.size())));
 }
 
 } // namespace Vireo

@@ -1,5 +1,6 @@
 #include "binarycontent.h"
 #include "binarycontentbuilder.h"
+#include "binaryformatenginehandler.h"
 #include "error.h"
 #include "fixturetools.h"
 #include "handwrittencontent.h"
@@ -94,6 +95,7 @@ private slots:
     void registeringTwiceAddsNothing();
     void defaultResourceReplacesNewestBundle();
     void missingDefaultResourceChangesNothing();
+    void copyChangedAndGoneLeavesOriginalWhole();
 
     void performedOperations_data();
     void performedOperations();
@@ -319,6 +321,31 @@ void tst_BinaryContent::missingDefaultResourceChangesNothing()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Could not register '.*' as default resource."));
     content.registerDefaultResource(m_dir.path() + QStringLiteral("/does-not-exist.rcc"));
     QVERIFY(QFile::exists(QStringLiteral(":/metadata/kept.txt")));
+}
+
+void tst_BinaryContent::copyChangedAndGoneLeavesOriginalWhole()
+{
+    // A copy that is changed gets private data of its own; when it goes, the
+    // bundles and the "installer://" handler of the original must stay.
+    BinaryContentBuilder builder;
+    builder.addResource(FixtureTools::compileResourceBundle(m_dir.path(), { { "c1.txt", "1" } }));
+    builder.addResource(FixtureTools::compileResourceBundle(m_dir.path(), { { "c2.txt", "2" } }));
+    builder.addComponent("kept", { { "kept.7z", "k" } });
+    const QString path = writeFixture(QStringLiteral("installer"), builder.content());
+    const QString replacement = writeFixture(QStringLiteral("replacement.rcc"),
+        FixtureTools::compileResourceBundle(m_dir.path(), { { "c3.txt", "3" } }));
+
+    BinaryContent content = BinaryContent::readFromBinary(path);
+    QCOMPARE(content.registerEmbeddedResources(), 2);
+    {
+        BinaryContent copy = content;
+        copy.registerDefaultResource(replacement);
+        QVERIFY(QFile::exists(QStringLiteral(":/metadata/c3.txt")));
+    }
+    QVERIFY(QFile::exists(QStringLiteral(":/metadata/c1.txt")));
+    QVERIFY(VireoCreator::BinaryFormatEngineHandler::instance());
+    QCOMPARE(VireoCreator::BinaryFormatEngineHandler::instance()->componentIndex().componentCount(), 1);
+    QCOMPARE(QFileInfo(QStringLiteral("installer://kept/kept.7z")).size(), qint64(1));
 }
 
 void tst_BinaryContent::stringIsCutAtZeroByte()
