@@ -66,6 +66,7 @@ private slots:
     void extractsAnXzStreamAsOneFile();
     void refusesDamagedArchives_data();
     void refusesDamagedArchives();
+    void damagedItemKeepsTheFileItWouldReplace();
     void refusesHostileArchives_data();
     void refusesHostileArchives();
     void keepsLinksThatStayInside();
@@ -257,6 +258,22 @@ void tst_Lib7zFacade::refusesDamagedArchives()
     }
     // The damaged file does not stay behind.
     QVERIFY(!QFileInfo::exists(target + QStringLiteral("/docs/a.txt")));
+}
+
+void tst_Lib7zFacade::damagedItemKeepsTheFileItWouldReplace()
+{
+    // The new file is written beside the old one and takes its place only
+    // when complete, so a failure leaves the old file as it was.
+    const QString target = freshTarget();
+    writeFile(target + QStringLiteral("/docs/a.txt"), "the user's own text");
+    QFile file(archive(QStringLiteral("badcrc.7z")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY_EXCEPTION_THROWN(extractArchive(&file, target), SevenZipException);
+    QFile kept(target + QStringLiteral("/docs/a.txt"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("the user's own text"));
+    QCOMPARE(QDir(target + QStringLiteral("/docs")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+        | QDir::NoDotAndDotDot), QStringList{ QStringLiteral("a.txt") });
 }
 
 void tst_Lib7zFacade::refusesHostileArchives_data()
