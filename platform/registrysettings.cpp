@@ -88,7 +88,7 @@ bool RegistrySettings::resolve(const QString &key, QStringList *storeKey, QStrin
 {
     if (!resolveGroup(QString(), storeKey))
         return false;
-    QStringList names = RegistryPath::RegistryPath::normalizedKey(key).split(QLatin1Char('/'));
+    QStringList names = RegistryPath::normalizedKey(key).split(QLatin1Char('/'));
     QString name = names.takeLast();
     if (name == QLatin1String(".") || name == DefaultValueName)
         name.clear();
