@@ -1,6 +1,7 @@
 #include "keelsonmodes.h"
 
 #include "corbelapp.h"
+#include "operationrunner.h"
 #include "usage.h"
 
 #include <QCoreApplication>
@@ -20,7 +21,6 @@ QString valueAfter(const QStringList &list, const QString &option)
 int dumpBinaryContent(int &argc, char **argv, const QStringList &arguments)
 {
     const bool verbose = hasVerboseOption(arguments);
-    Q_UNUSED(verbose) // handed to the operation runner
 
     const QStringList options = arguments.mid(arguments.indexOf(QLatin1String("--dump-binary-data")) + 1, 4);
     const QString outputPath = valueAfter(options, QStringLiteral("-o"));
@@ -34,7 +34,10 @@ int dumpBinaryContent(int &argc, char **argv, const QStringList &arguments)
     if (inputPath.isEmpty() || inputPath == QLatin1String("-o") || inputPath == outputPath)
         inputPath = QCoreApplication::applicationFilePath();
 
-    return reportUnavailable(QStringLiteral("Dumping the binary content of \"%1\" into \"%2\"").arg(inputPath, outputPath));
+    OperationRunner runner(inputPath);
+    runner.setVerbose(verbose);
+    return runner.runOperation({QStringLiteral("--runoperation"), QStringLiteral("CreateLocalRepository"), inputPath,
+                                outputPath});
 }
 
 } // namespace KeelsonModes

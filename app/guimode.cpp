@@ -2,7 +2,11 @@
 
 #include "binarycontent.h"
 #include "corbelapp.h"
+#include "guistartoptions.h"
+#include "guitranslations.h"
 #include "init.h"
+#include "packagemanagercore.h"
+#include "settings.h"
 #include "singleinstance.h"
 #include "verbose.h"
 #include "versionbanner.h"
@@ -12,6 +16,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTranslator>
 
 #include <iostream>
 
@@ -77,9 +82,26 @@ int gui(int &argc, char **argv, const QStringList &commandLine, RunOnceChecker &
     }
 
     // Reading errors reach the exception guard as Vireo::Error.
-    const Vireo::BinaryContent content = Vireo::BinaryContent::readAndRegister(binaryPath);
-    Q_UNUSED(content)
-    return reportUnavailable(QStringLiteral("Creating the installer core"));
+    Vireo::BinaryContent content = Vireo::BinaryContent::readAndRegister(binaryPath);
+    Vireo::PackageManagerCore core(content.magicMarker(), content.performedOperations());
+
+    GuiStartOptions options;
+    if (const std::optional<int> exitCode = options.apply(core, arguments))
+        return *exitCode;
+
+    const QString resourceReplacement = core.value(QStringLiteral("DefaultResourceReplacement"));
+    if (!resourceReplacement.isEmpty())
+        content.registerDefaultResource(resourceReplacement);
+
+    if (Vireo::isVerbose()) {
+        qDebug().noquote() << "Resource tree after loading the in-binary resource:";
+        logResourceTree();
+    }
+
+    const std::unique_ptr<QTranslator> pendingTranslator =
+        installGuiTranslations(&app, core.settings().translations());
+
+    return reportUnavailable(QStringLiteral("The installation wizard"));
 }
 
 } // namespace KeelsonModes

@@ -1,7 +1,7 @@
 #include "keelsonmodes.h"
 
 #include "corbelapp.h"
-#include "init.h"
+#include "operationrunner.h"
 
 #include <QCoreApplication>
 
@@ -9,10 +9,10 @@ namespace KeelsonModes {
 
 int operationRunner(int &argc, char **argv, const QStringList &arguments)
 {
-    Q_UNUSED(arguments)
     CorbelApp<QCoreApplication> app(argc, argv);
-    Vireo::init();
-    return reportUnavailable(QStringLiteral("The operation runner (--runoperation, --undooperation)"));
+    OperationRunner runner;
+    runner.setVerbose(hasVerboseOption(arguments));
+    return runner.runOperation(arguments);
 }
 
 } // namespace KeelsonModes

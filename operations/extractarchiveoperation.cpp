@@ -2,6 +2,7 @@
 
 #include "extractarchiveoperation_p.h"
 #include "fileutils.h"
+#include "packagemanagercore.h"
 
 #include <QDebug>
 #include <QDir>
@@ -57,6 +58,9 @@ bool ExtractArchiveOperation::performOperation()
         Qt::DirectConnection);
     connect(&callback, &Callback::progressChanged, this, &ExtractArchiveOperation::progressChanged,
         Qt::DirectConnection);
+    // A run that fails or is canceled stops the extraction at its next progress report.
+    if (PackageManagerCore *core = value(QStringLiteral("installer")).value<PackageManagerCore *>())
+        connect(core, &PackageManagerCore::statusChanged, &callback, &Callback::statusChanged);
 
     auto *runnable = new Runnable(archivePath, targetDirectory, &callback);
     connect(runnable, &Runnable::finished, &receiver, &Receiver::runnableFinished, Qt::QueuedConnection);

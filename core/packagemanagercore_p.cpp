@@ -1,0 +1,305 @@
+#include "packagemanagercore_p.h"
+
+#include "binaryformatenginehandler.h"
+#include "dummyconfigurationinterface.h"
+#include "error.h"
+#include "executablesuffix.h"
+#include "fsengineclienthandler.h"
+#include "networksettingsfile.h"
+#include "packagesinfo.h"
+#include "progresscoordinator.h"
+#include "qsettingswrapper.h"
+#include "updateoperation.h"
+#include "updatesourcesinfo.h"
+#include "wrenjob.h"
+#include "wrensavefile.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace Vireo {
+
+namespace {
+
+// Variables that describe the program to start after an installation; a
+// maintenance tool has nothing to start.
+bool isRunProgramVariable(const QString &name)
+{
+    return name == QLatin1String("RunProgram") || name == QLatin1String("RunProgramDescription")
+        || name == QLatin1String("RunProgramArguments");
+}
+
+// Drops the rights a write gained, however the write ends.
+class GainedRights
+{
+public:
+    explicit GainedRights(PackageManagerCore *core) : m_core(core) {}
+    ~GainedRights()
+    {
+        if (m_gained)
+            m_core->dropAdminRights();
+    }
+    void gain() { m_gained = m_core->gainAdminRights(); }
+
+private:
+    Q_DISABLE_COPY(GainedRights)
+    PackageManagerCore *const m_core;
+    bool m_gained = false;
+};
+
+} // namespace
+
+PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core, qint64 magicMarker,
+                                                     const QList<WrenUpdater::UpdateOperation *> &performedOperations)
+    : updaterApplication(new DummyConfigurationInterface)
+    , fileEngineClient(&setupFSEngineClientHandler())
+    , storedOperations(performedOperations)
+    , core(core)
+    , magicMarker(magicMarker)
+{
+    connect(this, &PackageManagerCorePrivate::installationStarted, core, &PackageManagerCore::installationStarted);
+    connect(this, &PackageManagerCorePrivate::installationFinished, core, &PackageManagerCore::installationFinished);
+    connect(this, &PackageManagerCorePrivate::uninstallationStarted, core,
+            &PackageManagerCore::uninstallationStarted);
+    connect(this, &PackageManagerCorePrivate::uninstallationFinished, core,
+            &PackageManagerCore::uninstallationFinished);
+}
+
+PackageManagerCorePrivate::~PackageManagerCorePrivate()
+{
+    clearAllComponentLists();
+    clearUpdaterComponentLists();
+    qDeleteAll(ownedOperations);
+    qDeleteAll(storedOperations);
+    qDeleteAll(currentRunOperations);
+    if (fileEngineClient)
+        fileEngineClient->setActive(false);
+}
+
+void PackageManagerCorePrivate::initialize(const QHash<QString, QString> &params)
+{
+    coreData = VariableStore(params);
+    installListCalculated = false;
+
+    if (!isInstaller())
+        readMaintenanceConfigFiles(QFileInfo(runningExecutablePath()).absolutePath());
+
+    for (WrenUpdater::UpdateOperation *operation : qAsConst(storedOperations))
+        operation->setValue(QStringLiteral("installer"), QVariant::fromValue(core));
+
+    connectStartSignalsToProgress();
+
+    updaterApplication.updateSourcesInfo()->setFileName(QString());
+    WrenUpdater::PackagesInfo &packagesInfo = *updaterApplication.packagesInfo();
+    packagesInfo.setFileName(componentsXmlPath());
+    const Settings &settings = coreData.settings();
+    if (isInstaller() || packagesInfo.applicationName().isEmpty())
+        packagesInfo.setApplicationName(settings.name());
+    if (isInstaller() || packagesInfo.applicationVersion().isEmpty())
+        packagesInfo.setApplicationVersion(settings.version());
+
+    if (isInstaller()) {
+        updaterApplication.addUpdateSource(settings.name(), settings.name(), QString(),
+                                           QUrl(QStringLiteral("resource://metadata/")), 0);
+        updaterApplication.updateSourcesInfo()->setModified(false);
+    }
+}
+
+void PackageManagerCorePrivate::connectStartSignalsToProgress()
+{
+    ProgressCoordinator *progress = ProgressCoordinator::instance();
+    disconnect(this, &PackageManagerCorePrivate::installationStarted, progress, &ProgressCoordinator::reset);
+    disconnect(this, &PackageManagerCorePrivate::uninstallationStarted, progress, &ProgressCoordinator::reset);
+    connect(this, &PackageManagerCorePrivate::installationStarted, progress, &ProgressCoordinator::reset);
+    connect(this, &PackageManagerCorePrivate::uninstallationStarted, progress, &ProgressCoordinator::reset);
+}
+
+void PackageManagerCorePrivate::setStatus(int newStatus, const QString &error)
+{
+    errorText = error;
+    if (!error.isEmpty())
+        qDebug().noquote() << error;
+    if (status == newStatus)
+        return;
+    status = newStatus;
+    emit core->statusChanged(PackageManagerCore::Status(newStatus));
+}
+
+bool PackageManagerCorePrivate::statusCanceledOrFailed() const
+{
+    return status == PackageManagerCore::Canceled || status == PackageManagerCore::Failure;
+}
+
+bool PackageManagerCorePrivate::isInstaller() const
+{
+    return magicMarker == MagicInstallerMarker;
+}
+
+bool PackageManagerCorePrivate::isUninstaller() const
+{
+    return magicMarker == MagicUninstallerMarker;
+}
+
+bool PackageManagerCorePrivate::isUpdater() const
+{
+    return magicMarker == MagicUpdaterMarker;
+}
+
+bool PackageManagerCorePrivate::isPackageManager() const
+{
+    return magicMarker == MagicPackageManagerMarker;
+}
+
+bool PackageManagerCorePrivate::isOfflineOnly() const
+{
+    if (!isInstaller())
+        return false;
+    // A compiled-in resource of this process: nothing for the elevated server.
+    const QSettings internal(QStringLiteral(":/config/config-internal.ini"), QSettings::IniFormat);
+    return internal.value(QStringLiteral("offlineOnly"), false).toBool();
+}
+
+QString PackageManagerCorePrivate::targetDir() const
+{
+    return core->value(QStringLiteral("TargetDir"));
+}
+
+QString PackageManagerCorePrivate::configurationFileName() const
+{
+    return core->value(QStringLiteral("TargetConfigurationFile"), QStringLiteral("components.xml"));
+}
+
+QString PackageManagerCorePrivate::componentsXmlPath() const
+{
+    const QDir target(QDir::cleanPath(targetDir()));
+    return QDir::toNativeSeparators(QDir::cleanPath(target.absoluteFilePath(configurationFileName())));
+}
+
+QString PackageManagerCorePrivate::uninstallerPath() const
+{
+    return QStringLiteral("%1/%2").arg(targetDir(),
+                                       coreData.settings().uninstallerName() + executableSuffix());
+}
+
+QString PackageManagerCorePrivate::runningExecutablePath()
+{
+    return QCoreApplication::applicationFilePath();
+}
+
+QString PackageManagerCorePrivate::maintenanceIniPath(const QString &directory) const
+{
+    return directory + QLatin1Char('/') + coreData.settings().uninstallerIniFile();
+}
+
+QString PackageManagerCorePrivate::networkFilePath(const QString &directory)
+{
+    return directory + QLatin1String("/network.xml");
+}
+
+QString PackageManagerCorePrivate::replaceVariables(const QString &text) const
+{
+    return coreData.replaceVariables(text);
+}
+
+void PackageManagerCorePrivate::readMaintenanceConfigFiles(const QString &directory)
+{
+    QSettingsWrapper ini(maintenanceIniPath(directory), QSettings::IniFormat);
+    const QVariantHash variables = ini.value(QStringLiteral("Variables")).toHash();
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+        coreData.setValue(it.key(), it.value().toString());
+
+    QSet<Repository> repositories;
+    const QVariantList stored = ini.value(QStringLiteral("DefaultRepositories")).toList();
+    for (const QVariant &repository : stored)
+        repositories.insert(repository.value<Repository>());
+    if (!repositories.isEmpty())
+        coreData.settings().setDefaultRepositories(repositories);
+
+    QFile network(networkFilePath(directory));
+    if (!network.open(QIODevice::ReadOnly))
+        return;
+    readNetworkSettings(&network, coreData.settings());
+}
+
+void PackageManagerCorePrivate::writeMaintenanceConfigFiles()
+{
+    const QString iniPath = maintenanceIniPath(targetDir());
+    GainedRights rights(core);
+    {
+        QFile probe(iniPath);
+        const bool writable = probe.open(QIODevice::ReadWrite) && probe.isWritable();
+        probe.close();
+        if (!writable && !fileEngineClient->isActive())
+            rights.gain();
+    }
+
+    writeMaintenanceIniFile(iniPath);
+    writeNetworkFile(networkFilePath(targetDir()));
+}
+
+void PackageManagerCorePrivate::writeMaintenanceIniFile(const QString &path)
+{
+    QVariantHash variables;
+    const QHash<QString, QString> allVariables = coreData.variables();
+    for (auto it = allVariables.cbegin(); it != allVariables.cend(); ++it) {
+        if (!isRunProgramVariable(it.key()))
+            variables.insert(it.key(), it.value());
+    }
+    QVariantList repositories;
+    const QSet<Repository> defaults = coreData.settings().defaultRepositories();
+    for (const Repository &repository : defaults)
+        repositories.append(QVariant::fromValue(repository));
+
+    QSettingsWrapper ini(path, QSettings::IniFormat);
+    ini.setValue(QStringLiteral("Variables"), variables);
+    ini.setValue(QStringLiteral("DefaultRepositories"), repositories);
+    ini.sync();
+    if (ini.status() != QSettings::NoError) {
+        const QString reason = ini.status() == QSettings::AccessError ? PackageManagerCore::tr("Access error")
+                                                                      : PackageManagerCore::tr("Format error");
+        throw Error(PackageManagerCore::tr("Could not write installer configuration to %1: %2").arg(path, reason));
+    }
+}
+
+// Written beside the old file and renamed over it, so that a crash or a full
+// disk never leaves the settings half written.
+void PackageManagerCorePrivate::writeNetworkFile(const QString &path)
+{
+    WrenSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    if (!writeNetworkSettings(&file, coreData.settings()) || !file.commit(WrenSaveFile::ReplaceTarget))
+        qWarning().noquote() << "Could not write" << path << file.errorString();
+}
+
+void PackageManagerCorePrivate::clearAllComponentLists()
+{
+    forgetClearedComponents();
+}
+
+void PackageManagerCorePrivate::clearUpdaterComponentLists()
+{
+    forgetClearedComponents();
+}
+
+// What outlives the components: the install list, and in a maintenance tool the
+// archives downloaded for them.
+void PackageManagerCorePrivate::forgetClearedComponents()
+{
+    installListCalculated = false;
+    VireoCreator::BinaryFormatEngineHandler *archives = VireoCreator::BinaryFormatEngineHandler::instance();
+    if (archives && !isInstaller())
+        archives->clearRegisteredArchives();
+}
+
+void PackageManagerCorePrivate::infoMessage(WrenJob *job, const QString &message)
+{
+    Q_UNUSED(job)
+    emit core->metaJobInfoMessage(message);
+}
+
+} // namespace Vireo

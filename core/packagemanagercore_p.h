@@ -1,0 +1,108 @@
+#ifndef VIREO_PACKAGEMANAGERCORE_P_H
+#define VIREO_PACKAGEMANAGERCORE_P_H
+
+#include "application.h"
+#include "packagemanagercore.h"
+#include "variablestore.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class FSEngineClientHandler;
+class WrenJob;
+
+namespace WrenUpdater {
+class UpdateOperation;
+}
+
+namespace Vireo {
+
+// The core's engine object: everything the core's accessors and the
+// workflows work on. Exactly one per core, made and deleted by the core.
+class PackageManagerCorePrivate : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(PackageManagerCorePrivate)
+
+public:
+    PackageManagerCorePrivate(PackageManagerCore *core, qint64 magicMarker,
+                              const QList<WrenUpdater::UpdateOperation *> &performedOperations);
+    ~PackageManagerCorePrivate() override;
+
+    // (Re)builds the core values and the updater-library state; for a
+    // maintenance tool also reads its configuration files.
+    void initialize(const QHash<QString, QString> &params);
+
+    void setStatus(int status, const QString &error = QString());
+    bool statusCanceledOrFailed() const;
+
+    bool isInstaller() const;
+    bool isUninstaller() const;
+    bool isUpdater() const;
+    bool isPackageManager() const;
+    bool isOfflineOnly() const;
+
+    QString targetDir() const;
+    QString configurationFileName() const;
+    QString componentsXmlPath() const;
+    QString uninstallerPath() const;
+    static QString runningExecutablePath();
+    QString maintenanceIniPath(const QString &directory) const;
+    static QString networkFilePath(const QString &directory);
+
+    QString replaceVariables(const QString &text) const;
+
+    void readMaintenanceConfigFiles(const QString &directory);
+    // Throws Vireo::Error when the ini file cannot be written.
+    void writeMaintenanceConfigFiles();
+
+    void clearAllComponentLists();
+    void clearUpdaterComponentLists();
+
+signals:
+    void installationStarted();
+    void installationFinished();
+    void uninstallationStarted();
+    void uninstallationFinished();
+
+public slots:
+    void infoMessage(WrenJob *job, const QString &message);
+
+public:
+    WrenUpdater::Application updaterApplication;
+    FSEngineClientHandler *fileEngineClient = nullptr;
+    int status = PackageManagerCore::Unfinished;
+    QString errorText;
+    bool toolRestartRequired = false;
+    bool checksumTestEnabled = false;
+    bool completeUninstall = false;
+    bool maintenanceToolPending = false;
+    VariableStore coreData;
+    QHash<QString, bool> sharedFlags;
+    QString replacementBaseBinary;
+    QList<WrenUpdater::UpdateOperation *> ownedOperations;
+    QList<WrenUpdater::UpdateOperation *> storedOperations;
+    QList<WrenUpdater::UpdateOperation *> currentRunOperations;
+    bool usesLocalInstallerBinary = false;
+    PackageManagerCore *const core;
+    // The repository metadata job; stays null until the job exists.
+    WrenJob *repositoriesJob = nullptr;
+    bool updatesFetched = false;
+    bool metaInfoFetched = false;
+    bool updateSourcesAdded = false;
+    qint64 magicMarker;
+    bool installListCalculated = false;
+    QObject *guiObject = nullptr;
+
+private:
+    void connectStartSignalsToProgress();
+    void forgetClearedComponents();
+    void writeMaintenanceIniFile(const QString &path);
+    void writeNetworkFile(const QString &path);
+};
+
+} // namespace Vireo
+
+#endif // VIREO_PACKAGEMANAGERCORE_P_H

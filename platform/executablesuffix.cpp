@@ -1,0 +1,10 @@
+#include "executablesuffix.h"
+
+namespace Vireo {
+
+QString executableSuffix()
+{
+    return QString();
+}
+
+} // namespace Vireo
