@@ -56,6 +56,8 @@ private:
     // installer file the archives share.
     QSharedPointer<QFile> installerFile(const BinaryContentBuilder &builder, qint64 *dataBlockStart);
     ComponentIndex readIndex(const QSharedPointer<QFile> &file, qint64 dataBlockStart);
+    // A file holding only the given index bytes, positioned at their start.
+    QSharedPointer<QFile> indexFile(const QString &name, const QByteArray &data);
 
     QTemporaryDir m_dir;
     int m_counter = 0;
@@ -85,6 +87,14 @@ ComponentIndex tst_ComponentIndex::readIndex(const QSharedPointer<QFile> &file, 
     const qint64 start = Vireo::retrieveInt64(file.data());
     file->seek(dataBlockStart + start);
     return ComponentIndex::read(file, dataBlockStart);
+}
+
+QSharedPointer<QFile> tst_ComponentIndex::indexFile(const QString &name, const QByteArray &data)
+{
+    auto file = QSharedPointer<QFile>::create(m_dir.path() + QLatin1Char('/') + name);
+    if (!file->open(QIODevice::ReadWrite) || file->write(data) != data.size() || !file->seek(0))
+        return QSharedPointer<QFile>();
+    return file;
 }
 
 void tst_ComponentIndex::readsIndexOfContent()
@@ -155,10 +165,8 @@ void tst_ComponentIndex::archiveListOutsideFileIsAnError()
     Vireo::appendInt64(&buffer, 1);
     buffer.close();
 
-    auto file = QSharedPointer<QFile>::create(m_dir.path() + QStringLiteral("/badlist"));
-    QVERIFY(file->open(QIODevice::ReadWrite));
-    file->write(data);
-    file->seek(0);
+    const QSharedPointer<QFile> file = indexFile(QStringLiteral("badlist"), data);
+    QVERIFY(file);
     try {
         ComponentIndex::read(file, 0);
         QFAIL("an archive list outside the file was read");
@@ -201,10 +209,8 @@ void tst_ComponentIndex::sharedArchiveListsCannotMultiplyArchives()
     }
     patch.close();
 
-    auto file = QSharedPointer<QFile>::create(m_dir.path() + QStringLiteral("/sharedlists"));
-    QVERIFY(file->open(QIODevice::ReadWrite));
-    file->write(data);
-    file->seek(0);
+    const QSharedPointer<QFile> file = indexFile(QStringLiteral("sharedlists"), data);
+    QVERIFY(file);
     try {
         const ComponentIndex index = ComponentIndex::read(file, 0);
         int archives = 0;
