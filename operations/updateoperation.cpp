@@ -13,6 +13,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <new>
+
 namespace WrenUpdater {
 
 namespace {
@@ -51,7 +53,13 @@ QVariant valueFromStreamedText(const QString &text)
     QDataStream stream(bytes);
     stream.setVersion(SavedValueStreamVersion);
     QVariant value;
-    stream >> value;
+    try {
+        stream >> value;
+    } catch (const std::bad_alloc &) {
+        // Qt's stream reserves room for a list's count before reading any
+        // element, so a damaged count asks for gigabytes.
+        return QVariant();
+    }
     if (stream.status() != QDataStream::Ok)
         return QVariant();
     return value;

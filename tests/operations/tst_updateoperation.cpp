@@ -51,6 +51,8 @@ private slots:
     void restoresSavedForm();
     void restoresFormWrittenElsewhere();
     void refusesTextThatIsNoXml();
+    void streamedListOfImpossibleLengthIsInvalid_data();
+    void streamedListOfImpossibleLengthIsInvalid();
 
     void setErrorKeepsTextWithoutNewOne();
     void argumentKeyValue_data();
@@ -189,6 +191,31 @@ void tst_UpdateOperation::refusesTextThatIsNoXml()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error parsing xml error= \".+\" line= 1 column= \\d+$")));
     QVERIFY(!operation.fromXml(QStringLiteral("<operation><arguments>")));
     QCOMPARE(operation.arguments(), QStringList{ QStringLiteral("kept") });
+}
+
+void tst_UpdateOperation::streamedListOfImpossibleLengthIsInvalid_data()
+{
+    // A type number, the null flag and a count of 2^31 - 1 elements: Qt's
+    // stream reserves room for the count before it reads a single element.
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("string list") << "QStringList" << "AAAACwB/////";
+    QTest::newRow("variant list") << "QVariantList" << "AAAACQB/////";
+    QTest::newRow("list inside a list") << "QVariantList" << "AAAACQAAAAABAAAACQB/////";
+}
+
+void tst_UpdateOperation::streamedListOfImpossibleLengthIsInvalid()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, text);
+    ProbeOperation operation;
+    QVERIFY(operation.fromXml(QStringLiteral("<operation><arguments><argument>a</argument></arguments><values>"
+        "<value name=\"files\" type=\"%1\">%2</value><value name=\"n\" type=\"int\">3</value>"
+        "</values></operation>").arg(type, text)));
+    QVERIFY(operation.hasValue(QStringLiteral("files")));
+    QVERIFY(!operation.value(QStringLiteral("files")).isValid());
+    QCOMPARE(operation.value(QStringLiteral("n")), QVariant(3));
+    QCOMPARE(operation.arguments(), QStringList{ QStringLiteral("a") });
 }
 
 void tst_UpdateOperation::setErrorKeepsTextWithoutNewOne()
