@@ -37,7 +37,8 @@ QMutex *Archive::sharedDeviceMutex()
 
 bool Archive::open(OpenMode mode)
 {
-    if (isOpen() || (mode & (WriteOnly | Append)))
+    // Truncate counts as writing: Qt hands it to the system even for reading.
+    if (isOpen() || (mode & (WriteOnly | Append | Truncate)))
         return false;
 
     // Unbuffered: pos() is then the position readData() reads from.

@@ -321,6 +321,10 @@ void tst_ComponentIndex::pathArchive()
     QCOMPARE(archive.readAll(), QByteArray("archive bytes"));
     archive.close();
     QVERIFY(!archive.open(QIODevice::WriteOnly));
+    // Qt passes Truncate on to the system even for reading, which empties the
+    // file: an archive is never writable, so that mode is refused too.
+    QVERIFY(!archive.open(QIODevice::ReadOnly | QIODevice::Truncate));
+    QCOMPARE(QFileInfo(path).size(), qint64(18));
 }
 
 void tst_ComponentIndex::pathArchiveErrors()
