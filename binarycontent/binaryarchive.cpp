@@ -37,6 +37,7 @@ QMutex *Archive::sharedDeviceMutex()
 
 bool Archive::open(OpenMode mode)
 {
+    QMutexLocker locker(&m_stateMutex);
     // Truncate counts as writing: Qt hands it to the system even for reading.
     if (isOpen() || (mode & (WriteOnly | Append | Truncate)))
         return false;
@@ -72,6 +73,7 @@ bool Archive::open(OpenMode mode)
 
 void Archive::close()
 {
+    QMutexLocker locker(&m_stateMutex);
     m_inputFile.close();
     if (!isSegment() && QFileInfo(m_path).isDir() && !m_inputFile.fileName().isEmpty()) {
         m_inputFile.remove();
@@ -85,6 +87,7 @@ qint64 Archive::size() const
     if (isSegment())
         return m_segment.length();
 
+    QMutexLocker locker(&m_stateMutex);
     const QFileInfo info(m_path);
     if (info.isFile())
         return info.size();

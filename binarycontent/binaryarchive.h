@@ -5,9 +5,8 @@
 
 #include <QFile>
 #include <QIODevice>
+#include <QMutex>
 #include <QSharedPointer>
-
-class QMutex;
 
 namespace VireoCreator {
 
@@ -45,6 +44,9 @@ private:
     bool isPackedDirectoryMissing() const;
     bool packDirectory();
 
+    // Engines on several threads share one archive: opening, closing and
+    // packing happen one at a time, so only one open can win.
+    mutable QMutex m_stateMutex;
     QSharedPointer<QFile> m_device;
     Vireo::Range m_segment;
     QFile m_inputFile;

@@ -11,6 +11,10 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using VireoCreator::Archive;
 using VireoCreator::Component;
 using VireoCreator::ComponentIndex;
@@ -47,6 +51,7 @@ private slots:
     void segmentOpensOnlyForReading_data();
     void segmentOpensOnlyForReading();
     void twoThreadsReadTwoSegments();
+    void oneArchiveOpensOnceAcrossThreads();
     void pathArchive();
     void pathArchiveErrors();
     void directoryArchiveIsPackedWhenNeeded();
@@ -272,6 +277,50 @@ void tst_ComponentIndex::segmentOpensOnlyForReading()
         QCOMPARE(archive.write("x"), qint64(-1));
         QCOMPARE(archive.readAll(), QByteArray("23456"));
     }
+}
+
+void tst_ComponentIndex::oneArchiveOpensOnceAcrossThreads()
+{
+    // Threads that open one archive at the same instant: only one may win,
+    // or they would share its position and read each other's bytes.
+    auto file = QSharedPointer<QFile>::create(m_dir.path() + QStringLiteral("/racing"));
+    QVERIFY(file->open(QIODevice::ReadWrite));
+    file->write("0123456789");
+    Archive archive("a.7z", file, Vireo::Range::fromStartAndLength(0, 10));
+
+    const int threadCount = 4;
+    const int rounds = 3000;
+    std::atomic<int> arrivals { 0 };
+    // Every thread waits here until all have come as often as it has.
+    auto meet = [&](int *passes) {
+        const int target = ++*passes * threadCount;
+        ++arrivals;
+        while (arrivals.load() < target)
+            std::this_thread::yield();
+    };
+    std::atomic<int> opened { 0 };
+    int roundsWithTwoOpen = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&, t] {
+            int passes = 0;
+            for (int round = 0; round < rounds; ++round) {
+                meet(&passes);
+                if (archive.open(QIODevice::ReadOnly))
+                    ++opened;
+                meet(&passes);
+                if (t == 0) {
+                    if (opened.exchange(0) > 1)
+                        ++roundsWithTwoOpen;
+                    archive.close();
+                }
+                meet(&passes);
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(roundsWithTwoOpen, 0);
 }
 
 void tst_ComponentIndex::twoThreadsReadTwoSegments()
