@@ -44,14 +44,14 @@ private:
     bool isPackedDirectoryMissing() const;
     bool packDirectory();
 
-    // Engines on several threads share one archive: opening, closing and
-    // packing happen one at a time, so only one open can win.
-    mutable QMutex m_stateMutex;
     QSharedPointer<QFile> m_device;
     Vireo::Range m_segment;
     QFile m_inputFile;
     QString m_path;
     QByteArray m_name;
+    // Engines on several threads share one archive: opening, closing and
+    // packing happen one at a time, so only one open can win.
+    mutable QMutex m_stateMutex;
 };
 
 } // namespace VireoCreator
