@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -144,25 +145,43 @@ void ArchiveExtractor::extractItem(ArchiveReader &reader, archive_entry *entry)
         m_folderFixups.append({ path, int(archive_entry_perm(entry)) });
         return;
     }
-    // An existing file or link is replaced, never written through.
-    const QFileInfo existing(path);
-    if ((existing.isSymLink() || (existing.exists() && !existing.isDir())) && !QFile::remove(path))
-        throw SevenZipException(
-            tr("Could not open file: %1 (%2)").arg(path, tr("the existing file cannot be replaced")));
+    if (type != AE_IFLNK && type != AE_IFREG)
+        throw SevenZipException(tr("Refusing archive item of an unsupported type: %1").arg(path));
     if (type == AE_IFLNK) {
+        removeExisting(path);
         createLink(path, relativePath, entry);
         guard.release();
         return;
     }
-    if (type != AE_IFREG)
-        throw SevenZipException(tr("Refusing archive item of an unsupported type: %1").arg(path));
 
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written beside the item under a fresh name and renamed into place once
+    // complete: a failure leaves what was there, and a link put at the item's
+    // name in the meantime is replaced, never written through.
+    const QFileInfo existing(path);
+    if (existing.isDir() && !existing.isSymLink())
+        throw SevenZipException(tr("Could not open file: %1 (%2)").arg(path, tr("a folder of that name is in the way")));
+    QTemporaryFile file(folder + QStringLiteral("/.extracting.XXXXXX"));
+    if (!file.open())
         throw SevenZipException(tr("Could not open file: %1 (%2)").arg(path, file.errorString()));
     guard.release();
     writeData(reader, &file, path);
     finishFile(&file, entry);
+    removeExisting(path);
+    if (!QFile::rename(file.fileName(), path)) {
+        throw SevenZipException(
+            tr("Could not open file: %1 (%2)").arg(path, tr("the existing file cannot be replaced")));
+    }
+    file.setAutoRemove(false);
+}
+
+// An existing file or link is replaced, never written through; a folder is
+// never replaced.
+void ArchiveExtractor::removeExisting(const QString &path) const
+{
+    const QFileInfo existing(path);
+    if ((existing.isSymLink() || (existing.exists() && !existing.isDir())) && !QFile::remove(path))
+        throw SevenZipException(
+            tr("Could not open file: %1 (%2)").arg(path, tr("the existing file cannot be replaced")));
 }
 
 void ArchiveExtractor::createLink(const QString &path, const QString &relativePath, archive_entry *entry)

@@ -39,6 +39,7 @@ private:
     QString checkedRelativePath(const QString &itemPath) const;
     void checkStaysInside(const QString &path) const;
     void extractItem(ArchiveReader &reader, archive_entry *entry);
+    void removeExisting(const QString &path) const;
     void createLink(const QString &path, const QString &relativePath, archive_entry *entry);
     void writeData(ArchiveReader &reader, QFile *file, const QString &path);
     void finishFile(QFile *file, archive_entry *entry);

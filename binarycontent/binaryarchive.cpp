@@ -37,7 +37,9 @@ QMutex *Archive::sharedDeviceMutex()
 
 bool Archive::open(OpenMode mode)
 {
-    if (isOpen() || (mode & (WriteOnly | Append)))
+    QMutexLocker locker(&m_stateMutex);
+    // Truncate counts as writing: Qt hands it to the system even for reading.
+    if (isOpen() || (mode & (WriteOnly | Append | Truncate)))
         return false;
 
     // Unbuffered: pos() is then the position readData() reads from.
@@ -71,6 +73,7 @@ bool Archive::open(OpenMode mode)
 
 void Archive::close()
 {
+    QMutexLocker locker(&m_stateMutex);
     m_inputFile.close();
     if (!isSegment() && QFileInfo(m_path).isDir() && !m_inputFile.fileName().isEmpty()) {
         m_inputFile.remove();
@@ -84,6 +87,7 @@ qint64 Archive::size() const
     if (isSegment())
         return m_segment.length();
 
+    QMutexLocker locker(&m_stateMutex);
     const QFileInfo info(m_path);
     if (info.isFile())
         return info.size();

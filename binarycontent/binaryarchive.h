@@ -5,9 +5,8 @@
 
 #include <QFile>
 #include <QIODevice>
+#include <QMutex>
 #include <QSharedPointer>
-
-class QMutex;
 
 namespace VireoCreator {
 
@@ -50,6 +49,9 @@ private:
     QFile m_inputFile;
     QString m_path;
     QByteArray m_name;
+    // Engines on several threads share one archive: opening, closing and
+    // packing happen one at a time, so only one open can win.
+    mutable QMutex m_stateMutex;
 };
 
 } // namespace VireoCreator

@@ -6,6 +6,7 @@
 #include "updateoperationfactory.h"
 #include "verbose.h"
 
+#include <QBitArray>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
@@ -55,6 +56,68 @@ QByteArray readSearchWindow(QFile *file, qint64 start, qint64 size)
     return window;
 }
 
+// Qt mounts a bundle from memory without knowing its size and follows every
+// offset in it, so a damaged or crafted bundle would have it read outside the
+// buffer. Walk the whole tree first: each node, name and data block must lie
+// inside, and each node must belong to one folder only.
+bool isWellFormedBundle(const QByteArray &bundle)
+{
+    const qint64 size = bundle.size();
+    const auto *bytes = reinterpret_cast<const uchar *>(bundle.constData());
+    const auto number = [&](qint64 at, int width, qint64 *value) {
+        if (at < 0 || at + width > size)
+            return false;
+        *value = width == 2 ? qFromBigEndian<quint16>(bytes + at) : qFromBigEndian<quint32>(bytes + at);
+        return true;
+    };
+    const auto blockFits = [&](qint64 at, int lengthWidth, qint64 unit, int skipped) {
+        qint64 length = 0;
+        return number(at, lengthWidth, &length) && at + lengthWidth + skipped + length * unit <= size;
+    };
+
+    qint64 version = 0, tree = 0, data = 0, names = 0;
+    if (size < 20 || memcmp(bytes, "qres", 4) != 0 || !number(4, 4, &version) || !number(8, 4, &tree)
+        || !number(12, 4, &data) || !number(16, 4, &names) || version < 1 || version > 3) {
+        return false;
+    }
+    const qint64 nodeSize = version >= 2 ? 22 : 14;
+    const qint64 nodeCount = tree < size ? (size - tree) / nodeSize : 0;
+    if (nodeCount == 0 || data >= size || names >= size)
+        return false;
+
+    const quint16 DirectoryFlag = 0x02;
+    QBitArray seen(static_cast<int>(nodeCount));
+    QVector<qint64> pending { 0 };
+    seen.setBit(0);
+    while (!pending.isEmpty()) {
+        const qint64 node = tree + pending.takeLast() * nodeSize;
+        qint64 nameOffset = 0, flags = 0;
+        number(node, 4, &nameOffset);
+        number(node + 4, 2, &flags);
+        if (node != tree && !blockFits(names + nameOffset, 2, 2, 4)) // length, hash, UTF-16 text
+            return false;
+        if (flags & DirectoryFlag) {
+            qint64 count = 0, first = 0;
+            number(node + 6, 4, &count);
+            number(node + 10, 4, &first);
+            if (first + count > nodeCount)
+                return false;
+            for (qint64 child = first; child < first + count; ++child) {
+                if (seen.testBit(int(child)))
+                    return false;
+                seen.setBit(int(child));
+                pending.append(child);
+            }
+        } else {
+            qint64 dataOffset = 0;
+            number(node + 10, 4, &dataOffset);
+            if (!blockFits(data + dataOffset, 4, 1, 0))
+                return false;
+        }
+    }
+    return true;
+}
+
 QByteArray loadResourceSegment(QIODevice *file, const Range &segment)
 {
     if (segment.length() == 0)
@@ -63,7 +126,8 @@ QByteArray loadResourceSegment(QIODevice *file, const Range &segment)
         tr("Could not seek to in-binary resource. (offset: %1, length: %2)")
             .arg(segment.start()).arg(segment.length()));
     const QByteArray buffer = retrieveBytes(file, segment.length());
-    if (!QResource::registerResource(reinterpret_cast<const uchar *>(buffer.constData()), ResourceRoot))
+    if (!isWellFormedBundle(buffer)
+        || !QResource::registerResource(reinterpret_cast<const uchar *>(buffer.constData()), ResourceRoot))
         throw Error(tr("Could not register in-binary resource."));
     return buffer;
 }
@@ -95,9 +159,9 @@ void logComponentSummary(const VireoCreator::ComponentIndex &index)
 
 } // namespace
 
-BinaryContentPrivate::~BinaryContentPrivate()
+MountedResources::~MountedResources()
 {
-    for (const QByteArray &buffer : qAsConst(resourceBuffers))
+    for (const QByteArray &buffer : qAsConst(buffers))
         unregisterResourceBuffer(buffer);
 }
 
@@ -270,22 +334,22 @@ VireoCreator::ComponentIndex BinaryContent::componentIndex() const
 
 int BinaryContent::registerEmbeddedResources()
 {
-    if (!d->resourceBuffers.isEmpty())
-        return d->resourceBuffers.count();
+    if (!d->resources->buffers.isEmpty())
+        return d->resources->buffers.count();
 
     const QSharedPointer<QFile> source = d->dataFile ? d->dataFile : d->binaryFile;
     if (!source) // registered before, or never read
-        return d->resourceBuffers.count();
+        return d->resources->buffers.count();
     if (!source->isOpen() && !source->open(QIODevice::ReadOnly))
         throw Error(tr("Could not open binary %1: %2").arg(source->fileName(), source->errorString()));
 
     for (const Range &segment : qAsConst(d->metadataSegments))
-        d->resourceBuffers.append(loadResourceSegment(source.data(), segment));
+        d->resources->buffers.append(loadResourceSegment(source.data(), segment));
 
     // The archives keep the file open as long as they need it.
     d->binaryFile.clear();
     d->dataFile.clear();
-    return d->resourceBuffers.count();
+    return d->resources->buffers.count();
 }
 
 int BinaryContent::registerPerformedOperations()
@@ -317,14 +381,14 @@ void BinaryContent::registerDefaultResource(const QString &path)
         qWarning().noquote() << tr("Could not register '%1' as default resource.").arg(path);
         return;
     }
-    if (!d->resourceBuffers.isEmpty()) {
-        if (!unregisterResourceBuffer(d->resourceBuffers.first())) {
+    if (!d->resources->buffers.isEmpty()) {
+        if (!unregisterResourceBuffer(d->resources->buffers.first())) {
             qWarning().noquote() << tr("Could not register '%1' as default resource.").arg(path);
             return;
         }
-        d->resourceBuffers.removeFirst();
+        d->resources->buffers.removeFirst();
     }
-    d->resourceBuffers.prepend(loadResourceSegment(&file, Range::fromStartAndLength(0, file.size())));
+    d->resources->buffers.prepend(loadResourceSegment(&file, Range::fromStartAndLength(0, file.size())));
 }
 
 } // namespace Vireo

@@ -19,12 +19,25 @@ class UpdateOperation;
 
 namespace Vireo {
 
+// The bundles a content has mounted under ":/metadata". The mount belongs to
+// the process, so every copy of the content shares it and the last one
+// unmounts the bundles.
+class MountedResources
+{
+public:
+    MountedResources() = default;
+    ~MountedResources();
+    Q_DISABLE_COPY(MountedResources)
+
+    QVector<QByteArray> buffers;
+};
+
 class BinaryContentPrivate : public QSharedData
 {
 public:
     BinaryContentPrivate() = default;
     BinaryContentPrivate(const BinaryContentPrivate &other) = default;
-    ~BinaryContentPrivate();
+    ~BinaryContentPrivate() = default;
 
     BinaryContentPrivate &operator=(const BinaryContentPrivate &) = delete;
 
@@ -36,7 +49,7 @@ public:
     QSharedPointer<QFile> dataFile;
     QList<WrenUpdater::UpdateOperation *> performedOperations;
     QList<QPair<QString, QString>> operationRecords;
-    QVector<QByteArray> resourceBuffers;
+    QSharedPointer<MountedResources> resources = QSharedPointer<MountedResources>::create();
     QVector<Range> metadataSegments;
     VireoCreator::ComponentIndex componentIndex;
     VireoCreator::BinaryFormatEngineHandler engineHandler;

@@ -175,7 +175,8 @@ bool BinaryFormatEngine::copy(const QString &newName)
         left -= chunk;
     }
     close();
-    return true;
+    // Buffered bytes reach the disk only now: a full disk shows here.
+    return target.flush();
 }
 
 QStringList BinaryFormatEngine::entryList(QDir::Filters filters, const QStringList &nameFilters) const

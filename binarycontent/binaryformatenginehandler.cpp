@@ -4,6 +4,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QVector>
 
 namespace VireoCreator {
 
@@ -15,7 +16,13 @@ QMutex *instanceMutex()
     return &mutex;
 }
 
-BinaryFormatEngineHandler *s_instance = nullptr;
+// Every living handler, the one made last at the end: when a copy's handler
+// goes, the handler of the content still alive takes its place again.
+QVector<BinaryFormatEngineHandler *> &handlers()
+{
+    static QVector<BinaryFormatEngineHandler *> list;
+    return list;
+}
 
 } // namespace
 
@@ -35,20 +42,19 @@ BinaryFormatEngineHandler::BinaryFormatEngineHandler(const BinaryFormatEngineHan
 BinaryFormatEngineHandler::~BinaryFormatEngineHandler()
 {
     QMutexLocker locker(instanceMutex());
-    if (s_instance == this)
-        s_instance = nullptr;
+    handlers().removeOne(this);
 }
 
 void BinaryFormatEngineHandler::becomeInstance()
 {
     QMutexLocker locker(instanceMutex());
-    s_instance = this;
+    handlers().append(this);
 }
 
 BinaryFormatEngineHandler *BinaryFormatEngineHandler::instance()
 {
     QMutexLocker locker(instanceMutex());
-    return s_instance;
+    return handlers().isEmpty() ? nullptr : handlers().last();
 }
 
 QAbstractFileEngine *BinaryFormatEngineHandler::create(const QString &fileName) const

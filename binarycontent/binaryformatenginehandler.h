@@ -21,6 +21,7 @@ public:
 
     BinaryFormatEngineHandler &operator=(const BinaryFormatEngineHandler &) = delete;
 
+    // The newest living handler, or null when none lives.
     static BinaryFormatEngineHandler *instance();
 
     QAbstractFileEngine *create(const QString &fileName) const override;

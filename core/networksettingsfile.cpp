@@ -140,6 +140,16 @@ void readNetworkSettings(QIODevice *device, Settings &settings)
         qDebug().noquote() << reader.errorString();
 }
 
+bool networkSettingsDamaged(QIODevice *device)
+{
+    if (device->atEnd())
+        return false;
+    QXmlStreamReader reader(device);
+    while (!reader.atEnd())
+        reader.readNext();
+    return reader.hasError();
+}
+
 bool writeNetworkSettings(QIODevice *device, const Settings &settings)
 {
     QXmlStreamWriter writer(device);

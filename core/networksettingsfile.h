@@ -28,6 +28,10 @@ QSet<Repository> readRepositoryElements(QXmlStreamReader &reader, bool isDefault
 // which goes to the debug log; what was applied before it stays applied.
 void readNetworkSettings(QIODevice *device, Settings &settings);
 
+// True when the document holds an XML error, so that reading it stopped
+// before the end. An empty document holds nothing to lose and is not damaged.
+bool networkSettingsDamaged(QIODevice *device);
+
 // Writes the whole document; false when the device refused the data.
 bool writeNetworkSettings(QIODevice *device, const Settings &settings);
 

@@ -11,6 +11,7 @@
 #include "qsettingswrapper.h"
 #include "scriptengine.h"
 #include "updateoperation.h"
+#include "updaterxmlfile.h"
 #include "updatesourcesinfo.h"
 #include "wrenjob.h"
 #include "wrensavefile.h"
@@ -21,6 +22,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+
+#include <new>
 
 namespace Vireo {
 
@@ -208,15 +211,30 @@ QString PackageManagerCorePrivate::replaceVariables(const QString &text) const
 
 void PackageManagerCorePrivate::readMaintenanceConfigFiles(const QString &directory)
 {
-    QSettingsWrapper ini(maintenanceIniPath(directory), QSettings::IniFormat);
-    const QVariantHash variables = ini.value(QStringLiteral("Variables")).toHash();
+    const QString iniPath = maintenanceIniPath(directory);
+    QSettingsWrapper ini(iniPath, QSettings::IniFormat);
+    QVariantHash variables;
+    QVariantList stored;
+    // Qt makes room for a stored list before reading it: a damaged length asks
+    // for more memory than there is. Such a file is left unread.
+    try {
+        variables = ini.value(QStringLiteral("Variables")).toHash();
+        stored = ini.value(QStringLiteral("DefaultRepositories")).toList();
+    } catch (const std::bad_alloc &) {
+        qWarning().noquote() << "Could not read" << iniPath << "- the file is damaged.";
+        variables.clear();
+        stored.clear();
+    }
     for (auto it = variables.cbegin(); it != variables.cend(); ++it)
         coreData.setValue(it.key(), it.value().toString());
 
     QSet<Repository> repositories;
-    const QVariantList stored = ini.value(QStringLiteral("DefaultRepositories")).toList();
-    for (const QVariant &repository : stored)
-        repositories.insert(repository.value<Repository>());
+    for (const QVariant &repository : stored) {
+        // An entry written by hand or damaged is no repository: taken as one it would
+        // replace the configured defaults by an empty address.
+        if (repository.userType() == qMetaTypeId<Repository>())
+            repositories.insert(repository.value<Repository>());
+    }
     if (!repositories.isEmpty())
         coreData.settings().setDefaultRepositories(repositories);
 
@@ -256,25 +274,43 @@ void PackageManagerCorePrivate::writeMaintenanceIniFile(const QString &path)
         repositories.append(QVariant::fromValue(repository));
 
     QSettingsWrapper ini(path, QSettings::IniFormat);
-    ini.setValue(QStringLiteral("Variables"), variables);
-    ini.setValue(QStringLiteral("DefaultRepositories"), repositories);
-    ini.sync();
-    if (ini.status() != QSettings::NoError) {
-        const QString reason = ini.status() == QSettings::AccessError ? PackageManagerCore::tr("Access error")
-                                                                      : PackageManagerCore::tr("Format error");
+    bool damaged = false;
+    try {
+        ini.setValue(QStringLiteral("Variables"), variables);
+        ini.setValue(QStringLiteral("DefaultRepositories"), repositories);
+        ini.sync();
+    } catch (const std::bad_alloc &) {
+        damaged = true; // the old file cannot be read to be merged with the new keys
+    }
+    if (damaged || ini.status() != QSettings::NoError) {
+        const QString reason = !damaged && ini.status() == QSettings::AccessError
+                ? PackageManagerCore::tr("Access error") : PackageManagerCore::tr("Format error");
         throw Error(PackageManagerCore::tr("Could not write installer configuration to %1: %2").arg(path, reason));
     }
 }
 
 // Written beside the old file and renamed over it, so that a crash or a full
 // disk never leaves the settings half written.
+// A damaged old file was read only up to its error: it stays beside the new one
+// as a backup, so that what followed the error is not lost.
 void PackageManagerCorePrivate::writeNetworkFile(const QString &path)
 {
+    QFile old(path);
+    const bool keepOld = old.open(QIODevice::ReadOnly) && networkSettingsDamaged(&old);
+    old.close();
+
+    // Readable as before, also when written with raised rights.
     WrenSaveFile file(path);
+    file.setPermissions(WrenUpdater::replacementPermissions(path));
     if (!file.open(QIODevice::WriteOnly))
         return;
-    if (!writeNetworkSettings(&file, coreData.settings()) || !file.commit(WrenSaveFile::ReplaceTarget))
+    if (!writeNetworkSettings(&file, coreData.settings())
+        || !file.commit(keepOld ? WrenSaveFile::KeepBackup : WrenSaveFile::ReplaceTarget)) {
         qWarning().noquote() << "Could not write" << path << file.errorString();
+    } else if (keepOld) {
+        qWarning().noquote() << path << "could not be read to its end; the old file is kept beside it as"
+                             << path + QLatin1String(".bak");
+    }
 }
 
 void PackageManagerCorePrivate::clearAllComponentLists()

@@ -398,8 +398,11 @@ QSet<Repository> Settings::repositoriesUnder(const QString &key) const
 {
     QSet<Repository> repositories;
     const QList<QVariant> values = d->values.values(key);
-    for (const QVariant &value : values)
-        repositories.insert(value.value<Repository>());
+    // In relaxed mode an unknown element of the same name leaves its text here.
+    for (const QVariant &value : values) {
+        if (value.userType() == qMetaTypeId<Repository>())
+            repositories.insert(value.value<Repository>());
+    }
     return repositories;
 }
 

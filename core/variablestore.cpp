@@ -6,7 +6,6 @@
 #include "registrypath.h"
 
 #include <QDir>
-#include <QScopedValueRollback>
 
 namespace Vireo {
 
@@ -65,17 +64,20 @@ void VariableStore::insertConfigurationVariables()
     m_variables.insert(QStringLiteral("RemoveTargetDir"), replaceVariables(m_settings.removeTargetDir()));
 }
 
-// A reference to TargetDir inside the configured TargetDir stands for nothing:
-// resolving it would never end.
+// A reference to TargetDir inside the configured TargetDir stands for the
+// variable alone: resolving it through the configuration would never end. No
+// state is kept for this, so that threads can read the store at once.
 QString VariableStore::configuredTargetDir(const QVariant &defaultValue) const
 {
-    if (m_resolvingTargetDir)
-        return QString();
-    const QScopedValueRollback<bool> resolving(m_resolvingTargetDir, true);
-    return replaceVariables(m_settings.value(targetDirKey, defaultValue).toString());
+    return replaceVariables(m_settings.value(targetDirKey, defaultValue).toString(), Within::ConfiguredTargetDir);
 }
 
 QString VariableStore::replaceVariables(const QString &text) const
+{
+    return replaceVariables(text, Within::Text);
+}
+
+QString VariableStore::replaceVariables(const QString &text, Within within) const
 {
     static const QChar at = QLatin1Char('@');
     QString result;
@@ -88,7 +90,11 @@ QString VariableStore::replaceVariables(const QString &text) const
         if (end == -1)
             break;
         result += text.midRef(position, start - position);
-        result += value(text.mid(start + 1, end - start - 1)).toString();
+        const QString name = text.mid(start + 1, end - start - 1);
+        if (within == Within::ConfiguredTargetDir && name == targetDirKey)
+            result += normalizedPath(m_variables.value(targetDirKey));
+        else
+            result += value(name).toString();
         position = end + 1;
     }
     result += text.midRef(position);

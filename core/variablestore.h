@@ -40,13 +40,15 @@ public:
     bool setValue(const QString &key, const QString &value);
 
 private:
+    enum class Within { Text, ConfiguredTargetDir };
+
     QString configuredTargetDir(const QVariant &defaultValue) const;
+    QString replaceVariables(const QString &text, Within within) const;
     QVariant registryValue(const QString &key) const;
     void insertConfigurationVariables();
 
     Settings m_settings;
     QHash<QString, QString> m_variables;
-    mutable bool m_resolvingTargetDir = false;
 };
 
 } // namespace Vireo

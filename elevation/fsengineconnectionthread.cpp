@@ -210,6 +210,9 @@ bool FSEngineConnectionThread::handleEngineCommand(const P::Request &request, QD
     if (commandIs(command, P::EngineSetFileName)) {
         // A relative name would be resolved against the server's own folder: the engine gets no name instead.
         const QString fileName = args.value(0).toString();
+        // Qt's engine forgets an open descriptor on a new name instead of closing it.
+        if (engine.handle() != -1)
+            engine.close();
         engine.setFileName(isAbsolute(fileName) ? fileName : QString());
     } else if (commandIs(command, P::EngineAtEnd)) {
         out << engine.atEnd();

@@ -49,6 +49,27 @@ bool readWhole(QTcpSocket *socket, QDataStream &stream, const QDeadlineTimer &de
     }
 }
 
+// Reads a byte array that must hold exactly size bytes. Another announced size is refused before its bytes
+// are awaited: a peer can neither make the reader wait for bytes no valid message has, nor fill the read
+// buffer, on which waiting for more would spin.
+QByteArray readExactly(QDataStream &stream, int size)
+{
+    quint32 count = 0;
+    stream >> count;
+    if (stream.status() != QDataStream::Ok)
+        return QByteArray();
+    if (count != quint32(size)) {
+        stream.setStatus(QDataStream::ReadCorruptData);
+        return QByteArray();
+    }
+    QByteArray bytes(size, Qt::Uninitialized);
+    if (stream.readRawData(bytes.data(), size) != size) {
+        stream.setStatus(QDataStream::ReadPastEnd);
+        return QByteArray();
+    }
+    return bytes;
+}
+
 bool waitUntilWritten(QTcpSocket *socket, const QDeadlineTimer &deadline)
 {
     while (socket->bytesToWrite() > 0) {
@@ -115,10 +136,8 @@ bool authorizeWithServer(QTcpSocket *socket, const QByteArray &key, int timeoutM
     Protocol::prepareStream(stream);
 
     QByteArray serverNonce;
-    if (!readWhole(socket, stream, deadline, [&] { serverNonce = Protocol::readByteArray(stream); })
-        || serverNonce.size() != NonceSize) {
+    if (!readWhole(socket, stream, deadline, [&] { serverNonce = readExactly(stream, NonceSize); }))
         return false;
-    }
 
     const QByteArray clientNonce = randomBytes(NonceSize);
     QByteArray answer;
@@ -174,14 +193,9 @@ bool authorizeClient(QTcpSocket *socket, const QByteArray &key, int timeoutMs)
             stream.setStatus(QDataStream::ReadCorruptData);
             return;
         }
-        clientNonce = Protocol::readByteArray(stream);
-        if (stream.status() == QDataStream::Ok && clientNonce.size() != NonceSize) {
-            stream.setStatus(QDataStream::ReadCorruptData);
-            return;
-        }
-        answer = Protocol::readByteArray(stream);
-        if (stream.status() == QDataStream::Ok && answer.size() != ProofSize)
-            stream.setStatus(QDataStream::ReadCorruptData);
+        clientNonce = readExactly(stream, NonceSize);
+        if (stream.status() == QDataStream::Ok)
+            answer = readExactly(stream, ProofSize);
     });
     if (!complete)
         return false;

@@ -210,6 +210,25 @@ QStringList readStringList(QDataStream &stream)
     return list;
 }
 
+bool carriesVariantType(int type)
+{
+    switch (type) {
+    case QMetaType::UnknownType:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::QString:
+    case QMetaType::QStringList:
+    case QMetaType::QByteArray:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QVariant readVariant(QDataStream &stream)
 {
     quint32 type = 0;
@@ -217,6 +236,10 @@ QVariant readVariant(QDataStream &stream)
     stream >> type >> isNull;
     if (stream.status() != QDataStream::Ok)
         return QVariant();
+    if (!carriesVariantType(int(type))) {
+        stream.setStatus(QDataStream::ReadCorruptData);
+        return QVariant();
+    }
 
     QVariant value;
     switch (type) {
@@ -269,9 +292,6 @@ QVariant readVariant(QDataStream &stream)
     case QMetaType::QByteArray:
         value = readByteArray(stream);
         break;
-    default:
-        stream.setStatus(QDataStream::ReadCorruptData);
-        return QVariant();
     }
     return stream.status() == QDataStream::Ok ? value : QVariant();
 }

@@ -153,6 +153,8 @@ QString readString(QDataStream &stream);
 QByteArray readByteArray(QDataStream &stream);
 QStringList readStringList(QDataStream &stream);
 QVariant readVariant(QDataStream &stream);
+// Whether readVariant takes a variant of this type.
+bool carriesVariantType(int type);
 QVariantList readVariantList(QDataStream &stream);
 QVariant readValue(QDataStream &stream, ValueType type);
 

@@ -22,6 +22,13 @@ bool isServedElevated(const QString &registryPath)
     return path.isValid() && path.hive() != RegistryPath::CurrentUser;
 }
 
+// The wire carries only the types a registry value can take; the server
+// stores any other as its text, as the local store does.
+QVariant carried(const QVariant &value)
+{
+    return Protocol::carriesVariantType(value.userType()) ? value : QVariant(value.toString());
+}
+
 } // namespace
 
 class QSettingsWrapper::Private
@@ -180,7 +187,8 @@ void QSettingsWrapper::remove(const QString &key)
 void QSettingsWrapper::setValue(const QString &key, const QVariant &value)
 {
     d->makeIniFileBeforeWriting();
-    d->perform(Protocol::SettingsSetValue, [&](auto &settings) { settings.setValue(key, value); }, key, value);
+    d->perform(Protocol::SettingsSetValue, [&](auto &settings) { settings.setValue(key, value); }, key,
+        carried(value));
 }
 
 QSettings::Status QSettingsWrapper::status() const
@@ -199,6 +207,10 @@ void QSettingsWrapper::sync()
 
 QVariant QSettingsWrapper::value(const QString &key, const QVariant &defaultValue) const
 {
-    return d->query<QVariant>(Protocol::SettingsValue, defaultValue,
-        [&](auto &settings) { return settings.value(key, defaultValue); }, key, defaultValue);
+    // A default the wire cannot carry stays here.
+    const bool defaultCarried = Protocol::carriesVariantType(defaultValue.userType());
+    const QVariant result = d->query<QVariant>(Protocol::SettingsValue, defaultValue,
+        [&](auto &settings) { return settings.value(key, defaultValue); }, key,
+        defaultCarried ? defaultValue : QVariant());
+    return defaultCarried || result.isValid() ? result : defaultValue;
 }

@@ -92,7 +92,9 @@ void ProgressCoordinator::partProgressChanged(double fraction)
 
 void ProgressCoordinator::updatePartProgress(ProgressPart *part, double fraction)
 {
-    if (fraction < 0 || fraction > 1) {
+    // Written so that a fraction that is no number (0 / 0) is refused too: it
+    // would spoil the sum of every later report.
+    if (!(fraction >= 0 && fraction <= 1)) {
         qWarning() << "The fraction is outside from possible value:" << QString::number(fraction);
         return;
     }

@@ -21,6 +21,13 @@ const QString FilesKey = QStringLiteral("files");
 const int StatusFailure = 1;
 const int StatusCanceled = 3;
 
+// A link counts even when its target is gone.
+bool existsOrIsLink(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
 } // namespace
 
 ExtractArchiveOperation::ExtractArchiveOperation()
@@ -104,7 +111,7 @@ bool ExtractArchiveOperation::performOperation()
 
 bool ExtractArchiveOperation::restoreBackup(const QPair<QString, QString> &backup)
 {
-    if (QFileInfo::exists(backup.first) && !QFile::remove(backup.first)) {
+    if (existsOrIsLink(backup.first) && !QFile::remove(backup.first)) {
         qWarning().noquote() << QStringLiteral("Could not restore %1 from %2: the new file cannot be removed.")
                                     .arg(backup.first, backup.second);
         return false;
@@ -175,16 +182,19 @@ void ExtractArchiveOperation::Callback::statusChanged(int status)
 
 bool ExtractArchiveOperation::Callback::prepareForFile(const QString &path)
 {
-    if (!m_createBackups || !QFileInfo::exists(path))
+    // A folder in the way is not put aside (it would be deleted with the
+    // backups): the extraction then fails and the folder stays.
+    const QFileInfo info(path);
+    if (!m_createBackups || !existsOrIsLink(path) || (info.isDir() && !info.isSymLink()))
         return true;
 
     const QString base = path + QLatin1String(".tmpUpdate");
     QString backup = base;
-    for (int n = 0; QFileInfo::exists(backup); ++n)
+    for (int n = 0; existsOrIsLink(backup); ++n)
         backup = base + QLatin1Char('.') + QString::number(n);
 
     QFile file(path);
-    if (!file.rename(backup) && QFileInfo::exists(path)) {
+    if (!file.rename(backup) && existsOrIsLink(path)) {
         qCritical("Could not rename %s to %s: %s", qPrintable(path), qPrintable(backup),
             qPrintable(file.errorString()));
         return false;

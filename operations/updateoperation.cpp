@@ -13,6 +13,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <new>
+
 namespace WrenUpdater {
 
 namespace {
@@ -51,7 +53,13 @@ QVariant valueFromStreamedText(const QString &text)
     QDataStream stream(bytes);
     stream.setVersion(SavedValueStreamVersion);
     QVariant value;
-    stream >> value;
+    try {
+        stream >> value;
+    } catch (const std::bad_alloc &) {
+        // Qt's stream reserves room for a list's count before reading any
+        // element, so a damaged count asks for gigabytes.
+        return QVariant();
+    }
     if (stream.status() != QDataStream::Ok)
         return QVariant();
     return value;
@@ -71,7 +79,14 @@ QVariant restoredValue(const QString &typeName, const QString &text)
 void writeNode(QXmlStreamWriter &writer, const QDomNode &node)
 {
     if (node.isText()) {
-        writer.writeCharacters(node.nodeValue());
+        // Readers turn a bare carriage return into a line feed: write it as a
+        // character reference so that the text reads back as it was.
+        const QStringList pieces = node.nodeValue().split(QLatin1Char('\r'));
+        for (int i = 0; i < pieces.size(); ++i) {
+            if (i > 0)
+                writer.writeEntityReference(QStringLiteral("#13"));
+            writer.writeCharacters(pieces.at(i));
+        }
         return;
     }
     if (!node.isElement())

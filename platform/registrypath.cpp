@@ -73,7 +73,7 @@ bool RegistryPath::isValidName(const QString &name)
         && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
 }
 
-bool RegistryPath::splitKey(const QString &key, QStringList *names, QString *errorString)
+QString RegistryPath::normalizedKey(const QString &key)
 {
     QString normalized = key;
     normalized.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -81,6 +81,12 @@ bool RegistryPath::splitKey(const QString &key, QStringList *names, QString *err
         normalized.remove(0, 1);
     while (normalized.endsWith(QLatin1Char('/')))
         normalized.chop(1);
+    return normalized;
+}
+
+bool RegistryPath::splitKey(const QString &key, QStringList *names, QString *errorString)
+{
+    const QString normalized = normalizedKey(key);
     names->clear();
     if (normalized.isEmpty())
         return true;

@@ -23,6 +23,8 @@ public:
     // Splits a settings key at "/" and "\" and checks every name; leading and trailing separators are dropped.
     // False, with errorString set, when a name is empty, "." or "..", or holds a NUL.
     static bool splitKey(const QString &key, QStringList *names, QString *errorString);
+    // The key with "/" as its only separator and no leading or trailing separators.
+    static QString normalizedKey(const QString &key);
     static bool isValidName(const QString &name);
 
     bool isValid() const { return m_hive != NoHive; }

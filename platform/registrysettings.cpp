@@ -8,17 +8,6 @@ namespace {
 
 const QLatin1String DefaultValueName("Default");
 
-QString normalizedKey(const QString &key)
-{
-    QString normalized = key;
-    normalized.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    while (normalized.startsWith(QLatin1Char('/')))
-        normalized.remove(0, 1);
-    while (normalized.endsWith(QLatin1Char('/')))
-        normalized.chop(1);
-    return normalized;
-}
-
 } // namespace
 
 RegistrySettings::RegistrySettings(const QString &registryPath)
@@ -99,13 +88,7 @@ bool RegistrySettings::resolve(const QString &key, QStringList *storeKey, QStrin
 {
     if (!resolveGroup(QString(), storeKey))
         return false;
-    QString full = key;
-    full.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    while (full.startsWith(QLatin1Char('/')))
-        full.remove(0, 1);
-    while (full.endsWith(QLatin1Char('/')))
-        full.chop(1);
-    QStringList names = full.split(QLatin1Char('/'));
+    QStringList names = RegistryPath::normalizedKey(key).split(QLatin1Char('/'));
     QString name = names.takeLast();
     if (name == QLatin1String(".") || name == DefaultValueName)
         name.clear();
@@ -172,7 +155,7 @@ bool RegistrySettings::contains(const QString &key) const
 
 void RegistrySettings::remove(const QString &key)
 {
-    if (normalizedKey(key).isEmpty()) {
+    if (RegistryPath::normalizedKey(key).isEmpty()) {
         QStringList groupKey;
         if (!resolveGroup(QString(), &groupKey))
             return;
@@ -251,7 +234,7 @@ QStringList RegistrySettings::childGroups() const
 void RegistrySettings::beginGroup(const QString &prefix)
 {
     Group group;
-    group.name = normalizedKey(prefix);
+    group.name = RegistryPath::normalizedKey(prefix);
     m_groups.append(group);
 }
 
@@ -272,7 +255,7 @@ QString RegistrySettings::group() const
 int RegistrySettings::beginReadArray(const QString &prefix)
 {
     Group group;
-    group.name = normalizedKey(prefix);
+    group.name = RegistryPath::normalizedKey(prefix);
     group.isArray = true;
     m_groups.append(group);
     return value(QStringLiteral("size")).toInt();
@@ -281,7 +264,7 @@ int RegistrySettings::beginReadArray(const QString &prefix)
 void RegistrySettings::beginWriteArray(const QString &prefix, int size)
 {
     Group group;
-    group.name = normalizedKey(prefix);
+    group.name = RegistryPath::normalizedKey(prefix);
     group.isArray = true;
     group.isWriteArray = true;
     group.arraySize = size;

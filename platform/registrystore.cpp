@@ -291,7 +291,8 @@ bool RegistryStore::modify(Change change)
         return fail(AccessError,
             tr("Could not create the registry folder \"%1\": %2").arg(PosixIo::parentFolder(m_filePath), PosixIo::errorText()));
     }
-    HiveLock lock(m_filePath, m_private ? 0600 : 0644);
+    // Only writers open the lock, even of a hive everyone reads: whoever can open it can hold it.
+    HiveLock lock(m_filePath, 0600);
     if (!lock.isLocked())
         return fail(AccessError, tr("Could not lock the registry file \"%1\": %2").arg(m_filePath, PosixIo::errorText()));
     refresh();
@@ -378,8 +379,18 @@ RegistryValue RegistryStore::value(const QStringList &key, const QString &name)
     return node ? node->values.value(folded(name)).second : RegistryValue();
 }
 
+bool RegistryStore::refuseTooDeep(const QStringList &key)
+{
+    if (key.size() <= MaxKeyDepth)
+        return false;
+    fail(FormatError, tr("The registry key is too deep: a key may have at most %1 levels.").arg(MaxKeyDepth));
+    return true;
+}
+
 bool RegistryStore::createKey(const QStringList &key)
 {
+    if (refuseTooDeep(key))
+        return false;
     return modify([&] {
         if (findNode(key))
             return false;
@@ -392,6 +403,8 @@ bool RegistryStore::setValue(const QStringList &key, const QString &name, const 
 {
     if (!value.isValid())
         return fail(FormatError, tr("A registry value needs a type."));
+    if (refuseTooDeep(key))
+        return false;
     return modify([&] {
         Node *node = findNode(key, true);
         const QString foldedName = folded(name);

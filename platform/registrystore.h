@@ -24,6 +24,10 @@ public:
     // The numbers are those of QSettings::Status.
     enum Status { NoError = 0, AccessError = 1, FormatError = 2 };
 
+    // The deepest key a hive file can hold: Qt reads JSON nested at most 1024 levels, and every key takes two
+    // (its name in "keys" and its own object), its values up to three more.
+    static constexpr int MaxKeyDepth = 510;
+
     explicit RegistryStore(RegistryPath::Hive hive);
 
     // Where a hive lives: under ORLO_REGISTRY_ROOT when it is set; otherwise the current user's hive in
@@ -81,6 +85,8 @@ private:
     bool load();
     bool save();
     bool fail(Status status, const QString &errorString);
+    // True (and FormatError) for a key deeper than MaxKeyDepth.
+    bool refuseTooDeep(const QStringList &key);
     FileStamp stamp() const;
 
     static Node nodeFromJson(const QString &name, const QJsonObject &object);

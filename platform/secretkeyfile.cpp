@@ -73,7 +73,9 @@ SecretKeyFile::LoadResult SecretKeyFile::readKeyFile()
         return LoadResult::Failed;
     }
     const QByteArray nativePath = QFile::encodeName(m_path);
-    const int fd = ::open(nativePath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Non-blocking, so that a pipe planted in its place is refused below instead
+    // of blocking the open; reading a regular file is not affected.
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT)
             return LoadResult::Missing;

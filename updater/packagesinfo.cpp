@@ -247,8 +247,12 @@ bool PackagesInfo::writeToDisk()
     for (const PackageInfo &info : qAsConst(d->packageInfos))
         root.appendChild(packageElement(document, info));
 
-    QString reason = tr("No file name set.");
-    if (d->fileName.isEmpty() || !writeXmlFile(d->fileName, document, 4, &reason)) {
+    // A file that did not read holds packages this record does not know:
+    // writing the record over it would lose them.
+    const bool unreadable = d->error == CouldNotReadPackageFileError || d->error == InvalidXmlError
+            || d->error == InvalidContentError;
+    QString reason = unreadable ? tr("The file could not be read and is kept as it is.") : tr("No file name set.");
+    if (unreadable || d->fileName.isEmpty() || !writeXmlFile(d->fileName, document, 4, &reason)) {
         d->writeErrorString = tr("Could not write %1: %2").arg(d->fileName, reason);
         qWarning().noquote() << d->writeErrorString;
         return false;

@@ -35,18 +35,23 @@ QDomElement createTextElement(QDomDocument &document, const QString &tag, const 
     return element;
 }
 
+QFile::Permissions replacementPermissions(const QString &fileName)
+{
+    const QFileInfo existing(fileName);
+    if (existing.exists())
+        return existing.permissions();
+    return QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup
+        | QFile::ReadOther;
+}
+
 bool writeXmlFile(const QString &fileName, const QDomDocument &document, int indent, QString *errorString)
 {
     // toByteArray gives UTF-8 whatever the locale, as long as the document
     // carries no declaration naming another encoding.
     const QByteArray data = document.toByteArray(indent);
 
-    // The new file keeps the permissions of the one it replaces.
-    const QFileInfo existing(fileName);
     WrenSaveFile file(fileName);
-    file.setPermissions(existing.exists() ? existing.permissions()
-                                          : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
-                                                | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther);
+    file.setPermissions(replacementPermissions(fileName));
 
     // Unbuffered, so that a short write (a full disk) shows in write()'s
     // result instead of vanishing in the flush before the commit.

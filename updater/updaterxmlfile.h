@@ -2,6 +2,7 @@
 #define WRENUPDATER_UPDATERXMLFILE_H
 
 #include <QDomDocument>
+#include <QFile>
 #include <QString>
 
 namespace WrenUpdater {
@@ -25,6 +26,10 @@ XmlFileContent readXmlFile(const QString &fileName);
 
 // An element holding one text node, also when the text is empty.
 QDomElement createTextElement(QDomDocument &document, const QString &tag, const QString &text);
+
+// The permissions a file written anew should get: those of the file it
+// replaces, else readable by all and writable by its owner.
+QFile::Permissions replacementPermissions(const QString &fileName);
 
 // Writes the document as UTF-8 without an XML declaration. The file is
 // replaced only once everything is written; on failure the old file stays as

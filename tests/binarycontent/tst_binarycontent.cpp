@@ -1,5 +1,6 @@
 #include "binarycontent.h"
 #include "binarycontentbuilder.h"
+#include "binaryformatenginehandler.h"
 #include "error.h"
 #include "fixturetools.h"
 #include "handwrittencontent.h"
@@ -8,6 +9,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 using Vireo::BinaryContent;
@@ -94,6 +96,9 @@ private slots:
     void registeringTwiceAddsNothing();
     void defaultResourceReplacesNewestBundle();
     void missingDefaultResourceChangesNothing();
+    void damagedBundleIsNotMounted_data();
+    void damagedBundleIsNotMounted();
+    void copyChangedAndGoneLeavesOriginalWhole();
 
     void performedOperations_data();
     void performedOperations();
@@ -319,6 +324,72 @@ void tst_BinaryContent::missingDefaultResourceChangesNothing()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Could not register '.*' as default resource."));
     content.registerDefaultResource(m_dir.path() + QStringLiteral("/does-not-exist.rcc"));
     QVERIFY(QFile::exists(QStringLiteral(":/metadata/kept.txt")));
+}
+
+void tst_BinaryContent::damagedBundleIsNotMounted_data()
+{
+    // Qt mounts a bundle from memory without knowing its size and follows
+    // every offset in it, so each of these would be read outside the buffer.
+    QTest::addColumn<QByteArray>("bundle");
+    const QByteArray good = FixtureTools::compileResourceBundle(m_dir.path(),
+        { { "damaged/a.txt", "a" }, { "damaged/sub/b.txt", "b" } });
+    QVERIFY(good.startsWith("qres"));
+    const auto at = [&good](int offset) { return qFromBigEndian<quint32>(good.constData() + offset); };
+    const auto patched = [](QByteArray bytes, int offset, quint32 value) {
+        qToBigEndian(value, bytes.data() + offset);
+        return bytes;
+    };
+    const quint32 tree = at(8);
+    const quint32 names = at(16);
+
+    QTest::newRow("header only") << good.left(6);
+    QTest::newRow("cut short") << good.left(good.size() - 12);
+    QTest::newRow("tree outside") << patched(good, 8, 0x7fffff00);
+    QTest::newRow("names outside") << patched(good, 16, quint32(good.size()) + 1);
+    QTest::newRow("children outside") << patched(good, int(tree) + 6, 1000);
+    QTest::newRow("first child outside") << patched(good, int(tree) + 10, 0x10000000);
+    QTest::newRow("root's child is the root") << patched(good, int(tree) + 10, 0);
+    QTest::newRow("name runs past the end") << patched(good, int(names), 0xffff0000);
+}
+
+void tst_BinaryContent::damagedBundleIsNotMounted()
+{
+    QFETCH(QByteArray, bundle);
+    BinaryContentBuilder builder;
+    builder.addResource(bundle);
+    const QString path = writeFixture(QStringLiteral("installer"), builder.content());
+    BinaryContent content = BinaryContent::readFromBinary(path);
+    try {
+        content.registerEmbeddedResources();
+        QFAIL("a damaged bundle was mounted");
+    } catch (const Vireo::Error &error) {
+        QCOMPARE(error.message(), QStringLiteral("Could not register in-binary resource."));
+    }
+}
+
+void tst_BinaryContent::copyChangedAndGoneLeavesOriginalWhole()
+{
+    // A copy that is changed gets private data of its own; when it goes, the
+    // bundles and the "installer://" handler of the original must stay.
+    BinaryContentBuilder builder;
+    builder.addResource(FixtureTools::compileResourceBundle(m_dir.path(), { { "c1.txt", "1" } }));
+    builder.addResource(FixtureTools::compileResourceBundle(m_dir.path(), { { "c2.txt", "2" } }));
+    builder.addComponent("kept", { { "kept.7z", "k" } });
+    const QString path = writeFixture(QStringLiteral("installer"), builder.content());
+    const QString replacement = writeFixture(QStringLiteral("replacement.rcc"),
+        FixtureTools::compileResourceBundle(m_dir.path(), { { "c3.txt", "3" } }));
+
+    BinaryContent content = BinaryContent::readFromBinary(path);
+    QCOMPARE(content.registerEmbeddedResources(), 2);
+    {
+        BinaryContent copy = content;
+        copy.registerDefaultResource(replacement);
+        QVERIFY(QFile::exists(QStringLiteral(":/metadata/c3.txt")));
+    }
+    QVERIFY(QFile::exists(QStringLiteral(":/metadata/c1.txt")));
+    QVERIFY(VireoCreator::BinaryFormatEngineHandler::instance());
+    QCOMPARE(VireoCreator::BinaryFormatEngineHandler::instance()->componentIndex().componentCount(), 1);
+    QCOMPARE(QFileInfo(QStringLiteral("installer://kept/kept.7z")).size(), qint64(1));
 }
 
 void tst_BinaryContent::stringIsCutAtZeroByte()

@@ -1,6 +1,7 @@
 #include "binarycontent.h"
 #include "binarycontentbuilder.h"
 #include "binaryformatenginehandler.h"
+#include "filesizelimit.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -52,6 +53,7 @@ private slots:
     void secondOpenOfSameArchiveFails();
     void seeksInsideArchive();
     void copiesArchive();
+    void copyOntoFullDiskFails();
     void registersDownloadedArchives();
     void clearRemovesEverything();
     void otherNamesAreNotServed();
@@ -210,6 +212,20 @@ void tst_BinaryFormatEngine::copiesArchive()
     QVERIFY(!QFile::copy(QStringLiteral("installer://comp/extra.7z"), target));
     QCOMPARE(readWhole(target), m_first); // the existing file stays untouched
     QVERIFY(!QFile::copy(QStringLiteral("installer://comp/none.7z"), m_dir.path() + QStringLiteral("/none.7z")));
+}
+
+void tst_BinaryFormatEngine::copyOntoFullDiskFails()
+{
+    // The bytes wait in the file's buffer: only writing them out shows that
+    // the disk is full, and that must fail the copy.
+    const QString target = m_dir.path() + QStringLiteral("/full.7z");
+    bool copied = true;
+    {
+        const FileSizeLimit fullDisk(0);
+        copied = QFile::copy(QStringLiteral("installer://other/other.7z"), target);
+    }
+    QVERIFY(!copied);
+    QVERIFY(readWhole(target).isEmpty());
 }
 
 void tst_BinaryFormatEngine::registersDownloadedArchives()

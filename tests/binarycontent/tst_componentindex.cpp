@@ -11,6 +11,10 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using VireoCreator::Archive;
 using VireoCreator::Component;
 using VireoCreator::ComponentIndex;
@@ -41,11 +45,13 @@ private slots:
     void emptyIndexReadsBothCounts();
     void unknownNamesGiveEmptyResults();
     void archiveListOutsideFileIsAnError();
+    void sharedArchiveListsCannotMultiplyArchives();
 
     void segmentReadsExactlyItsBytes();
     void segmentOpensOnlyForReading_data();
     void segmentOpensOnlyForReading();
     void twoThreadsReadTwoSegments();
+    void oneArchiveOpensOnceAcrossThreads();
     void pathArchive();
     void pathArchiveErrors();
     void directoryArchiveIsPackedWhenNeeded();
@@ -55,6 +61,8 @@ private:
     // installer file the archives share.
     QSharedPointer<QFile> installerFile(const BinaryContentBuilder &builder, qint64 *dataBlockStart);
     ComponentIndex readIndex(const QSharedPointer<QFile> &file, qint64 dataBlockStart);
+    // A file holding only the given index bytes, positioned at their start.
+    QSharedPointer<QFile> indexFile(const QString &name, const QByteArray &data);
 
     QTemporaryDir m_dir;
     int m_counter = 0;
@@ -84,6 +92,14 @@ ComponentIndex tst_ComponentIndex::readIndex(const QSharedPointer<QFile> &file, 
     const qint64 start = Vireo::retrieveInt64(file.data());
     file->seek(dataBlockStart + start);
     return ComponentIndex::read(file, dataBlockStart);
+}
+
+QSharedPointer<QFile> tst_ComponentIndex::indexFile(const QString &name, const QByteArray &data)
+{
+    auto file = QSharedPointer<QFile>::create(m_dir.path() + QLatin1Char('/') + name);
+    if (!file->open(QIODevice::ReadWrite) || file->write(data) != data.size() || !file->seek(0))
+        return QSharedPointer<QFile>();
+    return file;
 }
 
 void tst_ComponentIndex::readsIndexOfContent()
@@ -154,15 +170,60 @@ void tst_ComponentIndex::archiveListOutsideFileIsAnError()
     Vireo::appendInt64(&buffer, 1);
     buffer.close();
 
-    auto file = QSharedPointer<QFile>::create(m_dir.path() + QStringLiteral("/badlist"));
-    QVERIFY(file->open(QIODevice::ReadWrite));
-    file->write(data);
-    file->seek(0);
+    const QSharedPointer<QFile> file = indexFile(QStringLiteral("badlist"), data);
+    QVERIFY(file);
     try {
         ComponentIndex::read(file, 0);
         QFAIL("an archive list outside the file was read");
     } catch (const Vireo::Error &error) {
         QCOMPARE(error.message(), QStringLiteral("Could not seek to the archive list of component c."));
+    }
+}
+
+void tst_ComponentIndex::sharedArchiveListsCannotMultiplyArchives()
+{
+    // 400 components all naming one list of 400 archives: a 21 KB file that
+    // would make 160000 archive devices. Each archive needs its own 24 bytes
+    // of list in a real index, so the total is bounded by the file's size.
+    const int count = 400;
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    Vireo::appendInt64(&buffer, count);
+    for (int i = 0; i < count; ++i) {
+        Vireo::appendByteArray(&buffer, QByteArray::number(i));
+        Vireo::appendInt64Range(&buffer, Vireo::Range::fromStartAndLength(0, 0)); // start set below
+    }
+    Vireo::appendInt64(&buffer, count);
+    const qint64 listStart = buffer.pos();
+    Vireo::appendInt64(&buffer, count);
+    for (int i = 0; i < count; ++i) {
+        Vireo::appendByteArray(&buffer, "a");
+        Vireo::appendInt64Range(&buffer, Vireo::Range::fromStartAndLength(0, 1));
+    }
+    buffer.close();
+    // Point every index entry at the one list.
+    QBuffer patch(&data);
+    patch.open(QIODevice::ReadWrite);
+    qint64 entry = sizeof(qint64);
+    for (int i = 0; i < count; ++i) {
+        entry += sizeof(qint64) + QByteArray::number(i).size();
+        patch.seek(entry);
+        Vireo::appendInt64(&patch, listStart);
+        entry += 2 * sizeof(qint64);
+    }
+    patch.close();
+
+    const QSharedPointer<QFile> file = indexFile(QStringLiteral("sharedlists"), data);
+    QVERIFY(file);
+    try {
+        const ComponentIndex index = ComponentIndex::read(file, 0);
+        int archives = 0;
+        for (const Component &component : index.components())
+            archives += component.archives().size();
+        QFAIL(qPrintable(QStringLiteral("%1 archives read from %2 bytes").arg(archives).arg(data.size())));
+    } catch (const Vireo::Error &error) {
+        QVERIFY2(error.message().contains(QStringLiteral("invalid count")), qPrintable(error.message()));
     }
 }
 
@@ -218,6 +279,50 @@ void tst_ComponentIndex::segmentOpensOnlyForReading()
     }
 }
 
+void tst_ComponentIndex::oneArchiveOpensOnceAcrossThreads()
+{
+    // Threads that open one archive at the same instant: only one may win,
+    // or they would share its position and read each other's bytes.
+    auto file = QSharedPointer<QFile>::create(m_dir.path() + QStringLiteral("/racing"));
+    QVERIFY(file->open(QIODevice::ReadWrite));
+    file->write("0123456789");
+    Archive archive("a.7z", file, Vireo::Range::fromStartAndLength(0, 10));
+
+    const int threadCount = 4;
+    const int rounds = 3000;
+    std::atomic<int> arrivals { 0 };
+    // Every thread waits here until all have come as often as it has.
+    auto meet = [&](int *passes) {
+        const int target = ++*passes * threadCount;
+        ++arrivals;
+        while (arrivals.load() < target)
+            std::this_thread::yield();
+    };
+    std::atomic<int> opened { 0 };
+    int roundsWithTwoOpen = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&, t] {
+            int passes = 0;
+            for (int round = 0; round < rounds; ++round) {
+                meet(&passes);
+                if (archive.open(QIODevice::ReadOnly))
+                    ++opened;
+                meet(&passes);
+                if (t == 0) {
+                    if (opened.exchange(0) > 1)
+                        ++roundsWithTwoOpen;
+                    archive.close();
+                }
+                meet(&passes);
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(roundsWithTwoOpen, 0);
+}
+
 void tst_ComponentIndex::twoThreadsReadTwoSegments()
 {
     const QByteArray first = pattern('a', 300000);
@@ -265,6 +370,10 @@ void tst_ComponentIndex::pathArchive()
     QCOMPARE(archive.readAll(), QByteArray("archive bytes"));
     archive.close();
     QVERIFY(!archive.open(QIODevice::WriteOnly));
+    // Qt passes Truncate on to the system even for reading, which empties the
+    // file: an archive is never writable, so that mode is refused too.
+    QVERIFY(!archive.open(QIODevice::ReadOnly | QIODevice::Truncate));
+    QCOMPARE(QFileInfo(path).size(), qint64(18));
 }
 
 void tst_ComponentIndex::pathArchiveErrors()

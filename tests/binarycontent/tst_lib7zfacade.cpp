@@ -66,6 +66,8 @@ private slots:
     void extractsAnXzStreamAsOneFile();
     void refusesDamagedArchives_data();
     void refusesDamagedArchives();
+    void damagedItemKeepsTheFileItWouldReplace();
+    void refusedItemKeepsTheFileAtItsPlace();
     void refusesHostileArchives_data();
     void refusesHostileArchives();
     void keepsLinksThatStayInside();
@@ -257,6 +259,46 @@ void tst_Lib7zFacade::refusesDamagedArchives()
     }
     // The damaged file does not stay behind.
     QVERIFY(!QFileInfo::exists(target + QStringLiteral("/docs/a.txt")));
+}
+
+void tst_Lib7zFacade::damagedItemKeepsTheFileItWouldReplace()
+{
+    // The new file is written beside the old one and takes its place only
+    // when complete, so a failure leaves the old file as it was.
+    const QString target = freshTarget();
+    writeFile(target + QStringLiteral("/docs/a.txt"), "the user's own text");
+    QFile file(archive(QStringLiteral("badcrc.7z")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY_EXCEPTION_THROWN(extractArchive(&file, target), SevenZipException);
+    QFile kept(target + QStringLiteral("/docs/a.txt"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("the user's own text"));
+    QCOMPARE(QDir(target + QStringLiteral("/docs")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+        | QDir::NoDotAndDotDot), QStringList{ QStringLiteral("a.txt") });
+}
+
+void tst_Lib7zFacade::refusedItemKeepsTheFileAtItsPlace()
+{
+    // A pipe has no place in the target; refusing it must not cost the file
+    // that has its name.
+    writeFile(m_dir.filePath(QStringLiteral("fifo.mtree")), "#mtree\nkeep.txt type=fifo mode=0644\n");
+    QVERIFY(runTool(QStringLiteral("bsdtar"), { QStringLiteral("-cf"), archive(QStringLiteral("fifo.7z")),
+        QStringLiteral("--format"), QStringLiteral("7zip"), QLatin1Char('@') + m_dir.filePath(QStringLiteral("fifo.mtree")) },
+        m_dir.path()));
+    const QString target = freshTarget();
+    writeFile(target + QStringLiteral("/keep.txt"), "the user's own text");
+    QFile file(archive(QStringLiteral("fifo.7z")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    try {
+        extractArchive(&file, target);
+        QFAIL("a pipe was extracted");
+    } catch (const SevenZipException &error) {
+        QVERIFY2(error.message().startsWith(QLatin1String("Refusing archive item of an unsupported type")),
+            qPrintable(error.message()));
+    }
+    QFile kept(target + QStringLiteral("/keep.txt"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("the user's own text"));
 }
 
 void tst_Lib7zFacade::refusesHostileArchives_data()

@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+#include <sys/resource.h>
+
 using Vireo::PackageManagerCore;
 using Vireo::PackageManagerCorePrivate;
 using Vireo::Repository;
@@ -33,6 +35,15 @@ Repository repository(const QString &url, bool isDefault, const QString &passwor
     return result;
 }
 
+QStringList defaultUrls(const PackageManagerCorePrivate &engine)
+{
+    QStringList urls;
+    for (const Repository &each : engine.coreData.settings().defaultRepositories())
+        urls << each.url().toString();
+    urls.sort();
+    return urls;
+}
+
 } // namespace
 
 class tst_MaintenanceConfigFiles : public QObject
@@ -47,9 +58,14 @@ private slots:
     void readBackIntoAnotherEngine();
     void defaultRepositoriesFromIni_data();
     void defaultRepositoriesFromIni();
+    void damagedDefaultRepositoriesKeepTheConfigured_data();
+    void damagedDefaultRepositoriesKeepTheConfigured();
     void missingFilesLeaveDefaults();
     void iniWriteFailureThrows();
     void networkFileIntactWhenWriteFails();
+    void damagedNetworkFileIsKeptAside();
+    void networkFileKeepsItsPermissions();
+    void iniWithAnImpossibleListLengthDoesNotCrash();
 
 private:
     PackageManagerCore *writingCore();
@@ -179,11 +195,48 @@ void tst_MaintenanceConfigFiles::defaultRepositoriesFromIni()
     PackageManagerCore reader(Vireo::MagicInstallerMarker, {});
     PackageManagerCorePrivate engine(&reader, Vireo::MagicUninstallerMarker, {});
     readInto(engine);
-    QStringList urls;
-    for (const Repository &each : engine.coreData.settings().defaultRepositories())
-        urls << each.url().toString();
-    urls.sort();
-    QCOMPARE(urls, expected);
+    QCOMPARE(defaultUrls(engine), expected);
+}
+
+void tst_MaintenanceConfigFiles::damagedDefaultRepositoriesKeepTheConfigured_data()
+{
+    QTest::addColumn<QByteArray>("line"); // empty: a stored repository cut off in the middle
+
+    QTest::newRow("hand-written addresses") << QByteArray("DefaultRepositories=http://a, http://b");
+    QTest::newRow("one text") << QByteArray("DefaultRepositories=http://a");
+    QTest::newRow("cut-off record") << QByteArray();
+}
+
+// A list entry that is no repository must not replace the configured ones by
+// an empty address, which the next write would then keep for good.
+void tst_MaintenanceConfigFiles::damagedDefaultRepositoriesKeepTheConfigured()
+{
+    QFETCH(QByteArray, line);
+    const QString iniPath = m_target + QLatin1String("/fixturetool.ini");
+    if (line.isEmpty()) {
+        {
+            QSettings ini(iniPath, QSettings::IniFormat);
+            ini.setValue(QStringLiteral("DefaultRepositories"),
+                         QVariantList{QVariant::fromValue(Repository(QUrl(QStringLiteral("http://stored/one")), true))});
+        }
+        QByteArray content = readFile(iniPath);
+        const int start = content.indexOf("@Variant(");
+        QVERIFY(start > 0);
+        const int end = content.indexOf('\n', start);
+        content = content.left(start + (end - start) / 2) + ")\n";
+        QFile file(iniPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    } else {
+        QFile file(iniPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\n" + line + "\n");
+    }
+
+    PackageManagerCore reader(Vireo::MagicInstallerMarker, {});
+    PackageManagerCorePrivate engine(&reader, Vireo::MagicUninstallerMarker, {});
+    readInto(engine);
+    QCOMPARE(defaultUrls(engine), QStringList{QLatin1String(scConfiguredRepository)});
 }
 
 void tst_MaintenanceConfigFiles::missingFilesLeaveDefaults()
@@ -238,6 +291,123 @@ void tst_MaintenanceConfigFiles::networkFileIntactWhenWriteFails()
 
     QCOMPARE(readFile(networkPath), before);
     QCOMPARE(QDir(m_target).entryList(QDir::Files), (QStringList{"fixturetool.ini", "network.xml"}));
+}
+
+// Reading stops at the first XML error, so what follows it is not in memory:
+// the next write must not destroy the only copy of it.
+void tst_MaintenanceConfigFiles::damagedNetworkFileIsKeptAside()
+{
+    const QString networkPath = m_target + QLatin1String("/network.xml");
+    const QByteArray damaged("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Network>\n"
+                             "<Repositories>\n<Repository><Host>http://first.example.org</Host></Repository>\n"
+                             "</Oops>\n<Repository><Host>http://second.example.org</Host></Repository>\n"
+                             "</Repositories>\n</Network>\n");
+    {
+        QFile file(networkPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    PackageManagerCore reader(Vireo::MagicInstallerMarker, {});
+    PackageManagerCorePrivate engine(&reader, Vireo::MagicPackageManagerMarker, {});
+    readInto(engine);
+    QCOMPARE(engine.coreData.settings().userRepositories().size(), 1);
+
+    reader.setValue(QStringLiteral("TargetDir"), m_target);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("network\\.xml\\.bak")));
+    engine.writeMaintenanceConfigFiles();
+    QCOMPARE(readFile(networkPath + QLatin1String(".bak")), damaged);
+    QVERIFY(readFile(networkPath).contains("http://first.example.org"));
+
+    // A sound file is replaced without a copy.
+    engine.writeMaintenanceConfigFiles();
+    QCOMPARE(readFile(networkPath + QLatin1String(".bak")), damaged);
+    QCOMPARE(QDir(m_target).entryList(QDir::Files),
+             (QStringList{"fixturetool.ini", "network.xml", "network.xml.bak"}));
+}
+
+// A maintenance tool started without raised rights must still read the file
+// that an elevated installation wrote; a private file would be skipped, and the
+// next write would then drop the user's repositories.
+void tst_MaintenanceConfigFiles::networkFileKeepsItsPermissions()
+{
+    PackageManagerCore *core = writingCore();
+    core->writeMaintenanceConfigFiles();
+    const QString networkPath = m_target + QLatin1String("/network.xml");
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+                                        | QFile::ReadGroup | QFile::ReadOther;
+    QCOMPARE(QFileInfo(networkPath).permissions(), readable);
+
+    const QFile::Permissions chosen = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+                                      | QFile::ReadGroup;
+    QVERIFY(QFile::setPermissions(networkPath, chosen));
+    core->writeMaintenanceConfigFiles();
+    QCOMPARE(QFileInfo(networkPath).permissions(), chosen);
+}
+
+namespace {
+
+// Caps the address space, so that an allocation of many gigabytes fails here
+// as it would on a machine without that much memory.
+class AddressSpaceLimit
+{
+public:
+    explicit AddressSpaceLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_AS, &m_previous);
+        rlimit limit = m_previous;
+        limit.rlim_cur = qMin(bytes, m_previous.rlim_max);
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+    ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &m_previous); }
+
+private:
+    rlimit m_previous;
+};
+
+} // namespace
+
+// A damaged length in a stored list made Qt reserve room for two thousand
+// million entries before it found the data missing: the maintenance tool died
+// at its start, and again on every write.
+void tst_MaintenanceConfigFiles::iniWithAnImpossibleListLengthDoesNotCrash()
+{
+    const QString iniPath = m_target + QLatin1String("/fixturetool.ini");
+    {
+        QSettings ini(iniPath, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Variables"), QVariantHash{{QStringLiteral("Colour"), QStringLiteral("blue")}});
+        ini.setValue(QStringLiteral("DefaultRepositories"),
+                     QVariantList{QVariant::fromValue(Repository(QUrl(QStringLiteral("http://stored/one")), true))});
+    }
+    QByteArray content = readFile(iniPath);
+    // The list's type (9) and its length 1, as the ini format escapes them.
+    const QByteArray listHeader("@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1");
+    QVERIFY2(content.contains(listHeader), content.constData());
+    content.replace(listHeader, "@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff");
+    {
+        QFile file(iniPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    const AddressSpaceLimit limit(rlim_t(8) << 30);
+    PackageManagerCore reader(Vireo::MagicInstallerMarker, {});
+    PackageManagerCorePrivate engine(&reader, Vireo::MagicPackageManagerMarker, {});
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("fixturetool\\.ini.*damaged")));
+    readInto(engine);
+    QStringList urls;
+    for (const Repository &each : engine.coreData.settings().defaultRepositories())
+        urls << each.url().toString();
+    QCOMPARE(urls, QStringList{QLatin1String(scConfiguredRepository)});
+
+    reader.setValue(QStringLiteral("TargetDir"), m_target);
+    try {
+        engine.writeMaintenanceConfigFiles();
+        QFAIL("The write did not fail");
+    } catch (const Vireo::Error &error) {
+        QCOMPARE(error.message(), QStringLiteral("Could not write installer configuration to %1: Format error")
+                                      .arg(iniPath));
+    }
+    QCOMPARE(readFile(iniPath), content);
 }
 
 QTEST_GUILESS_MAIN(tst_MaintenanceConfigFiles)

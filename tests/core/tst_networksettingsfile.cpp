@@ -57,6 +57,8 @@ private slots:
     void cleanupTestCase();
 
     void roundTrip();
+    void oddValuesRoundTrip_data();
+    void oddValuesRoundTrip();
     void writtenDocumentLayout();
     void passwordsNeverInTheClear();
     void clearTextPasswordStillRead();
@@ -103,6 +105,43 @@ void tst_NetworkSettingsFile::roundTrip()
     QCOMPARE(read.ftpProxy(), settings.ftpProxy());
     QCOMPARE(read.httpProxy(), settings.httpProxy());
     QCOMPARE(read.userRepositories(), settings.userRepositories());
+}
+
+void tst_NetworkSettingsFile::oddValuesRoundTrip_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("text"); // user names and passwords
+
+    QTest::newRow("markup") << "https://example.org/a?b=c&d=%26#frag" << "<a href=\"x\">&amp;'</a>";
+    QTest::newRow("blanks around") << "http://example.org/with%20space/" << "  padded  ";
+    QTest::newRow("only blanks") << "ftp://example.org/" << "   ";
+    QTest::newRow("beyond ASCII") << QString::fromUtf8("http://bücher.example/€/ü") << QString::fromUtf8("Jürgen ñ 日本 😀");
+    QTest::newRow("very long") << "http://example.org/" + QString(4000, QLatin1Char('p')) << QString(10000, QLatin1Char('x'));
+    QTest::newRow("line ends") << "file:///srv/a%0Ab" << "one\ntwo";
+}
+
+// What is written is read back as it was, whatever the text holds.
+void tst_NetworkSettingsFile::oddValuesRoundTrip()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, text);
+    Settings settings;
+    settings.setHttpProxy(proxy(text, 1, text, text));
+    Repository repository(QUrl(url), false);
+    repository.setUsername(text);
+    repository.setPassword(text);
+    settings.setUserRepositories({repository});
+
+    const QByteArray document = written(settings);
+    QVERIFY(!document.isEmpty());
+    const Settings read = readFrom(document);
+    QCOMPARE(read.httpProxy().hostName(), text);
+    QCOMPARE(read.httpProxy().user(), text);
+    QCOMPARE(read.httpProxy().password(), text);
+    const Repository back = onlyUserRepository(read);
+    QCOMPARE(back.url(), repository.url());
+    QCOMPARE(back.username(), text);
+    QCOMPARE(back.password(), text);
 }
 
 void tst_NetworkSettingsFile::writtenDocumentLayout()

@@ -48,6 +48,7 @@ private slots:
     void readErrors();
     void relaxedModeKeepsUnknownElements();
     void relaxedModeSkipsUnknownChildren();
+    void unknownElementsNamedLikeRepositoryListsAddNoRepository();
     void booleans_data();
     void booleans();
     void remoteRepositories();
@@ -247,6 +248,26 @@ void tst_Settings::relaxedModeSkipsUnknownChildren()
     QCOMPARE(settings.translations(), QStringList{"de_de"});
     QCOMPARE(settings.defaultRepositories(), QSet<Repository>{repository("http://r")});
     QCOMPARE(settings.title(), QStringLiteral("after"));
+}
+
+// "Repositories" (a slip for RemoteRepositories) and its siblings are also the
+// names under which the lists are kept: their text must not turn into a
+// repository with an empty address.
+void tst_Settings::unknownElementsNamedLikeRepositoryListsAddNoRepository()
+{
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Unexpected element 'Repositories'"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Unexpected element 'UserRepositories'"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Unexpected element 'TemporaryRepositories'"));
+    const Settings settings = read(minimal(
+        "<Repositories><Repository><Url>http://typo</Url></Repository></Repositories>\n"
+        "<UserRepositories>http://u</UserRepositories>\n"
+        "<TemporaryRepositories>http://t</TemporaryRepositories>\n"
+        "<RemoteRepositories><Repository><Url>http://r</Url></Repository></RemoteRepositories>\n"),
+        Settings::RelaxedParseMode);
+    QCOMPARE(settings.defaultRepositories(), QSet<Repository>{repository("http://r")});
+    QCOMPARE(settings.userRepositories(), QSet<Repository>());
+    QCOMPARE(settings.temporaryRepositories(), QSet<Repository>());
+    QCOMPARE(settings.repositories(), QSet<Repository>{repository("http://r")});
 }
 
 void tst_Settings::booleans_data()

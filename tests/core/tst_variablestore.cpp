@@ -3,6 +3,7 @@
 #include "testfilecontent.h"
 #include "variablestore.h"
 
+#include <QtConcurrent>
 #include <QtTest>
 
 using Vireo::VariableStore;
@@ -43,6 +44,7 @@ private slots:
     void replaceVariables();
     void targetDir();
     void selfReferencingTargetDirEnds();
+    void configuredTargetDirFromTwoThreads();
     void valueFallsBackToConfiguration();
     void setValueAndContains();
     void registryValues_data();
@@ -212,6 +214,38 @@ void tst_VariableStore::selfReferencingTargetDirEnds()
     QCOMPARE(store.value(QStringLiteral("TargetDir")).toString(), QStringLiteral("/foo"));
     store.setValue(QStringLiteral("TargetDir"), QString());
     QCOMPARE(store.value(QStringLiteral("TargetDir")).toString(), QStringLiteral("/foo"));
+
+    // A TargetDir given from outside is what the reference stands for.
+    VariableStore given(QHash<QString, QString>{{QStringLiteral("TargetDir"), QStringLiteral("/opt/x")}});
+    QCOMPARE(given.value(QStringLiteral("TargetDir")).toString(), QStringLiteral("/opt/x/foo"));
+}
+
+// Reading is const and must be safe from several threads: operations running
+// on worker threads read the store while the GUI thread does too.
+void tst_VariableStore::configuredTargetDirFromTwoThreads()
+{
+    useConfiguration("<Installer><Name>Foo</Name><Version>1.0</Version>"
+                     "<TargetDir>@HomeDir@/foo</TargetDir></Installer>");
+    VariableStore store(QHash<QString, QString>{});
+    store.setValue(QStringLiteral("TargetDir"), QString()); // read from the configuration each time
+    const QString expected = QDir::homePath() + QLatin1String("/foo");
+    QCOMPARE(store.value(QStringLiteral("TargetDir")).toString(), expected);
+
+    const VariableStore &shared = store;
+    auto readMany = [&shared, expected] {
+        int wrong = 0;
+        for (int i = 0; i < 20000; ++i) {
+            if (shared.value(QStringLiteral("TargetDir")).toString() != expected)
+                ++wrong;
+        }
+        return wrong;
+    };
+    QFuture<int> other = QtConcurrent::run(readMany);
+    const int wrongHere = readMany();
+    const int wrongThere = other.result();
+    // Checked first: a guard left set by the race spoils every later read.
+    QCOMPARE(store.value(QStringLiteral("TargetDir")).toString(), expected);
+    QCOMPARE(wrongHere + wrongThere, 0);
 }
 
 void tst_VariableStore::valueFallsBackToConfiguration()

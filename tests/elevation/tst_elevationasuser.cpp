@@ -6,6 +6,7 @@
 #include "keyfile.h"
 #include "protocol.h"
 #include "registrysettings.h"
+#include "unprivilegeduser.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -135,17 +136,6 @@ int runClient(const QStringList &arguments)
     return 0;
 }
 
-bool run(const QString &program, const QStringList &arguments, QString *output = nullptr)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    const bool finished = process.waitForFinished(60000);
-    if (output)
-        *output = QString::fromLocal8Bit(process.readAll());
-    return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 } // namespace
 
 class tst_ElevationAsUser : public QObject
@@ -159,41 +149,23 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
-    QString m_user;
-    QString m_home;
-    QString m_sudoRule;
+    QScopedPointer<UnprivilegedUser> m_user;
 };
 
 void tst_ElevationAsUser::initTestCase()
 {
-    if (qgetenv("CI") != "true")
-        QSKIP("Runs only where CI=true: it creates a system user and a sudo rule.");
-    if (::geteuid() != 0)
-        QSKIP("Needs root to create the unprivileged user.");
+    const QString unavailable = UnprivilegedUser::whyUnavailable();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
     QVERIFY(m_dir.isValid());
     ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
-
-    m_user = QStringLiteral("orlo-ci-%1").arg(QCoreApplication::applicationPid());
-    m_home = m_dir.filePath(QStringLiteral("home"));
-    QString output;
-    QVERIFY2(run(QStringLiteral("useradd"), { "--create-home", "--home-dir", m_home, "--shell", "/bin/sh", m_user }, &output),
-        qPrintable(output));
-
-    m_sudoRule = QStringLiteral("/etc/sudoers.d/%1").arg(m_user);
-    QFile rule(m_sudoRule);
-    QVERIFY(rule.open(QIODevice::WriteOnly));
-    rule.write(QStringLiteral("%1 ALL=(root) NOPASSWD: %2\n").arg(m_user, serverProgram()).toLocal8Bit());
-    rule.close();
-    ::chmod(QFile::encodeName(m_sudoRule).constData(), 0440);
-    QVERIFY2(run(QStringLiteral("visudo"), { "-cf", m_sudoRule }, &output), qPrintable(output));
+    m_user.reset(new UnprivilegedUser(serverProgram()));
+    QVERIFY2(m_user->isValid(), qPrintable(m_user->errorString()));
 }
 
 void tst_ElevationAsUser::cleanupTestCase()
 {
-    if (!m_sudoRule.isEmpty())
-        QFile::remove(m_sudoRule);
-    if (!m_user.isEmpty())
-        run(QStringLiteral("userdel"), { "--remove", m_user });
+    m_user.reset();
 }
 
 void tst_ElevationAsUser::userElevatesThroughSudo()
@@ -201,7 +173,8 @@ void tst_ElevationAsUser::userElevatesThroughSudo()
     const QString rootOnly = m_dir.filePath(QStringLiteral("root-only"));
     QVERIFY(QDir().mkdir(rootOnly));
     ::chmod(QFile::encodeName(rootOnly).constData(), 0755);
-    const QString hiveFolder = m_home + QLatin1String("/.local/share/orlo/registry");
+    const QString home = m_user->home();
+    const QString hiveFolder = home + QLatin1String("/.local/share/orlo/registry");
 
     QTcpServer probe;
     QVERIFY(probe.listen(QHostAddress::LocalHost));
@@ -209,20 +182,16 @@ void tst_ElevationAsUser::userElevatesThroughSudo()
     probe.close();
 
     QString output;
-    const bool passed = run(QStringLiteral("runuser"),
-        { "-u", m_user, "--", "env", "-i", "HOME=" + m_home, "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
-            "XDG_DATA_HOME=" + m_home + "/.local/share", "LC_ALL=C.UTF-8", QCoreApplication::applicationFilePath(),
-            "--as-user-client", port,
-            rootOnly, hiveFolder },
-        &output);
+    const bool passed = m_user->run(QCoreApplication::applicationFilePath(),
+        { "--as-user-client", port, rootOnly, hiveFolder }, { "XDG_DATA_HOME=" + home + "/.local/share" }, &output);
     QVERIFY2(passed, qPrintable(output));
 
     const QFileInfo created(rootOnly + QLatin1String("/by-server"));
     QVERIFY(created.exists());
     QCOMPARE(created.ownerId(), uint(0));
     const QFileInfo hive(hiveFolder + QLatin1String("/HKEY_CURRENT_USER.json"));
-    QCOMPARE(hive.owner(), m_user);
-    QCOMPARE(QFileInfo(m_home + QLatin1String("/.local")).owner(), m_user);
+    QCOMPARE(hive.owner(), m_user->name());
+    QCOMPARE(QFileInfo(home + QLatin1String("/.local")).owner(), m_user->name());
 }
 
 int main(int argc, char *argv[])

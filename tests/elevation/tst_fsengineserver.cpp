@@ -51,6 +51,26 @@ QByteArray readUntilQuiet(QTcpSocket &socket, int timeoutMs)
     return all + socket.readAll();
 }
 
+// The processor time a process has used so far.
+qint64 cpuTimeMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray content = stat.readAll();
+    // Fields after the command name, which is in parentheses: utime and stime are the 12th and 13th.
+    const QList<QByteArray> fields = content.mid(content.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+// A first message that begins like an answer to the handshake.
+QByteArray authorizePrefix()
+{
+    return encode([](QDataStream &s) { s << QString::fromLatin1(P::Authorize); });
+}
+
 bool closedByPeer(QTcpSocket &socket, int timeoutMs)
 {
     QElapsedTimer timer;
@@ -176,9 +196,11 @@ private slots:
     void oversizedReadIsCapped();
     void relativePathsAreRefused();
     void fileEngineFamily();
+    void newNameClosesTheOpenFile();
     void writePayloadInSmallPieces();
     void settingsFamilyServesTheNamedHive();
     void settingsCommandsWithoutSettingsObject();
+    void keyTooDeepForTheHiveIsRefused();
     void processFamily();
     void startDetached();
     void oversizedRequestClosesTheConnection();
@@ -240,6 +262,12 @@ void tst_FSEngineServer::commandWithoutHandshakeClosesTheConnection_data()
     QTest::newRow("shutdown") << encode([](QDataStream &s) { s << command(P::Shutdown); });
     QTest::newRow("old authorize with a key") << encode([](QDataStream &s) { s << command(P::Authorize) << QStringLiteral("{key}"); });
     QTest::newRow("huge name") << QByteArray::fromHex("7ffffffe");
+    // Sizes no answer has, with more bytes than the handshake's read buffer holds.
+    const QByteArray filler(8192, 'x');
+    QTest::newRow("oversized nonce") << authorizePrefix() + QByteArray::fromHex("00100000") + filler;
+    QTest::newRow("oversized proof")
+        << authorizePrefix() + encode([](QDataStream &s) { s << QByteArray(Handshake::NonceSize, 'n'); })
+            + QByteArray::fromHex("00100000") + filler;
 }
 
 void tst_FSEngineServer::commandWithoutHandshakeClosesTheConnection()
@@ -250,8 +278,13 @@ void tst_FSEngineServer::commandWithoutHandshakeClosesTheConnection()
     QVERIFY(socket.waitForConnected(5000));
     QVERIFY(P::waitForBytes(&socket, 4 + Handshake::NonceSize, 5000));
     socket.readAll(); // the server's nonce
+    const qint64 cpuBefore = cpuTimeMs(m_server->process().processId());
     socket.write(request);
-    QVERIFY(closedByPeer(socket, 3000));
+    const bool closed = closedByPeer(socket, 3000);
+    // Neither held until the handshake's time runs out nor spun on.
+    const qint64 cpuUsed = cpuTimeMs(m_server->process().processId()) - cpuBefore;
+    QVERIFY2(cpuUsed < 500, qPrintable(QStringLiteral("%1 ms of processor time").arg(cpuUsed)));
+    QVERIFY(closed);
     QCOMPARE(socket.readAll(), QByteArray());
 
     // The server goes on.
@@ -440,6 +473,42 @@ void tst_FSEngineServer::fileEngineFamily()
     QCOMPARE(entries, (QStringList { "copy.txt", "file.txt" }));
 }
 
+void tst_FSEngineServer::newNameClosesTheOpenFile()
+{
+    const QString first = m_dir.filePath(QStringLiteral("reopened-first"));
+    const QString second = m_dir.filePath(QStringLiteral("reopened-second"));
+    const QString descriptors = QStringLiteral("/proc/%1/fd").arg(m_server->process().processId());
+    Client client;
+    QVERIFY(client.connectTo(m_server->port(), m_server->key()));
+    const int before = QDir(descriptors).entryList(QDir::Files | QDir::System).size();
+    for (int i = 0; i < 20; ++i) {
+        client.call([&](QDataStream &s) { s << command(P::EngineSetFileName) << first; });
+        QCOMPARE(decode<bool>(client.call([](QDataStream &s) {
+            s << command(P::EngineOpen) << qint32(QIODevice::WriteOnly);
+        })), true);
+    }
+    QVERIFY2(QDir(descriptors).entryList(QDir::Files | QDir::System).size() < before + 5, "descriptors leak");
+
+    // What was written before the new name is in the file it was written to.
+    QCOMPARE(decode<qint64>(client.call([](QDataStream &s) {
+        s << command(P::EngineWrite) << qint64(3);
+        s.writeRawData("one", 3);
+    })), qint64(3));
+    client.call([&](QDataStream &s) { s << command(P::EngineSetFileName) << second; });
+    QCOMPARE(decode<bool>(client.call([](QDataStream &s) { s << command(P::EngineOpen) << qint32(QIODevice::WriteOnly); })), true);
+    QCOMPARE(decode<qint64>(client.call([](QDataStream &s) {
+        s << command(P::EngineWrite) << qint64(3);
+        s.writeRawData("two", 3);
+    })), qint64(3));
+    QCOMPARE(decode<bool>(client.call([](QDataStream &s) { s << command(P::EngineClose); })), true);
+    QFile firstFile(first);
+    QVERIFY(firstFile.open(QIODevice::ReadOnly));
+    QCOMPARE(firstFile.readAll(), QByteArray("one"));
+    QFile secondFile(second);
+    QVERIFY(secondFile.open(QIODevice::ReadOnly));
+    QCOMPARE(secondFile.readAll(), QByteArray("two"));
+}
+
 void tst_FSEngineServer::writePayloadInSmallPieces()
 {
     const QString path = m_dir.filePath(QStringLiteral("pieces.bin"));
@@ -496,6 +565,30 @@ void tst_FSEngineServer::settingsCommandsWithoutSettingsObject()
     QCOMPARE(client.call([](QDataStream &s) { s << command(P::SettingsContains) << QStringLiteral("x"); }), QByteArray(1, '\0'));
     QCOMPARE(decode<QStringList>(client.call([](QDataStream &s) { s << command(P::SettingsChildKeys); })), QStringList());
     QCOMPARE(client.call([](QDataStream &s) { s << command(P::DestroyQSettings); }), QByteArray());
+}
+
+void tst_FSEngineServer::keyTooDeepForTheHiveIsRefused()
+{
+    const QString path = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\OrloDeep");
+    {
+        Client client;
+        QVERIFY(client.connectTo(m_server->port(), m_server->key()));
+        client.call([&](QDataStream &s) { s << command(P::CreateQSettings) << path; });
+        // Deep enough to overflow a stack if the hive were written recursively.
+        client.call([](QDataStream &s) {
+            s << command(P::SettingsSetValue) << QStringLiteral("k/").repeated(100000) + QStringLiteral("v") << QVariant(1);
+        });
+        QCOMPARE(decode<qint32>(client.call([](QDataStream &s) { s << command(P::SettingsStatus); })), 2);
+    }
+    // The server lives on, and the hive is still read and written.
+    Client client;
+    QVERIFY(client.connectTo(m_server->port(), m_server->key()));
+    client.call([&](QDataStream &s) { s << command(P::CreateQSettings) << path; });
+    client.call([](QDataStream &s) { s << command(P::SettingsSetValue) << QStringLiteral("after") << QVariant(2); });
+    QCOMPARE(decode<qint32>(client.call([](QDataStream &s) { s << command(P::SettingsStatus); })), 0);
+    QCOMPARE(decode<QVariant>(client.call([](QDataStream &s) {
+        s << command(P::SettingsValue) << QStringLiteral("after") << QVariant();
+    })), QVariant(2));
 }
 
 void tst_FSEngineServer::processFamily()

@@ -23,6 +23,8 @@ private slots:
     void registryValues();
     void missingValueGivesTheDefault_data() { ElevationFixture::addModes(); }
     void missingValueGivesTheDefault();
+    void otherTypesAreStoredAsText_data() { ElevationFixture::addModes(); }
+    void otherTypesAreStoredAsText();
     void organizationAndApplicationAddressOneKey();
     void wrapperMadeBeforeElevationGoesRemote();
 
@@ -103,6 +105,22 @@ void tst_QSettingsWrapper::missingValueGivesTheDefault()
         QStringLiteral("fallback"));
     QVERIFY(!settings.value(QStringLiteral("missing")).isValid());
     QVERIFY(!settings.contains(QStringLiteral("missing")));
+}
+
+// The registry holds strings, numbers, lists and bytes; a value of another type is stored as its text,
+// on the server as here, and the connection goes on.
+void tst_QSettingsWrapper::otherTypesAreStoredAsText()
+{
+    const QString key = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\OrloTest\\Text%1").arg(QTest::currentDataTag());
+    const QVariant date(QDate(2026, 12, 22));
+    QSettingsWrapper settings(key, QSettings::NativeFormat);
+    settings.setValue(QStringLiteral("When"), date);
+    QCOMPARE(settings.value(QStringLiteral("When")), QVariant(date.toString()));
+    // A default of any type comes back as it was given.
+    QCOMPARE(settings.value(QStringLiteral("Missing"), date), date);
+    settings.setValue(QStringLiteral("After"), 1);
+    QCOMPARE(settings.value(QStringLiteral("After")), QVariant(1));
+    QCOMPARE(settings.status(), QSettings::NoError);
 }
 
 void tst_QSettingsWrapper::organizationAndApplicationAddressOneKey()

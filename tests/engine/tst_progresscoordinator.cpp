@@ -85,6 +85,10 @@ void tst_ProgressCoordinator::scenarios_data()
     QTest::newRow("fractions out of range and zero are ignored")
         << QStringList{ "register a 1", "a 0.5", "expect 50", "a 1.2", "expect 50", "a -0.1", "expect 50",
                         "a 0", "expect 50" };
+    // As a part reports done / total with a total of 0: the run's progress must survive it.
+    QTest::newRow("a fraction that is no number is ignored")
+        << QStringList{ "register a 1/2", "register b 1/2", "a 0.5", "expect 25", "a nan", "expect 25",
+                        "b 1", "expect 75", "a 1", "expect 100" };
     QTest::newRow("undo counts down from the rounded start")
         << QStringList{ "register a 1", "a 0.624", "expect 62", "undo", "expect 62", "register u 1", "u 0.5",
                         "expect 31", "u 1", "expect 0" };

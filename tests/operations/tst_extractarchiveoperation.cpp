@@ -65,6 +65,8 @@ private slots:
     void runsInlineWhenPoolIsFull();
     void replacesExistingFileAndDeletesBackup();
     void failedExtractionRestoresOriginals();
+    void failedExtractionRestoresDanglingLink();
+    void folderInTheWayOfAFileIsKept();
     void hostileArchiveIsRefused_data();
     void hostileArchiveIsRefused();
     void undoWithoutFiles();
@@ -244,6 +246,44 @@ void tst_ExtractArchiveOperation::failedExtractionRestoresOriginals()
     QCOMPARE(readFile(target + "/share"), QByteArray("in the way"));
     QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList({ "readme.txt", "share" }));
+}
+
+void tst_ExtractArchiveOperation::failedExtractionRestoresDanglingLink()
+{
+    // A link whose target is gone is still the user's: it is put aside and
+    // comes back like any other file when the extraction fails.
+    const QString target = newTarget();
+    QVERIFY(QFile::link(QStringLiteral("gone/elsewhere"), target + "/readme.txt"));
+    QVERIFY(writeFile(target + "/share", "in the way"));
+    const QString archive = m_dir.path() + QStringLiteral("/overlink.7z");
+    QVERIFY(writeFile(archive, FixtureTools::makeRaw7zArchive({ { "readme.txt", "new readme", QString() },
+        { "share/doc/notes.txt", "notes", QString() } })));
+
+    ExtractArchiveOperation operation;
+    operation.setArguments({ archive, target });
+    QVERIFY(!operation.performOperation());
+    QCOMPARE(QFileInfo(target + "/readme.txt").symLinkTarget(), target + "/gone/elsewhere");
+    QVERIFY(operation.undoOperation());
+    QCOMPARE(QFileInfo(target + "/readme.txt").symLinkTarget(), target + "/gone/elsewhere");
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+        QStringList({ "readme.txt", "share" }));
+}
+
+void tst_ExtractArchiveOperation::folderInTheWayOfAFileIsKept()
+{
+    // A folder is no file to put aside and delete: the user's folder and what
+    // it holds stay, and the step fails.
+    const QString target = newTarget();
+    QVERIFY(writeFile(target + "/readme.txt/mine.txt", "the user's file"));
+
+    ExtractArchiveOperation operation;
+    operation.setArguments({ m_archivePath, target });
+    QVERIFY(!operation.performOperation());
+    QCOMPARE(operation.error(), int(UpdateOperation::UserDefinedError));
+    QCOMPARE(readFile(target + "/readme.txt/mine.txt"), QByteArray("the user's file"));
+    QVERIFY(operation.undoOperation());
+    QCOMPARE(readFile(target + "/readme.txt/mine.txt"), QByteArray("the user's file"));
+    QVERIFY(!QFileInfo::exists(target + "/readme.txt.tmpUpdate"));
 }
 
 void tst_ExtractArchiveOperation::hostileArchiveIsRefused_data()

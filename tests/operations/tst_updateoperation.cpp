@@ -51,6 +51,8 @@ private slots:
     void restoresSavedForm();
     void restoresFormWrittenElsewhere();
     void refusesTextThatIsNoXml();
+    void streamedListOfImpossibleLengthIsInvalid_data();
+    void streamedListOfImpossibleLengthIsInvalid();
 
     void setErrorKeepsTextWithoutNewOne();
     void argumentKeyValue_data();
@@ -88,6 +90,24 @@ void tst_UpdateOperation::savedForm_data()
            "  <value name=\"ratio\" type=\"double\">0.5</value>\n"
            "  <value name=\"size\" type=\"qlonglong\">1099511627776</value>\n"
            "  <value name=\"uninstall-only\" type=\"bool\">true</value>\n"
+           " </values>\n"
+           "</operation>\n";
+    // A reader turns a bare carriage return into a line feed, so it is written
+    // as a character reference; non-ASCII text and empty texts stay as they are.
+    QTest::newRow("carriage returns and other text") << QStringList{ "line one\r\nline two\r\n", "a\rb", "",
+        "Gr\u00fc\u00dfe \u65e5\u672c", "\t ]]> " }
+        << QVariantMap{ { "text", QStringLiteral("x\r\n") }, { "empty", QString("") } }
+        << "<operation>\n"
+           " <arguments>\n"
+           "  <argument>line one&#13;\nline two&#13;\n</argument>\n"
+           "  <argument>a&#13;b</argument>\n"
+           "  <argument></argument>\n"
+           "  <argument>Gr\u00fc\u00dfe \u65e5\u672c</argument>\n"
+           "  <argument>\t ]]&gt; </argument>\n"
+           " </arguments>\n"
+           " <values>\n"
+           "  <value name=\"empty\" type=\"QString\"></value>\n"
+           "  <value name=\"text\" type=\"QString\">x&#13;\n</value>\n"
            " </values>\n"
            "</operation>\n";
     // Lists and maps in Qt 4.6's stream format, big-endian, in Base64.
@@ -171,6 +191,31 @@ void tst_UpdateOperation::refusesTextThatIsNoXml()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error parsing xml error= \".+\" line= 1 column= \\d+$")));
     QVERIFY(!operation.fromXml(QStringLiteral("<operation><arguments>")));
     QCOMPARE(operation.arguments(), QStringList{ QStringLiteral("kept") });
+}
+
+void tst_UpdateOperation::streamedListOfImpossibleLengthIsInvalid_data()
+{
+    // A type number, the null flag and a count of 2^31 - 1 elements: Qt's
+    // stream reserves room for the count before it reads a single element.
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("string list") << "QStringList" << "AAAACwB/////";
+    QTest::newRow("variant list") << "QVariantList" << "AAAACQB/////";
+    QTest::newRow("list inside a list") << "QVariantList" << "AAAACQAAAAABAAAACQB/////";
+}
+
+void tst_UpdateOperation::streamedListOfImpossibleLengthIsInvalid()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, text);
+    ProbeOperation operation;
+    QVERIFY(operation.fromXml(QStringLiteral("<operation><arguments><argument>a</argument></arguments><values>"
+        "<value name=\"files\" type=\"%1\">%2</value><value name=\"n\" type=\"int\">3</value>"
+        "</values></operation>").arg(type, text)));
+    QVERIFY(operation.hasValue(QStringLiteral("files")));
+    QVERIFY(!operation.value(QStringLiteral("files")).isValid());
+    QCOMPARE(operation.value(QStringLiteral("n")), QVariant(3));
+    QCOMPARE(operation.arguments(), QStringList{ QStringLiteral("a") });
 }
 
 void tst_UpdateOperation::setErrorKeepsTextWithoutNewOne()

@@ -1,5 +1,6 @@
 #include "registrysettings.h"
 #include "registrystore.h"
+#include "unprivilegeduser.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +32,10 @@ private slots:
     void refusedPaths_data();
     void refusedPaths();
     void writesAreAtomicAndVisibleToOthers();
+    void machineHiveIsReadableButItsLockIsNot();
+    void otherUsersCannotHoldTheMachineHiveLock();
     void damagedHiveIsNotOverwritten();
+    void keysNoDeeperThanAHiveFileHolds();
     void userHiveFolderCanBeMoved();
 
 private:
@@ -278,6 +282,43 @@ void tst_RegistrySettings::writesAreAtomicAndVisibleToOthers()
         QFile::Permissions());
 }
 
+// Every change waits for the hive's lock, and whoever can open a file can hold a lock on it: the machine hive
+// is for everyone to read, its lock only for those who write it.
+void tst_RegistrySettings::machineHiveIsReadableButItsLockIsNot()
+{
+    RegistrySettings machine(QStringLiteral("HKLM\\Software\\Orlo"));
+    machine.setValue(QStringLiteral("v"), 1);
+    QCOMPARE(machine.status(), QSettings::NoError);
+    const QString hive = RegistryStore::hiveFilePath(RegistryPath::LocalMachine);
+    QVERIFY(QFileInfo(hive).permissions() & QFile::ReadOther);
+    QCOMPARE(QFileInfo(hive + QLatin1String(".lock")).permissions()
+            & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+        QFile::Permissions());
+}
+
+// As another user: one who could take the machine hive's lock would hold back every change of it, the
+// elevated server's too, for as long as they liked.
+void tst_RegistrySettings::otherUsersCannotHoldTheMachineHiveLock()
+{
+    const QString unavailable = UnprivilegedUser::whyUnavailable();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
+    QVERIFY(QFile::setPermissions(m_root->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    RegistrySettings machine(QStringLiteral("HKLM\\Software\\Orlo"));
+    machine.setValue(QStringLiteral("v"), 1);
+    QCOMPARE(machine.status(), QSettings::NoError);
+
+    const UnprivilegedUser user(QStringLiteral("/bin/true"));
+    QVERIFY2(user.isValid(), qPrintable(user.errorString()));
+    const QString hive = RegistryStore::hiveFilePath(RegistryPath::LocalMachine);
+    QString output;
+    QVERIFY2(user.run(QStringLiteral("/bin/cat"), { hive }, {}, &output), qPrintable(output));
+    QVERIFY2(!user.run(QStringLiteral("/usr/bin/flock"), { QStringLiteral("--nonblock"), hive + QLatin1String(".lock"),
+                 QStringLiteral("/bin/true") }, {}, &output),
+        "another user took the machine hive's lock");
+}
+
 void tst_RegistrySettings::damagedHiveIsNotOverwritten()
 {
     const QString hive = RegistryStore::hiveFilePath(RegistryPath::CurrentUser);
@@ -292,6 +333,38 @@ void tst_RegistrySettings::damagedHiveIsNotOverwritten()
     QCOMPARE(settings.status(), QSettings::FormatError);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("{ not json"));
+}
+
+// A hive file is JSON, which Qt reads only up to a fixed nesting: a key any deeper would be written, and then
+// every later read of the hive would find it damaged.
+void tst_RegistrySettings::keysNoDeeperThanAHiveFileHolds()
+{
+    const auto keyPath = [](int depth) {
+        return QStringLiteral("HKCU") + QStringLiteral("\\k").repeated(depth);
+    };
+    {
+        // The deepest key, with the value type that nests the most.
+        RegistrySettings deepest(keyPath(RegistryStore::MaxKeyDepth));
+        deepest.setValue(QStringLiteral("list"), QStringList { QStringLiteral("a") });
+        QCOMPARE(deepest.status(), QSettings::NoError);
+    }
+    QCOMPARE(RegistrySettings(keyPath(RegistryStore::MaxKeyDepth)).value(QStringLiteral("list")),
+        QVariant(QStringList { QStringLiteral("a") }));
+
+    for (const int depth : { RegistryStore::MaxKeyDepth + 1, 100000 }) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("too deep")));
+        RegistrySettings tooDeep(keyPath(RegistryStore::MaxKeyDepth));
+        tooDeep.setValue(QStringLiteral("k/").repeated(depth - RegistryStore::MaxKeyDepth) + QStringLiteral("v"), 1);
+        QCOMPARE(tooDeep.status(), QSettings::FormatError);
+    }
+
+    // The hive is still read and written.
+    RegistrySettings other(QStringLiteral("HKCU\\Software\\Orlo"));
+    other.setValue(QStringLiteral("after"), 2);
+    QCOMPARE(other.status(), QSettings::NoError);
+    QCOMPARE(RegistrySettings(QStringLiteral("HKCU\\Software\\Orlo")).value(QStringLiteral("after")), QVariant(2));
+    QCOMPARE(RegistrySettings(keyPath(RegistryStore::MaxKeyDepth)).value(QStringLiteral("list")),
+        QVariant(QStringList { QStringLiteral("a") }));
 }
 
 void tst_RegistrySettings::userHiveFolderCanBeMoved()

@@ -1,8 +1,10 @@
 #include "secretkeyfile.h"
 #include "secretprotection.h"
 
+#include <QtConcurrent>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@ private slots:
     void undecryptableReadsEmpty();
     void foreignKeyFileIsRefused();
     void keyFileOpenToOthersIsTightened();
+    void pipeInPlaceOfKeyDoesNotHang();
     void unwritableFolderProtectsNothing();
 
 private:
@@ -203,6 +206,31 @@ void tst_SecretProtection::keyFileOpenToOthersIsTightened()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("was open to other users"));
     QCOMPARE(Vireo::SecretProtection::unprotect(stored), QByteArray("secret"));
     QCOMPARE(modeOf(keyPath), mode_t(0600));
+}
+
+// A named pipe at the key's place would block the open until someone writes
+// to it: the key file must be refused instead of hanging the program.
+void tst_SecretProtection::pipeInPlaceOfKeyDoesNotHang()
+{
+    const QString keyPath = Vireo::SecretKeyFile::defaultPath();
+    QVERIFY(QDir().mkpath(QFileInfo(keyPath).absolutePath()));
+    const QByteArray nativePath = QFile::encodeName(keyPath);
+    QVERIFY(::mkfifo(nativePath.constData(), 0600) == 0);
+
+    QFuture<QByteArray> protecting = QtConcurrent::run([] { return Vireo::SecretProtection::protect("secret"); });
+    QDeadlineTimer deadline(5000);
+    while (!protecting.isFinished() && !deadline.hasExpired())
+        QThread::msleep(10);
+    const bool finished = protecting.isFinished();
+    if (!finished) {
+        // Let the blocked open go on, so that the test can end.
+        const int writer = ::open(nativePath.constData(), O_WRONLY | O_NONBLOCK);
+        protecting.waitForFinished();
+        if (writer >= 0)
+            ::close(writer);
+    }
+    QVERIFY(finished);
+    QCOMPARE(protecting.result(), QByteArray());
 }
 
 void tst_SecretProtection::unwritableFolderProtectsNothing()

@@ -39,6 +39,8 @@ private slots:
     void lastPackageRemovedKeepsApplicationElements();
     void writesOnlyWhenModified();
     void failedWriteKeepsOldFile();
+    void unreadableRecordIsNotOverwritten_data();
+    void unreadableRecordIsNotOverwritten();
     void rewriteKeepsPermissions();
     void fileNameChangeSavesPendingChanges();
     void writesUtf8WhateverTheLocale();
@@ -380,6 +382,47 @@ void tst_PackagesInfo::failedWriteKeepsOldFile()
     PackagesInfo reread;
     reread.setFileName(fileName);
     QCOMPARE(reread.packageInfos().size(), 21);
+}
+
+void tst_PackagesInfo::unreadableRecordIsNotOverwritten_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("not well-formed") << QByteArray("<Packages>\n<Package><Name>A</Name></Package>\n<Package>");
+    QTest::newRow("another root") << QByteArray("<Installed><Package><Name>A</Name></Package></Installed>");
+}
+
+// A record that could not be read is empty in memory: written back, it would
+// replace every installed package the file still names. It happens as soon as
+// a maintenance tool starts, since the engine then fills in the empty
+// application name.
+void tst_PackagesInfo::unreadableRecordIsNotOverwritten()
+{
+    QFETCH(QByteArray, content);
+    const QString fileName = path(QStringLiteral("components.xml"));
+    writeFile(fileName, content);
+    {
+        PackagesInfo info;
+        info.setFileName(fileName);
+        QVERIFY(!info.isValid());
+        info.setApplicationName(QStringLiteral("Product"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not write ")));
+        QVERIFY(!info.writeToDisk());
+        QVERIFY(info.writeErrorString().contains(fileName));
+        QVERIFY(info.isModified());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not write ")));
+    }
+    QCOMPARE(fileContent(fileName), content);
+
+    // Once the file reads again, changes go out as usual.
+    writeFile(fileName, "<Packages><Package><Name>A</Name></Package></Packages>");
+    PackagesInfo info;
+    info.setFileName(fileName);
+    QVERIFY(info.isValid());
+    info.setApplicationName(QStringLiteral("Product"));
+    QVERIFY(info.writeToDisk());
+    info.refresh();
+    QCOMPARE(info.applicationName(), QStringLiteral("Product"));
+    QCOMPARE(info.packageInfos().size(), 1);
 }
 
 void tst_PackagesInfo::rewriteKeepsPermissions()
