@@ -77,6 +77,17 @@ QString normalizedExecutablePath(const QString &path)
     return QDir::cleanPath(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')));
 }
 
+// The form the component loaded under that name. Forms come with the
+// components: until then there is none to find, and a script that names a
+// component is told so.
+QWidget *componentForm(QScriptContext *context, Component *component, const QString &name, const char *function)
+{
+    Q_UNUSED(name)
+    if (component)
+        reportUnavailable(context, function);
+    return nullptr;
+}
+
 QSet<QString> &knownOperationNames()
 {
     static QSet<QString> names;
@@ -623,40 +634,40 @@ bool PackageManagerCore::killProcess(const QString &absoluteFilePath) const
     return true;
 }
 
-// The forms a component loaded come with the components; until then there is
-// no form to relay.
 bool PackageManagerCore::addWizardPage(Component *component, const QString &name, int page)
 {
-    Q_UNUSED(name)
-    Q_UNUSED(page)
-    if (component)
-        reportUnavailable(context(), "addWizardPage");
-    return false;
+    QWidget *widget = componentForm(context(), component, name, "addWizardPage");
+    if (!widget)
+        return false;
+    emit wizardPageInsertionRequested(widget, static_cast<WizardPage>(page));
+    return true;
 }
 
 bool PackageManagerCore::removeWizardPage(Component *component, const QString &name)
 {
-    Q_UNUSED(name)
-    if (component)
-        reportUnavailable(context(), "removeWizardPage");
-    return false;
+    QWidget *widget = componentForm(context(), component, name, "removeWizardPage");
+    if (!widget)
+        return false;
+    emit wizardPageRemovalRequested(widget);
+    return true;
 }
 
 bool PackageManagerCore::addWizardPageItem(Component *component, const QString &name, int page)
 {
-    Q_UNUSED(name)
-    Q_UNUSED(page)
-    if (component)
-        reportUnavailable(context(), "addWizardPageItem");
-    return false;
+    QWidget *widget = componentForm(context(), component, name, "addWizardPageItem");
+    if (!widget)
+        return false;
+    emit wizardWidgetInsertionRequested(widget, static_cast<WizardPage>(page));
+    return true;
 }
 
 bool PackageManagerCore::removeWizardPageItem(Component *component, const QString &name)
 {
-    Q_UNUSED(name)
-    if (component)
-        reportUnavailable(context(), "removeWizardPageItem");
-    return false;
+    QWidget *widget = componentForm(context(), component, name, "removeWizardPageItem");
+    if (!widget)
+        return false;
+    emit wizardWidgetRemovalRequested(widget);
+    return true;
 }
 
 bool PackageManagerCore::setDefaultPageVisible(int page, bool visible)
