@@ -96,9 +96,8 @@ QScriptValue ScriptEngine::loadInContext(const QString &context, const QString &
                                          const QString &scriptInjection)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly))
         throw Error(tr("Could not open the requested script file at %1: %2.").arg(fileName, file.errorString()));
-    }
 
     // One pass, so that placeholders inside the script stay as they are.
     const QString program = QStringLiteral("(function() { %1 %3 ; return new %2; })();")
@@ -159,7 +158,7 @@ void ScriptEngine::setGuiQObject(QObject *guiQObject)
                                guiQObject ? newQObject(guiQObject, QtOwnership, ExcludeDeleteLater) : nullValue());
 }
 
-QString ScriptEngine::uncaughtExceptionString(const QString &context)
+QString ScriptEngine::uncaughtExceptionString(const QString &context) const
 {
     return context + QStringLiteral("\n\n%1\n\nBacktrace:\n\t%2")
                          .arg(uncaughtException().toString(),

@@ -39,7 +39,7 @@ public slots:
     void setGuiQObject(QObject *guiQObject);
 
 private:
-    QString uncaughtExceptionString(const QString &context);
+    QString uncaughtExceptionString(const QString &context) const;
     QScriptValue installerObject();
 
     PackageManagerCore *const m_core;
