@@ -37,9 +37,10 @@ private:
     {
         return IsolatedHome::run(program, arguments, m_home);
     }
-    IsolatedHome::Result run(const QStringList &arguments) const { return run(keelson(), arguments); }
+    IsolatedHome::Result run(const QStringList &arguments) const { return run(m_keelson, arguments); }
 
     QString m_home;
+    QString m_keelson; // a private copy, unseen by other tests' runs of keelson
     QString m_installer;
     QString m_maintenanceTool;
 };
@@ -86,6 +87,8 @@ void tst_GuiStart::initTestCase()
     QVERIFY(m_dir.isValid());
     m_home = m_dir.filePath(QStringLiteral("home"));
     QVERIFY(IsolatedHome::create(m_home));
+    m_keelson = IsolatedHome::privateCopy(keelson(), m_dir.filePath(QStringLiteral("bin")));
+    QVERIFY(!m_keelson.isEmpty());
     m_installer = makeFixture(QStringLiteral("fixtureinstaller"), Vireo::MagicInstallerMarker);
     m_maintenanceTool = makeFixture(QStringLiteral("fixturetool"), Vireo::MagicUninstallerMarker);
     QVERIFY(!m_installer.isEmpty());

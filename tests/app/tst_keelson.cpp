@@ -70,15 +70,10 @@ const QByteArray usage =
     "                                        Input path pointing to binary data file, if omitted\n"
     "                                        the current application is used as input.\n";
 
-// A private copy: the run-once check counts processes by executable path, so
-// other tests running the shared keelson at the same time must not be seen.
 QString privateKeelsonCopy()
 {
     static QTemporaryDir folder;
-    const QString copy = folder.filePath(QStringLiteral("keelson"));
-    if (folder.isValid() && !QFile::exists(copy))
-        QFile::copy(QStringLiteral(KEELSON_PATH), copy);
-    return copy;
+    return folder.isValid() ? IsolatedHome::privateCopy(QStringLiteral(KEELSON_PATH), folder.path()) : QString();
 }
 
 const QString keelson = privateKeelsonCopy();

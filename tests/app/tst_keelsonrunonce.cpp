@@ -40,10 +40,8 @@ void tst_KeelsonRunOnce::initTestCase()
 {
     QVERIFY(m_home.isValid());
     QVERIFY(IsolatedHome::create(m_home.path()));
-    QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("bin")));
-    // A private copy: other tests run the shared keelson at the same time.
-    m_keelson = m_home.filePath(QStringLiteral("bin/keelson"));
-    QVERIFY(QFile::copy(QStringLiteral(KEELSON_PATH), m_keelson));
+    m_keelson = IsolatedHome::privateCopy(QStringLiteral(KEELSON_PATH), m_home.filePath(QStringLiteral("bin")));
+    QVERIFY(!m_keelson.isEmpty());
 }
 
 void tst_KeelsonRunOnce::cleanup()

@@ -62,8 +62,8 @@ void tst_InstallerFixture::initTestCase()
     extract.setValue(QStringLiteral("files"), QStringList{ QStringLiteral("/opt/Fixture/bin/app") });
     builder.addOperation(extract.name(), extract.toXmlText());
     builder.addComponent("org.fixture.doc", { { "doc.7z", m_docArchive }, { "extra.7z", m_extraArchive } });
-    m_keelson = m_dir.path() + QStringLiteral("/keelson");
-    QVERIFY(QFile::copy(QStringLiteral(KEELSON_PATH), m_keelson));
+    m_keelson = IsolatedHome::privateCopy(QStringLiteral(KEELSON_PATH), m_dir.path());
+    QVERIFY(!m_keelson.isEmpty());
     m_home = m_dir.path() + QStringLiteral("/home");
     QVERIFY(IsolatedHome::create(m_home));
     m_installer = m_dir.path() + QStringLiteral("/FixtureInstaller");

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 namespace IsolatedHome {
@@ -27,6 +28,16 @@ void apply(QProcess &process, const QString &home)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(folder.filePath(QStringLiteral("work")));
+}
+
+QString privateCopy(const QString &program, const QString &folder)
+{
+    if (!QDir().mkpath(folder))
+        return QString();
+    const QString copy = folder + QLatin1Char('/') + QFileInfo(program).fileName();
+    if (!QFile::exists(copy) && !QFile::copy(program, copy))
+        return QString();
+    return copy;
 }
 
 Result run(const QString &program, const QStringList &arguments, const QString &home)

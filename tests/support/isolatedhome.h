@@ -24,6 +24,12 @@ struct Result
     QByteArray standardError;
 };
 
+// Copies the program into folder (made when missing) under its own file name and
+// returns the copy's path, empty on failure. The run-once check counts processes
+// by executable path: runs of a private copy neither see other tests' runs of
+// the shared program nor are seen by them.
+QString privateCopy(const QString &program, const QString &folder);
+
 // Runs a program to its end (killed after 30 s) with apply()'s settings.
 Result run(const QString &program, const QStringList &arguments, const QString &home);
 
