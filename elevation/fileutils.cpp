@@ -228,6 +228,34 @@ QString generateTemporaryFileName(const QString &templ)
     }
 }
 
+std::unique_ptr<QFile> createExclusiveFile(const QString &folder, const QString &prefix,
+    QIODevice::OpenMode mode, QFile::Permissions permissions)
+{
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const QString base = (folder.isEmpty() ? QString() : folder + QLatin1Char('/')) + prefix;
+    QString lastError;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        QString name = base;
+        for (int i = 0; i < 8; ++i)
+            name.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(62)]));
+        auto file = std::make_unique<QFile>(name);
+        if (file->open(mode | QIODevice::NewOnly)) {
+            if (file->setPermissions(permissions))
+                return file;
+            lastError = file->errorString();
+            file->close();
+            file->remove();
+            break;
+        }
+        lastError = file->errorString();
+        const QFileInfo info(name);
+        if (!info.exists() && !info.isSymLink())
+            break; // not a name clash: the folder refuses new files
+    }
+    throw Error(tr("Could not create a file in %1: %2")
+                    .arg(QDir::toNativeSeparators(folder.isEmpty() ? QDir::currentPath() : folder), lastError));
+}
+
 QString createTemporaryDirectory(const QString &templ)
 {
     const QString templatePath = QDir::tempPath() + QLatin1Char('/') + templ + QLatin1String("XXXXXX");

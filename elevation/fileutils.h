@@ -1,7 +1,10 @@
 #ifndef VIREO_FILEUTILS_H
 #define VIREO_FILEUTILS_H
 
+#include <QFile>
 #include <QString>
+
+#include <memory>
 
 class QIODevice;
 class QUrl;
@@ -32,6 +35,16 @@ void removeSystemGeneratedFiles(const QString &folder);
 // A name that was free when it was checked by creating the file exclusively;
 // the file is not left behind.
 QString generateTemporaryFileName(const QString &templ = QString());
+// Creates and opens a file that did not exist: `folder`/`prefix` followed by
+// random characters. Every file the installer creates (temporary, backup,
+// safe-save, extracted) is made this way, because QTemporaryFile and QSaveFile
+// never reach a file-engine handler and so cannot create files through the
+// elevated server. NewOnly is added to the mode: an existing file or a planted
+// link is never opened. The permissions are set before the file is returned.
+// Throws Vireo::Error when no file could be made.
+std::unique_ptr<QFile> createExclusiveFile(const QString &folder, const QString &prefix,
+    QIODevice::OpenMode mode = QIODevice::ReadWrite,
+    QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner);
 // A new folder below the system temporary folder, made by this call.
 QString createTemporaryDirectory(const QString &templ = QString());
 // Replaces the final "XXXXXX" of the template in place and creates that

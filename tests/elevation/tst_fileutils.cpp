@@ -88,6 +88,8 @@ private slots:
 
     void temporaryFileName_data();
     void temporaryFileName();
+    void exclusiveFileIsNewAndPrivate();
+    void exclusiveFileFailsWithMessage();
     void temporaryDirectoryIsNew();
     void temporaryDirectoryFailure();
     void makeUniqueDirectoryRefusesBadTemplates_data();
@@ -378,6 +380,32 @@ void tst_FileUtils::temporaryFileName()
     } else {
         QVERIFY(first.startsWith(path(QStringLiteral("tmp/"))));
     }
+}
+
+void tst_FileUtils::exclusiveFileIsNewAndPrivate()
+{
+    const QString folder = path(QStringLiteral("exclusive"));
+    QVERIFY(QDir().mkpath(folder));
+    auto first = Vireo::createExclusiveFile(folder, QStringLiteral("readme.txt.part."));
+    auto second = Vireo::createExclusiveFile(folder, QStringLiteral("readme.txt.part."),
+        QIODevice::WriteOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    QVERIFY(first->isOpen() && second->isOpen());
+    QVERIFY(first->fileName() != second->fileName());
+    QCOMPARE(QFileInfo(first->fileName()).absolutePath(), folder);
+    QVERIFY(QFileInfo(first->fileName()).fileName().startsWith(QLatin1String("readme.txt.part.")));
+    QCOMPARE(QFileInfo(first->fileName()).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(QFileInfo(second->fileName()).permissions() & 0x7077,
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    QCOMPARE(first->write("data"), qint64(4));
+    QVERIFY(first->flush());
+    QCOMPARE(QFileInfo(first->fileName()).size(), qint64(4));
+}
+
+void tst_FileUtils::exclusiveFileFailsWithMessage()
+{
+    const QString missing = path(QStringLiteral("no/such/folder"));
+    const QString message = errorOf([&] { Vireo::createExclusiveFile(missing, QStringLiteral("x.")); });
+    QVERIFY2(message.startsWith(QLatin1String("Could not create a file in ") + missing), qPrintable(message));
 }
 
 void tst_FileUtils::temporaryDirectoryIsNew()
