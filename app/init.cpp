@@ -9,13 +9,14 @@ namespace Vireo {
 
 namespace {
 
-// The installer operations, in this order, each registered as its Part
-// lands: CreateShortcut, CreateDesktopEntry, CreateLocalRepository, Extract,
-// GlobalConfig, EnvironmentVariable, RegisterFileType, SelfRestart,
-// InstallIcons, Execute, FakeStopProcessForUpdate, CreateLink,
-// SimpleMoveFile, CopyDirectory, Replace, LineReplace, MinimumProgress,
-// License, ConsumeOutput, Settings, SetIronloomValue, AddIronloomArrayValue,
-// QtPatch. The factory's own constructor has registered the file operations.
+// The installer operations, in this order: CreateShortcut,
+// CreateDesktopEntry, CreateLocalRepository, Extract, GlobalConfig,
+// EnvironmentVariable, RegisterFileType, SelfRestart, InstallIcons, Execute,
+// FakeStopProcessForUpdate, CreateLink, SimpleMoveFile, CopyDirectory,
+// Replace, LineReplace, MinimumProgress, License, ConsumeOutput, Settings,
+// SetIronloomValue, AddIronloomArrayValue, QtPatch; those the function below
+// does not register do not exist yet. The factory's own constructor has
+// registered the file operations.
 void registerInstallerOperations(WrenUpdater::UpdateOperationFactory &factory)
 {
     factory.registerOperation<ExtractArchiveOperation>(QStringLiteral("Extract"));

@@ -36,7 +36,7 @@ bool existsOrIsLink(const QString &path)
 // Permissions are applied with the process's umask taken off, as tar does.
 QFileDevice::Permissions maskedPermissions(int mode)
 {
-    return permissionsFromMode(mode & 0777 & ~Vireo::fileCreationMask());
+    return permissionsFromMode(mode & 0777 & ~Platform::fileCreationMask());
 }
 
 bool isInsideOrEqual(const QString &path, const QString &folder)

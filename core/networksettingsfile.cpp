@@ -14,7 +14,7 @@ namespace {
 
 QString readPassword(QXmlStreamReader &reader)
 {
-    return QString::fromUtf8(SecretProtection::unprotect(reader.readElementText().toUtf8()));
+    return QString::fromUtf8(Platform::SecretProtection::unprotect(reader.readElementText().toUtf8()));
 }
 
 // A secret never reaches the file in the clear: when it cannot be protected
@@ -24,7 +24,7 @@ QString protectedPassword(const QString &password, const QString &owner)
     if (password.isEmpty())
         return QString();
     QString errorString;
-    const QByteArray stored = SecretProtection::protect(password.toUtf8(), &errorString);
+    const QByteArray stored = Platform::SecretProtection::protect(password.toUtf8(), &errorString);
     if (stored.isEmpty())
         qWarning().noquote() << "The password of" << owner << "is not stored:" << errorString;
     return QString::fromUtf8(stored);

@@ -498,9 +498,9 @@ QString PackageManagerCore::environmentVariable(const QString &name) const
         return QString();
     QString value = qEnvironmentVariable(name.toLocal8Bit().constData());
     if (value.isEmpty())
-        value = RegistrySettings(QStringLiteral("HKEY_CURRENT_USER\\Environment")).value(name).toString();
+        value = Platform::RegistrySettings(QStringLiteral("HKEY_CURRENT_USER\\Environment")).value(name).toString();
     if (value.isEmpty()) {
-        value = RegistrySettings(QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\"
+        value = Platform::RegistrySettings(QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\"
                                                 "Session Manager\\Environment")).value(name).toString();
     }
     return value;

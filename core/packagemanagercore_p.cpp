@@ -186,7 +186,7 @@ QString PackageManagerCorePrivate::componentsXmlPath() const
 QString PackageManagerCorePrivate::uninstallerPath() const
 {
     return QStringLiteral("%1/%2").arg(targetDir(),
-                                       coreData.settings().uninstallerName() + executableSuffix());
+                                       coreData.settings().uninstallerName() + Platform::executableSuffix());
 }
 
 QString PackageManagerCorePrivate::runningExecutablePath()

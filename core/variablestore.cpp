@@ -131,7 +131,7 @@ QVariant VariableStore::registryValue(const QString &key) const
         return QVariant();
     const QString path = key.left(separator);
     const QString name = key.mid(separator + 1);
-    if (name.isEmpty() || !RegistryPath::looksLikeRegistryPath(path))
+    if (name.isEmpty() || !Platform::RegistryPath::looksLikeRegistryPath(path))
         return QVariant();
 
     QSettingsWrapper registry(path, QSettings::NativeFormat);

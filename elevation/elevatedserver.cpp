@@ -39,13 +39,13 @@ int runElevatedServer(const QStringList &arguments)
         return fail(QCoreApplication::translate("FSEngineServer", "the registry folder must be an absolute path."));
 
     QString keyError;
-    const QByteArray key = KeyFile::readAndRemove(arguments.at(3), &keyError);
+    const QByteArray key = Platform::KeyFile::readAndRemove(arguments.at(3), &keyError);
     if (key.isEmpty())
         return fail(keyError);
     if (key.size() < Handshake::MinimumKeySize)
         return fail(QCoreApplication::translate("FSEngineServer", "the authorization key is too short."));
 
-    RegistryStore::setUserHiveFolder(hiveFolder);
+    Platform::RegistryStore::setUserHiveFolder(hiveFolder);
 
     QPointer<FSEngineServer> server = new FSEngineServer(port);
     if (!server->isListening()) {

@@ -188,14 +188,14 @@ void FSEngineClientHandler::maybeStartServer()
     d->serverStarting = true;
 
     try {
-        d->keyFile = Vireo::KeyFile::write(d->key);
+        d->keyFile = Platform::KeyFile::write(d->key);
     } catch (const Vireo::Error &error) {
         qWarning().noquote() << "Cannot start the elevated server:" << error.message();
         d->serverStarting = false;
         return;
     }
     d->startedArguments = d->serverArguments;
-    d->startedArguments << d->keyFile << Vireo::RegistryStore::userHiveFolder();
+    d->startedArguments << d->keyFile << Platform::RegistryStore::userHiveFolder();
 
     bool answered = d->startServer(d->startedArguments);
     if (!answered) {
@@ -215,7 +215,7 @@ void FSEngineClientHandler::maybeStartServer()
     d->serverStarted = answered;
     if (!answered) {
         d->stopLauncher();
-        Vireo::KeyFile::remove(d->keyFile);
+        Platform::KeyFile::remove(d->keyFile);
     }
     d->serverStarting = false;
 }
@@ -347,8 +347,8 @@ FSEngineClientHandler &setupFSEngineClientHandler()
             QStringList { QStringLiteral("--startserver"), QString::number(port) }, true);
         // What platform/ keeps in the user's own folders: the registry hive, the
         // key of protected secrets, the run-once lock.
-        const QString secretKey = SecretKeyFile::defaultPath();
-        instance.setLocalFolders({ RegistryStore::userHiveFolder(), secretKey.left(secretKey.lastIndexOf(QLatin1Char('/'))),
+        const QString secretKey = Platform::SecretKeyFile::defaultPath();
+        instance.setLocalFolders({ Platform::RegistryStore::userHiveFolder(), secretKey.left(secretKey.lastIndexOf(QLatin1Char('/'))),
             qEnvironmentVariable("XDG_RUNTIME_DIR") });
         return &instance;
     }();

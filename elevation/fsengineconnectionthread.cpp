@@ -311,10 +311,10 @@ bool FSEngineConnectionThread::handleSettingsCommand(const P::Request &request, 
 {
     const QString &command = request.command;
     const QVariantList &args = request.arguments;
-    RegistrySettings *settings = m_settings.get();
+    Platform::RegistrySettings *settings = m_settings.get();
 
     if (commandIs(command, P::CreateQSettings)) {
-        m_settings.reset(new RegistrySettings(args.value(0).toString()));
+        m_settings.reset(new Platform::RegistrySettings(args.value(0).toString()));
     } else if (commandIs(command, P::DestroyQSettings)) {
         m_settings.reset();
     } else if (commandIs(command, P::SettingsAllKeys)) {

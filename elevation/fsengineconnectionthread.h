@@ -16,7 +16,7 @@ class QProcess;
 class QTcpSocket;
 QT_END_NAMESPACE
 
-namespace Vireo {
+namespace Platform {
 class RegistrySettings;
 }
 class FSEngineServer;
@@ -57,7 +57,7 @@ private:
     std::atomic<bool> m_stopRequested { false };
 
     std::unique_ptr<QFSFileEngine> m_engine;
-    std::unique_ptr<Vireo::RegistrySettings> m_settings;
+    std::unique_ptr<Platform::RegistrySettings> m_settings;
     std::unique_ptr<QProcess> m_process;
     std::unique_ptr<QProcessSignalReceiver> m_signalReceiver;
     // Processes the client let go of; still running ones are killed when the connection ends.

@@ -18,8 +18,8 @@ namespace {
 // the server it would become root's and unwritable for its owner.
 bool isServedElevated(const QString &registryPath)
 {
-    const RegistryPath path = RegistryPath::parse(registryPath);
-    return path.isValid() && path.hive() != RegistryPath::CurrentUser;
+    const Platform::RegistryPath path = Platform::RegistryPath::parse(registryPath);
+    return path.isValid() && path.hive() != Platform::RegistryPath::CurrentUser;
 }
 
 // The wire carries only the types a registry value can take; the server
@@ -66,7 +66,7 @@ public:
 
     bool remoteCapable = false;
     QString fileName;
-    std::unique_ptr<RegistrySettings> registry;
+    std::unique_ptr<Platform::RegistrySettings> registry;
     std::unique_ptr<QSettings> ini;
     std::unique_ptr<ElevatedConnection> connection;
     // A remote call that found no server: the settings were not written.
@@ -123,7 +123,7 @@ QSettingsWrapper::QSettingsWrapper(const QString &organization, const QString &a
     : QObject(parent)
     , d(new Private)
 {
-    d->registry.reset(new RegistrySettings(organization, application));
+    d->registry.reset(new Platform::RegistrySettings(organization, application));
     d->fileName = d->registry->fileName();
     d->remoteCapable = isServedElevated(d->fileName);
 }
@@ -133,8 +133,8 @@ QSettingsWrapper::QSettingsWrapper(const QString &fileName, QSettings::Format fo
     , d(new Private)
 {
     d->fileName = fileName;
-    if (format == QSettings::NativeFormat && RegistryPath::looksLikeRegistryPath(fileName)) {
-        d->registry.reset(new RegistrySettings(fileName));
+    if (format == QSettings::NativeFormat && Platform::RegistryPath::looksLikeRegistryPath(fileName)) {
+        d->registry.reset(new Platform::RegistrySettings(fileName));
         d->remoteCapable = isServedElevated(fileName);
     } else {
         d->ini.reset(new QSettings(fileName, format));

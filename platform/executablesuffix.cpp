@@ -1,10 +1,10 @@
 #include "executablesuffix.h"
 
-namespace Vireo {
+namespace Platform {
 
 QString executableSuffix()
 {
     return QString();
 }
 
-} // namespace Vireo
+} // namespace Platform

@@ -3,11 +3,11 @@
 
 #include <QString>
 
-namespace Vireo {
+namespace Platform {
 
 // What follows the name of a program file on this system: nothing on Linux.
 QString executableSuffix();
 
-} // namespace Vireo
+} // namespace Platform
 
 #endif // VIREO_EXECUTABLESUFFIX_H

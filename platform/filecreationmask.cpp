@@ -5,7 +5,7 @@
 #include <mutex>
 #include <sys/stat.h>
 
-namespace Vireo {
+namespace Platform {
 
 int fileCreationMask()
 {
@@ -34,4 +34,4 @@ int fileCreationMask()
     return mask;
 }
 
-} // namespace Vireo
+} // namespace Platform

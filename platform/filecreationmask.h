@@ -1,11 +1,11 @@
 #ifndef VIREO_FILECREATIONMASK_H
 #define VIREO_FILECREATIONMASK_H
 
-namespace Vireo {
+namespace Platform {
 
 // The process's file-creation mask (umask), read without changing it.
 int fileCreationMask();
 
-} // namespace Vireo
+} // namespace Platform
 
 #endif // VIREO_FILECREATIONMASK_H

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace Vireo {
+namespace Platform {
 namespace KeyFile {
 
 namespace {
@@ -41,7 +41,7 @@ QString write(const QByteArray &key)
 {
     QByteArray folderTemplate = QFile::encodeName(QDir::tempPath() + QLatin1String("/orlo-key-XXXXXX"));
     if (!::mkdtemp(folderTemplate.data()))
-        throw Error(tr("Could not create a private folder for the authorization key: %1").arg(PosixIo::errorText()));
+        throw Vireo::Error(tr("Could not create a private folder for the authorization key: %1").arg(PosixIo::errorText()));
     ::chmod(folderTemplate.constData(), 0700);
 
     const QString path = QFile::decodeName(folderTemplate) + QLatin1Char('/') + QLatin1String(KeyFileName);
@@ -50,14 +50,14 @@ QString write(const QByteArray &key)
     if (fd < 0) {
         const QString reason = PosixIo::errorText();
         ::rmdir(folderTemplate.constData());
-        throw Error(tr("Could not create the authorization key file: %1").arg(reason));
+        throw Vireo::Error(tr("Could not create the authorization key file: %1").arg(reason));
     }
     const bool written = PosixIo::writeAll(fd, key.toHex() + '\n');
     const QString reason = PosixIo::errorText();
     ::close(fd);
     if (!written) {
         remove(path);
-        throw Error(tr("Could not write the authorization key file: %1").arg(reason));
+        throw Vireo::Error(tr("Could not write the authorization key file: %1").arg(reason));
     }
     return path;
 }
@@ -114,4 +114,4 @@ void remove(const QString &path)
 }
 
 } // namespace KeyFile
-} // namespace Vireo
+} // namespace Platform

@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace Vireo {
+namespace Platform {
 
 // The file through which the elevated server learns its authorisation key: the client writes the key as
 // hexadecimal text into a fresh 0700 folder under the temporary folder, mode 0600; the server reads it once and
@@ -23,6 +23,6 @@ QByteArray readAndRemove(const QString &path, QString *errorString);
 void remove(const QString &path);
 
 } // namespace KeyFile
-} // namespace Vireo
+} // namespace Platform
 
 #endif // VIREO_KEYFILE_H

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace Vireo {
+namespace Platform {
 namespace PosixIo {
 
 bool writeAll(int fd, const QByteArray &bytes)
@@ -53,4 +53,4 @@ QString errorText()
 }
 
 } // namespace PosixIo
-} // namespace Vireo
+} // namespace Platform

@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace Vireo {
+namespace Platform {
 
 // Plain system-call file work for the files platform/ keeps in the user's own folders (registry hives, the
 // elevation key file): Qt's file classes would ask the file-engine handlers, which forward to the elevated
@@ -21,6 +21,6 @@ QString parentFolder(const QString &path);
 QString errorText();
 
 } // namespace PosixIo
-} // namespace Vireo
+} // namespace Platform
 
 #endif // VIREO_POSIXIO_H

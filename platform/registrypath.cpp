@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 
-namespace Vireo {
+namespace Platform {
 
 namespace {
 
@@ -123,4 +123,4 @@ QString RegistryPath::toString() const
     return (QStringList(hiveName(m_hive)) + m_keys).join(QLatin1Char('\\'));
 }
 
-} // namespace Vireo
+} // namespace Platform

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace Vireo {
+namespace Platform {
 
 // A registry key path split into its hive and its checked key names. Accepts "\" and "/" as separators and the
 // long or short root names; "HKEY_CLASSES_ROOT" is "HKEY_LOCAL_MACHINE\Software\Classes". Used by the registry
@@ -42,6 +42,6 @@ private:
     QString m_errorString;
 };
 
-} // namespace Vireo
+} // namespace Platform
 
 #endif // VIREO_REGISTRYPATH_H

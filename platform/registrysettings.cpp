@@ -2,7 +2,7 @@
 
 #include <QDebug>
 
-namespace Vireo {
+namespace Platform {
 
 namespace {
 
@@ -298,4 +298,4 @@ void RegistrySettings::endArray()
         setValue(group.name + QLatin1String("/size"), size);
 }
 
-} // namespace Vireo
+} // namespace Platform

@@ -10,7 +10,7 @@
 #include <QVariant>
 #include <QVector>
 
-namespace Vireo {
+namespace Platform {
 
 // The part of QSettings' interface the program uses, over the registry store: what QSettings' native format
 // is on Windows. The settings wrapper and the elevated server use it for registry paths such as
@@ -79,6 +79,6 @@ private:
     mutable QSettings::Status m_status = QSettings::NoError;
 };
 
-} // namespace Vireo
+} // namespace Platform
 
 #endif // VIREO_REGISTRYSETTINGS_H

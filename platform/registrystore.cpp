@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace Vireo {
+namespace Platform {
 
 namespace {
 
@@ -466,4 +466,4 @@ bool RegistryStore::isWritable() const
     return ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
 }
 
-} // namespace Vireo
+} // namespace Platform

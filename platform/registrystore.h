@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace Vireo {
+namespace Platform {
 
 // One hive of the file-backed registry: keys with subkeys and named typed values, the unnamed default value
 // of a key written as the empty name. Key and value names compare without regard to case and keep the case
@@ -102,6 +102,6 @@ private:
     QString m_errorString;
 };
 
-} // namespace Vireo
+} // namespace Platform
 
 #endif // VIREO_REGISTRYSTORE_H

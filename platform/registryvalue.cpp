@@ -4,7 +4,7 @@
 #include <QJsonObject>
 #include <QStringList>
 
-namespace Vireo {
+namespace Platform {
 
 namespace {
 
@@ -131,4 +131,4 @@ RegistryValue RegistryValue::fromJson(const QJsonValue &json)
     return RegistryValue();
 }
 
-} // namespace Vireo
+} // namespace Platform

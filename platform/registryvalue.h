@@ -5,7 +5,7 @@
 #include <QString>
 #include <QVariant>
 
-namespace Vireo {
+namespace Platform {
 
 // One typed value of the registry store: its type and its data (a QString for the string types, a QStringList
 // for multi-strings, a quint32 or quint64 for the integer types, a QByteArray for binary data).
@@ -38,6 +38,6 @@ private:
     QVariant m_data;
 };
 
-} // namespace Vireo
+} // namespace Platform
 
 #endif // VIREO_REGISTRYVALUE_H

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace Vireo {
+namespace Platform {
 
 SecretKeyFile::SecretKeyFile(const QString &path)
     : m_path(path)
@@ -185,4 +185,4 @@ void SecretKeyFile::clearKey()
     m_key.clear();
 }
 
-} // namespace Vireo
+} // namespace Platform

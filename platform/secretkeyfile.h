@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace Vireo {
+namespace Platform {
 
 // The random per-user key under which stored passwords are protected. It is kept
 // in a 0600 file in the user's configuration folder and made on first use; only
@@ -47,6 +47,6 @@ private:
     QString m_errorString;
 };
 
-} // namespace Vireo
+} // namespace Platform
 
 #endif // VIREO_SECRETKEYFILE_H

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace Vireo {
+namespace Platform {
 
 namespace {
 
@@ -134,4 +134,4 @@ QByteArray SecretProtection::unprotect(const QByteArray &stored, bool *ok)
     return plain;
 }
 
-} // namespace Vireo
+} // namespace Platform

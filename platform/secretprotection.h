@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace Vireo {
+namespace Platform {
 
 // Protects secrets that are stored on disk (repository and proxy passwords) with
 // AES-256-GCM under the user's key (SecretKeyFile). A protected value is text that
@@ -27,6 +27,6 @@ public:
     static QByteArray prefix();
 };
 
-} // namespace Vireo
+} // namespace Platform
 
 #endif // VIREO_SECRETPROTECTION_H

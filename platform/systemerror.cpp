@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace Vireo {
+namespace Platform {
 
 QString windowsErrorString(int errorCode)
 {
@@ -10,4 +10,4 @@ QString windowsErrorString(int errorCode)
         + QStringLiteral(" (0x%1)").arg(uint(errorCode), 8, 16, QLatin1Char('0'));
 }
 
-} // namespace Vireo
+} // namespace Platform

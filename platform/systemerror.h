@@ -3,12 +3,12 @@
 
 #include <QString>
 
-namespace Vireo {
+namespace Platform {
 
 // The system's text for an error code, followed by the code as " (0x%08x)". Keeps the name the Windows code
 // calls; here the code is an errno value and the text is strerror's.
 QString windowsErrorString(int errorCode);
 
-} // namespace Vireo
+} // namespace Platform
 
 #endif // VIREO_SYSTEMERROR_H

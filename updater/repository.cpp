@@ -154,7 +154,7 @@ uint qHash(const Repository &repository, uint seed)
 QDataStream &operator<<(QDataStream &stream, const Repository &repository)
 {
     QString protectError;
-    const QByteArray password = SecretProtection::protect(repository.password().toUtf8(), &protectError);
+    const QByteArray password = Platform::SecretProtection::protect(repository.password().toUtf8(), &protectError);
     if (!repository.password().isEmpty() && password.isEmpty()) {
         qWarning().noquote() << "The password of the repository" << repository.displayName()
                              << "is not stored:" << protectError;
@@ -180,7 +180,7 @@ QDataStream &operator>>(QDataStream &stream, Repository &repository)
     repository = Repository(QUrl::fromEncoded(QByteArray::fromBase64(url)), isDefault);
     repository.setEnabled(enabled);
     repository.setUsername(QString::fromUtf8(QByteArray::fromBase64(username)));
-    repository.setPassword(QString::fromUtf8(SecretProtection::unprotect(QByteArray::fromBase64(password))));
+    repository.setPassword(QString::fromUtf8(Platform::SecretProtection::unprotect(QByteArray::fromBase64(password))));
     repository.setDisplayName(QString::fromUtf8(QByteArray::fromBase64(displayName)));
     return stream;
 }

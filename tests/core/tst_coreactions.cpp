@@ -222,11 +222,11 @@ void tst_CoreActions::environmentVariable()
 
     qputenv("ORLO_TEST_PROCESS", "from process");
     qputenv("ORLO_TEST_EVERYWHERE", "from process");
-    Vireo::RegistrySettings user(QString::fromLatin1(userEnvironmentKey));
+    Platform::RegistrySettings user(QString::fromLatin1(userEnvironmentKey));
     user.setValue(QStringLiteral("ORLO_TEST_EVERYWHERE"), QStringLiteral("from user"));
     user.setValue(QStringLiteral("ORLO_TEST_USER"), QStringLiteral("from user"));
     user.setValue(QStringLiteral("ORLO_TEST_USER_AND_MACHINE"), QStringLiteral("from user"));
-    Vireo::RegistrySettings machine(QString::fromLatin1(machineEnvironmentKey));
+    Platform::RegistrySettings machine(QString::fromLatin1(machineEnvironmentKey));
     machine.setValue(QStringLiteral("ORLO_TEST_EVERYWHERE"), QStringLiteral("from machine"));
     machine.setValue(QStringLiteral("ORLO_TEST_USER_AND_MACHINE"), QStringLiteral("from machine"));
     machine.setValue(QStringLiteral("ORLO_TEST_MACHINE"), QStringLiteral("from machine"));
@@ -289,7 +289,7 @@ void tst_CoreActions::fileExists()
 
 void tst_CoreActions::isFileExtensionRegistered()
 {
-    Vireo::RegistrySettings classes(QStringLiteral("HKEY_CLASSES_ROOT"));
+    Platform::RegistrySettings classes(QStringLiteral("HKEY_CLASSES_ROOT"));
     classes.setValue(QStringLiteral(".orlodoc/Default"), QStringLiteral("Orlo.Document"));
     classes.setValue(QStringLiteral(".orlonamed/Content Type"), QStringLiteral("text/plain"));
 

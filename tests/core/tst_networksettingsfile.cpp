@@ -193,7 +193,7 @@ void tst_NetworkSettingsFile::passwordsNeverInTheClear()
     QVERIFY(!document.contains("proxy-secret"));
     QVERIFY(!document.contains("repo-secret"));
     QVERIFY(!document.contains("address-secret"));
-    QCOMPARE(document.count(Vireo::SecretProtection::prefix()), 3);
+    QCOMPARE(document.count(Platform::SecretProtection::prefix()), 3);
 
     const Settings read = readFrom(document);
     QCOMPARE(read.httpProxy().password(), QStringLiteral("proxy-secret"));

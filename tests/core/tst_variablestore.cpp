@@ -64,10 +64,10 @@ void tst_VariableStore::initTestCase()
 {
     QVERIFY(m_registryRoot.isValid());
     qputenv("ORLO_REGISTRY_ROOT", m_registryRoot.path().toLocal8Bit());
-    Vireo::RegistrySettings product(QStringLiteral("HKEY_CURRENT_USER\\Software\\Orlo\\Foo"));
+    Platform::RegistrySettings product(QStringLiteral("HKEY_CURRENT_USER\\Software\\Orlo\\Foo"));
     product.setValue(QStringLiteral("InstallPath"), QStringLiteral("/srv/foo"));
     product.setValue(QStringLiteral("Count"), 3);
-    Vireo::RegistrySettings machine(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Orlo"));
+    Platform::RegistrySettings machine(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Orlo"));
     machine.setValue(QStringLiteral("Shared"), QStringLiteral("/srv/shared"));
     QCOMPARE(product.status(), QSettings::NoError);
     QCOMPARE(machine.status(), QSettings::NoError);

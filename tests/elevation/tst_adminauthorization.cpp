@@ -156,8 +156,8 @@ void tst_AdminAuthorization::startDetachedHiddenFailure()
 
 void tst_AdminAuthorization::errorString()
 {
-    QCOMPARE(Vireo::windowsErrorString(ENOENT), QStringLiteral("No such file or directory (0x00000002)"));
-    QVERIFY(Vireo::windowsErrorString(EACCES).endsWith(QLatin1String(" (0x0000000d)")));
+    QCOMPARE(Platform::windowsErrorString(ENOENT), QStringLiteral("No such file or directory (0x00000002)"));
+    QVERIFY(Platform::windowsErrorString(EACCES).endsWith(QLatin1String(" (0x0000000d)")));
 }
 
 QTEST_GUILESS_MAIN(tst_AdminAuthorization)

@@ -69,7 +69,7 @@ int runClient(const QStringList &arguments)
         return clientFailure(2, "the user can write the root-only folder");
 
     const QByteArray key = Handshake::randomBytes(Handshake::KeySize);
-    const QString keyFile = KeyFile::write(key);
+    const QString keyFile = Platform::KeyFile::write(key);
     qputenv("ORLO_ELEVATION_LAUNCHER", "sudo");
     AdminAuthorization authorization;
     if (!authorization.execute(nullptr, serverProgram(), { "--startserver", port, keyFile, hiveFolder }))
@@ -108,7 +108,7 @@ int runClient(const QStringList &arguments)
     call(socket, [](QDataStream &s) { s << command(P::CreateQSettings) << QStringLiteral("HKEY_CURRENT_USER\\Software\\OrloCI"); });
     call(socket, [](QDataStream &s) { s << command(P::SettingsSetValue) << QStringLiteral("Key") << QVariant(QStringLiteral("from root")); });
     // The user reads back what the root server wrote into the user's own hive.
-    if (RegistrySettings(QStringLiteral("HKCU\\Software\\OrloCI")).value(QStringLiteral("Key")).toString() != QLatin1String("from root"))
+    if (Platform::RegistrySettings(QStringLiteral("HKCU\\Software\\OrloCI")).value(QStringLiteral("Key")).toString() != QLatin1String("from root"))
         return clientFailure(8, "the user cannot read the hive the server wrote");
 
     call(socket, [](QDataStream &s) { s << command(P::CreateQProcess); });

@@ -87,7 +87,7 @@ public:
     explicit ServerProcess(const QString &hiveFolder, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
         : m_key(Handshake::randomBytes(Handshake::KeySize))
         , m_port(freePort())
-        , m_keyFile(KeyFile::write(m_key))
+        , m_keyFile(Platform::KeyFile::write(m_key))
     {
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -96,7 +96,7 @@ public:
     }
     ~ServerProcess()
     {
-        KeyFile::remove(m_keyFile);
+        Platform::KeyFile::remove(m_keyFile);
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
             m_process.waitForFinished(5000);
@@ -751,7 +751,7 @@ void tst_FSEngineServer::serverRefusesToStart()
 
     QString keyFile;
     if (!fileContent.isNull()) {
-        keyFile = KeyFile::write(QByteArray::fromHex("00"));
+        keyFile = Platform::KeyFile::write(QByteArray::fromHex("00"));
         QFile file(keyFile);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(fileContent.toUtf8());
@@ -766,7 +766,7 @@ void tst_FSEngineServer::serverRefusesToStart()
     // A file that holds no key is not the server's to remove.
     if (!keyFile.isEmpty() && message == QLatin1String("holds no key"))
         QVERIFY(QFile::exists(keyFile));
-    KeyFile::remove(keyFile);
+    Platform::KeyFile::remove(keyFile);
 }
 
 void tst_FSEngineServer::cannotListenIsAnError()
@@ -774,7 +774,7 @@ void tst_FSEngineServer::cannotListenIsAnError()
     QTcpServer occupant;
     QVERIFY(occupant.listen(QHostAddress::LocalHost));
     const QByteArray key = Handshake::randomBytes(Handshake::KeySize);
-    const QString keyFile = KeyFile::write(key);
+    const QString keyFile = Platform::KeyFile::write(key);
     QProcess process;
     process.start(serverProgram(),
         { QStringLiteral("--startserver"), QString::number(occupant.serverPort()), keyFile, m_hiveFolder });

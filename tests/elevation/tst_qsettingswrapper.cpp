@@ -92,7 +92,7 @@ void tst_QSettingsWrapper::registryValues()
         QVERIFY(!settings.contains(QStringLiteral("Count")));
     }
     FSEngineClientHandler::instance().setActive(false);
-    Vireo::RegistrySettings check(key);
+    Platform::RegistrySettings check(key);
     QCOMPARE(check.value(QStringLiteral("Version")).toString(), QStringLiteral("1.5.1"));
     QVERIFY(!check.contains(QStringLiteral("Count")));
     QVERIFY(check.value(QStringLiteral("Sub/Inner")).toBool());
@@ -133,7 +133,7 @@ void tst_QSettingsWrapper::organizationAndApplicationAddressOneKey()
     FSEngineClientHandler::instance().setActive(false);
     QSettingsWrapper local(QStringLiteral("OrloVendor"), QStringLiteral("OrloProduct"));
     QCOMPARE(local.value(QStringLiteral("written")).toString(), QStringLiteral("while elevated"));
-    QCOMPARE(Vireo::RegistrySettings(QStringLiteral("HKCU\\Software\\OrloVendor\\OrloProduct"))
+    QCOMPARE(Platform::RegistrySettings(QStringLiteral("HKCU\\Software\\OrloVendor\\OrloProduct"))
                  .value(QStringLiteral("written")).toString(),
         QStringLiteral("while elevated"));
 }
@@ -147,7 +147,7 @@ void tst_QSettingsWrapper::wrapperMadeBeforeElevationGoesRemote()
     FSEngineClientHandler::instance().setActive(true);
     settings.setValue(QStringLiteral("remote"), 2);
     QCOMPARE(settings.status(), QSettings::NoError);
-    QCOMPARE(Vireo::RegistrySettings(key).value(QStringLiteral("remote")).toInt(), 2);
+    QCOMPARE(Platform::RegistrySettings(key).value(QStringLiteral("remote")).toInt(), 2);
 
     // Only a remote wrapper notices that the server is gone; the user's own
     // keys never went there.
@@ -155,10 +155,10 @@ void tst_QSettingsWrapper::wrapperMadeBeforeElevationGoesRemote()
     m_fixture.killServer();
     settings.setValue(QStringLiteral("lost"), 3);
     QCOMPARE(settings.status(), QSettings::AccessError);
-    QVERIFY(!Vireo::RegistrySettings(key).contains(QStringLiteral("lost")));
+    QVERIFY(!Platform::RegistrySettings(key).contains(QStringLiteral("lost")));
     user.setValue(QStringLiteral("kept"), 4);
     QCOMPARE(user.status(), QSettings::NoError);
-    QCOMPARE(Vireo::RegistrySettings(QStringLiteral("HKCU\\Software\\OrloTest")).value(QStringLiteral("kept")).toInt(), 4);
+    QCOMPARE(Platform::RegistrySettings(QStringLiteral("HKCU\\Software\\OrloTest")).value(QStringLiteral("kept")).toInt(), 4);
     m_fixture.deactivate();
 }
 

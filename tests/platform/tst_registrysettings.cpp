@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using namespace Vireo;
+using namespace Platform;
 
 class tst_RegistrySettings : public QObject
 {
@@ -47,7 +47,7 @@ void tst_RegistrySettings::init()
     m_root.reset(new QTemporaryDir);
     QVERIFY(m_root->isValid());
     qputenv("ORLO_REGISTRY_ROOT", QFile::encodeName(m_root->path()));
-    RegistryStore::setUserHiveFolder(QString());
+    Platform::RegistryStore::setUserHiveFolder(QString());
 }
 
 void tst_RegistrySettings::typedValuesSurviveReopening_data()
@@ -55,14 +55,14 @@ void tst_RegistrySettings::typedValuesSurviveReopening_data()
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<int>("storedType");
 
-    QTest::newRow("string") << QVariant(QStringLiteral("text \u00e9")) << int(RegistryValue::String);
-    QTest::newRow("empty string") << QVariant(QString("")) << int(RegistryValue::String);
-    QTest::newRow("string with @") << QVariant(QStringLiteral("@ByteArray(x)")) << int(RegistryValue::String);
-    QTest::newRow("int") << QVariant(-5) << int(RegistryValue::DWord);
-    QTest::newRow("qlonglong") << QVariant(qlonglong(0x7fffffffffffffffLL)) << int(RegistryValue::QWord);
-    QTest::newRow("string list") << QVariant(QStringList { "a", "", "c" }) << int(RegistryValue::MultiString);
-    QTest::newRow("byte array") << QVariant(QByteArray("\0\1\2", 3)) << int(RegistryValue::Binary);
-    QTest::newRow("invalid") << QVariant() << int(RegistryValue::String);
+    QTest::newRow("string") << QVariant(QStringLiteral("text \u00e9")) << int(Platform::RegistryValue::String);
+    QTest::newRow("empty string") << QVariant(QString("")) << int(Platform::RegistryValue::String);
+    QTest::newRow("string with @") << QVariant(QStringLiteral("@ByteArray(x)")) << int(Platform::RegistryValue::String);
+    QTest::newRow("int") << QVariant(-5) << int(Platform::RegistryValue::DWord);
+    QTest::newRow("qlonglong") << QVariant(qlonglong(0x7fffffffffffffffLL)) << int(Platform::RegistryValue::QWord);
+    QTest::newRow("string list") << QVariant(QStringList { "a", "", "c" }) << int(Platform::RegistryValue::MultiString);
+    QTest::newRow("byte array") << QVariant(QByteArray("\0\1\2", 3)) << int(Platform::RegistryValue::Binary);
+    QTest::newRow("invalid") << QVariant() << int(Platform::RegistryValue::String);
 }
 
 void tst_RegistrySettings::typedValuesSurviveReopening()
@@ -70,11 +70,11 @@ void tst_RegistrySettings::typedValuesSurviveReopening()
     QFETCH(QVariant, value);
     QFETCH(int, storedType);
     {
-        RegistrySettings settings(QStringLiteral("HKEY_CURRENT_USER\\Software\\Orlo"));
+        Platform::RegistrySettings settings(QStringLiteral("HKEY_CURRENT_USER\\Software\\Orlo"));
         settings.setValue(QStringLiteral("Group/Value"), value);
         QCOMPARE(settings.status(), QSettings::NoError);
     }
-    RegistrySettings settings(QStringLiteral("HKEY_CURRENT_USER\\Software\\Orlo"));
+    Platform::RegistrySettings settings(QStringLiteral("HKEY_CURRENT_USER\\Software\\Orlo"));
     QCOMPARE(int(settings.valueType(QStringLiteral("Group/Value"))), storedType);
     QVERIFY(settings.contains(QStringLiteral("Group/Value")));
     const QVariant read = settings.value(QStringLiteral("Group/Value"), QStringLiteral("default"));
@@ -84,25 +84,25 @@ void tst_RegistrySettings::typedValuesSurviveReopening()
 
 void tst_RegistrySettings::explicitTypes()
 {
-    RegistrySettings settings(QStringLiteral("HKLM\\SYSTEM\\Environment"));
-    settings.setValue(QStringLiteral("Path"), QStringLiteral("%HOME%/bin"), RegistryValue::ExpandableString);
-    settings.setValue(QStringLiteral("Count"), 7u, RegistryValue::QWord);
-    RegistrySettings reopened(QStringLiteral("HKLM\\SYSTEM\\Environment"));
-    QCOMPARE(reopened.valueType(QStringLiteral("Path")), RegistryValue::ExpandableString);
+    Platform::RegistrySettings settings(QStringLiteral("HKLM\\SYSTEM\\Environment"));
+    settings.setValue(QStringLiteral("Path"), QStringLiteral("%HOME%/bin"), Platform::RegistryValue::ExpandableString);
+    settings.setValue(QStringLiteral("Count"), 7u, Platform::RegistryValue::QWord);
+    Platform::RegistrySettings reopened(QStringLiteral("HKLM\\SYSTEM\\Environment"));
+    QCOMPARE(reopened.valueType(QStringLiteral("Path")), Platform::RegistryValue::ExpandableString);
     QCOMPARE(reopened.value(QStringLiteral("Path")).toString(), QStringLiteral("%HOME%/bin"));
-    QCOMPARE(reopened.valueType(QStringLiteral("Count")), RegistryValue::QWord);
+    QCOMPARE(reopened.valueType(QStringLiteral("Count")), Platform::RegistryValue::QWord);
     QCOMPARE(reopened.value(QStringLiteral("Count")), QVariant(qlonglong(7)));
 }
 
 void tst_RegistrySettings::missingValuesGiveTheDefault()
 {
-    RegistrySettings settings(QStringLiteral("HKCU\\Software\\Nothing"));
+    Platform::RegistrySettings settings(QStringLiteral("HKCU\\Software\\Nothing"));
     QCOMPARE(settings.value(QStringLiteral("a/b"), 42), QVariant(42));
     QCOMPARE(settings.value(QStringLiteral("a/b")), QVariant());
     QVERIFY(!settings.contains(QStringLiteral("a/b")));
     QCOMPARE(settings.status(), QSettings::NoError);
     // Reading creates nothing.
-    QVERIFY(!QFile::exists(RegistryStore::hiveFilePath(RegistryPath::CurrentUser)));
+    QVERIFY(!QFile::exists(Platform::RegistryStore::hiveFilePath(Platform::RegistryPath::CurrentUser)));
 }
 
 void tst_RegistrySettings::rootNamesAndSeparators_data()
@@ -120,8 +120,8 @@ void tst_RegistrySettings::rootNamesAndSeparators()
 {
     QFETCH(QString, writePath);
     QFETCH(QString, readPath);
-    RegistrySettings(writePath).setValue(QStringLiteral("v"), 1);
-    RegistrySettings settings(readPath);
+    Platform::RegistrySettings(writePath).setValue(QStringLiteral("v"), 1);
+    Platform::RegistrySettings settings(readPath);
     QCOMPARE(settings.value(QStringLiteral("v")), QVariant(1));
     QVERIFY(settings.fileName().startsWith(QLatin1String("HKEY_")));
     QVERIFY(!settings.fileName().contains(QLatin1Char('/')));
@@ -129,21 +129,21 @@ void tst_RegistrySettings::rootNamesAndSeparators()
 
 void tst_RegistrySettings::classesRootLivesInTheMachineHive()
 {
-    RegistrySettings classes(QStringLiteral("HKEY_CLASSES_ROOT"));
+    Platform::RegistrySettings classes(QStringLiteral("HKEY_CLASSES_ROOT"));
     classes.setValue(QStringLiteral(".orlo/Default"), QStringLiteral("Orlo.File"));
     QVERIFY(classes.contains(QStringLiteral(".orlo/Default")));
-    RegistrySettings machine(QStringLiteral("HKLM\\Software\\Classes\\.orlo"));
+    Platform::RegistrySettings machine(QStringLiteral("HKLM\\Software\\Classes\\.orlo"));
     QCOMPARE(machine.value(QStringLiteral(".")).toString(), QStringLiteral("Orlo.File"));
-    QVERIFY(QFile::exists(RegistryStore::hiveFilePath(RegistryPath::LocalMachine)));
-    QVERIFY(!QFile::exists(RegistryStore::hiveFilePath(RegistryPath::CurrentUser)));
+    QVERIFY(QFile::exists(Platform::RegistryStore::hiveFilePath(Platform::RegistryPath::LocalMachine)));
+    QVERIFY(!QFile::exists(Platform::RegistryStore::hiveFilePath(Platform::RegistryPath::CurrentUser)));
 }
 
 void tst_RegistrySettings::namesIgnoreCase()
 {
-    RegistrySettings settings(QStringLiteral("HKCU\\Software\\Vendor"));
+    Platform::RegistrySettings settings(QStringLiteral("HKCU\\Software\\Vendor"));
     settings.setValue(QStringLiteral("Product/InstallDir"), QStringLiteral("/opt/a"));
     settings.setValue(QStringLiteral("PRODUCT/installdir"), QStringLiteral("/opt/b"));
-    RegistrySettings other(QStringLiteral("hkcu\\SOFTWARE\\vendor"));
+    Platform::RegistrySettings other(QStringLiteral("hkcu\\SOFTWARE\\vendor"));
     QCOMPARE(other.value(QStringLiteral("product/INSTALLDIR")).toString(), QStringLiteral("/opt/b"));
     // The first spelling stays.
     QCOMPARE(other.childGroups(), QStringList { "Product" });
@@ -152,7 +152,7 @@ void tst_RegistrySettings::namesIgnoreCase()
 
 void tst_RegistrySettings::defaultValue()
 {
-    RegistrySettings settings(QStringLiteral("HKCU\\Software\\Classes\\.txt"));
+    Platform::RegistrySettings settings(QStringLiteral("HKCU\\Software\\Classes\\.txt"));
     settings.setValue(QStringLiteral("Default"), QStringLiteral("txtfile"));
     QCOMPARE(settings.value(QStringLiteral(".")).toString(), QStringLiteral("txtfile"));
     QCOMPARE(settings.childKeys(), QStringList { "Default" });
@@ -162,7 +162,7 @@ void tst_RegistrySettings::defaultValue()
 
 void tst_RegistrySettings::listingKeysAndGroups()
 {
-    RegistrySettings settings(QStringLiteral("HKCU\\Software\\List"));
+    Platform::RegistrySettings settings(QStringLiteral("HKCU\\Software\\List"));
     settings.setValue(QStringLiteral("top"), 1);
     settings.setValue(QStringLiteral("a/x"), 2);
     settings.setValue(QStringLiteral("a/b/y"), 3);
@@ -185,7 +185,7 @@ void tst_RegistrySettings::listingKeysAndGroups()
 
 void tst_RegistrySettings::removeTakesTheWholeSubtree()
 {
-    RegistrySettings settings(QStringLiteral("HKCU\\Software\\Tree"));
+    Platform::RegistrySettings settings(QStringLiteral("HKCU\\Software\\Tree"));
     settings.setValue(QStringLiteral("keep"), 1);
     settings.setValue(QStringLiteral("a"), 1);
     settings.setValue(QStringLiteral("a/b/c"), 2);
@@ -206,7 +206,7 @@ void tst_RegistrySettings::removeTakesTheWholeSubtree()
 
 void tst_RegistrySettings::arrays()
 {
-    RegistrySettings settings(QStringLiteral("HKCU\\Software\\Arrays"));
+    Platform::RegistrySettings settings(QStringLiteral("HKCU\\Software\\Arrays"));
     settings.beginWriteArray(QStringLiteral("logins"));
     for (int i = 0; i < 3; ++i) {
         settings.setArrayIndex(i);
@@ -236,11 +236,11 @@ void tst_RegistrySettings::refusedKeyNames_data()
 void tst_RegistrySettings::refusedKeyNames()
 {
     QFETCH(QString, key);
-    RegistrySettings settings(QStringLiteral("HKCU\\Software\\Checked"));
+    Platform::RegistrySettings settings(QStringLiteral("HKCU\\Software\\Checked"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Invalid registry")));
     settings.setValue(key, 1);
     QCOMPARE(settings.status(), QSettings::FormatError);
-    QVERIFY(!QFile::exists(RegistryStore::hiveFilePath(RegistryPath::CurrentUser)));
+    QVERIFY(!QFile::exists(Platform::RegistryStore::hiveFilePath(Platform::RegistryPath::CurrentUser)));
     QCOMPARE(QDir(m_root->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
@@ -257,7 +257,7 @@ void tst_RegistrySettings::refusedPaths()
 {
     QFETCH(QString, path);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".")));
-    RegistrySettings settings(path);
+    Platform::RegistrySettings settings(path);
     QCOMPARE(settings.status(), QSettings::FormatError);
     QVERIFY(!settings.isWritable());
     settings.setValue(QStringLiteral("v"), 1);
@@ -267,8 +267,8 @@ void tst_RegistrySettings::refusedPaths()
 
 void tst_RegistrySettings::writesAreAtomicAndVisibleToOthers()
 {
-    RegistrySettings first(QStringLiteral("HKCU\\Software\\Shared"));
-    RegistrySettings second(QStringLiteral("HKCU\\Software\\Shared"));
+    Platform::RegistrySettings first(QStringLiteral("HKCU\\Software\\Shared"));
+    Platform::RegistrySettings second(QStringLiteral("HKCU\\Software\\Shared"));
     first.setValue(QStringLiteral("a"), 1);
     second.setValue(QStringLiteral("b"), 2); // must not lose "a"
     QCOMPARE(first.value(QStringLiteral("b")), QVariant(2));
@@ -277,7 +277,7 @@ void tst_RegistrySettings::writesAreAtomicAndVisibleToOthers()
     // Only the hive and its lock file: no temporary file is left behind.
     QStringList entries = QDir(m_root->path()).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(entries, (QStringList { "HKEY_CURRENT_USER.json", "HKEY_CURRENT_USER.json.lock" }));
-    QCOMPARE(QFileInfo(RegistryStore::hiveFilePath(RegistryPath::CurrentUser)).permissions()
+    QCOMPARE(QFileInfo(Platform::RegistryStore::hiveFilePath(Platform::RegistryPath::CurrentUser)).permissions()
             & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
         QFile::Permissions());
 }
@@ -286,10 +286,10 @@ void tst_RegistrySettings::writesAreAtomicAndVisibleToOthers()
 // is for everyone to read, its lock only for those who write it.
 void tst_RegistrySettings::machineHiveIsReadableButItsLockIsNot()
 {
-    RegistrySettings machine(QStringLiteral("HKLM\\Software\\Orlo"));
+    Platform::RegistrySettings machine(QStringLiteral("HKLM\\Software\\Orlo"));
     machine.setValue(QStringLiteral("v"), 1);
     QCOMPARE(machine.status(), QSettings::NoError);
-    const QString hive = RegistryStore::hiveFilePath(RegistryPath::LocalMachine);
+    const QString hive = Platform::RegistryStore::hiveFilePath(Platform::RegistryPath::LocalMachine);
     QVERIFY(QFileInfo(hive).permissions() & QFile::ReadOther);
     QCOMPARE(QFileInfo(hive + QLatin1String(".lock")).permissions()
             & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
@@ -305,13 +305,13 @@ void tst_RegistrySettings::otherUsersCannotHoldTheMachineHiveLock()
         QSKIP(qPrintable(unavailable));
     QVERIFY(QFile::setPermissions(m_root->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
             | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
-    RegistrySettings machine(QStringLiteral("HKLM\\Software\\Orlo"));
+    Platform::RegistrySettings machine(QStringLiteral("HKLM\\Software\\Orlo"));
     machine.setValue(QStringLiteral("v"), 1);
     QCOMPARE(machine.status(), QSettings::NoError);
 
     const UnprivilegedUser user(QStringLiteral("/bin/true"));
     QVERIFY2(user.isValid(), qPrintable(user.errorString()));
-    const QString hive = RegistryStore::hiveFilePath(RegistryPath::LocalMachine);
+    const QString hive = Platform::RegistryStore::hiveFilePath(Platform::RegistryPath::LocalMachine);
     QString output;
     QVERIFY2(user.run(QStringLiteral("/bin/cat"), { hive }, {}, &output), qPrintable(output));
     QVERIFY2(!user.run(QStringLiteral("/usr/bin/flock"), { QStringLiteral("--nonblock"), hive + QLatin1String(".lock"),
@@ -321,14 +321,14 @@ void tst_RegistrySettings::otherUsersCannotHoldTheMachineHiveLock()
 
 void tst_RegistrySettings::damagedHiveIsNotOverwritten()
 {
-    const QString hive = RegistryStore::hiveFilePath(RegistryPath::CurrentUser);
+    const QString hive = Platform::RegistryStore::hiveFilePath(Platform::RegistryPath::CurrentUser);
     QFile file(hive);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("{ not json");
     file.close();
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("damaged")));
-    RegistrySettings settings(QStringLiteral("HKCU\\Software\\Orlo"));
+    Platform::RegistrySettings settings(QStringLiteral("HKCU\\Software\\Orlo"));
     settings.setValue(QStringLiteral("v"), 1);
     QCOMPARE(settings.status(), QSettings::FormatError);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -344,37 +344,37 @@ void tst_RegistrySettings::keysNoDeeperThanAHiveFileHolds()
     };
     {
         // The deepest key, with the value type that nests the most.
-        RegistrySettings deepest(keyPath(RegistryStore::MaxKeyDepth));
+        Platform::RegistrySettings deepest(keyPath(Platform::RegistryStore::MaxKeyDepth));
         deepest.setValue(QStringLiteral("list"), QStringList { QStringLiteral("a") });
         QCOMPARE(deepest.status(), QSettings::NoError);
     }
-    QCOMPARE(RegistrySettings(keyPath(RegistryStore::MaxKeyDepth)).value(QStringLiteral("list")),
+    QCOMPARE(Platform::RegistrySettings(keyPath(Platform::RegistryStore::MaxKeyDepth)).value(QStringLiteral("list")),
         QVariant(QStringList { QStringLiteral("a") }));
 
-    for (const int depth : { RegistryStore::MaxKeyDepth + 1, 100000 }) {
+    for (const int depth : { Platform::RegistryStore::MaxKeyDepth + 1, 100000 }) {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("too deep")));
-        RegistrySettings tooDeep(keyPath(RegistryStore::MaxKeyDepth));
-        tooDeep.setValue(QStringLiteral("k/").repeated(depth - RegistryStore::MaxKeyDepth) + QStringLiteral("v"), 1);
+        Platform::RegistrySettings tooDeep(keyPath(Platform::RegistryStore::MaxKeyDepth));
+        tooDeep.setValue(QStringLiteral("k/").repeated(depth - Platform::RegistryStore::MaxKeyDepth) + QStringLiteral("v"), 1);
         QCOMPARE(tooDeep.status(), QSettings::FormatError);
     }
 
     // The hive is still read and written.
-    RegistrySettings other(QStringLiteral("HKCU\\Software\\Orlo"));
+    Platform::RegistrySettings other(QStringLiteral("HKCU\\Software\\Orlo"));
     other.setValue(QStringLiteral("after"), 2);
     QCOMPARE(other.status(), QSettings::NoError);
-    QCOMPARE(RegistrySettings(QStringLiteral("HKCU\\Software\\Orlo")).value(QStringLiteral("after")), QVariant(2));
-    QCOMPARE(RegistrySettings(keyPath(RegistryStore::MaxKeyDepth)).value(QStringLiteral("list")),
+    QCOMPARE(Platform::RegistrySettings(QStringLiteral("HKCU\\Software\\Orlo")).value(QStringLiteral("after")), QVariant(2));
+    QCOMPARE(Platform::RegistrySettings(keyPath(Platform::RegistryStore::MaxKeyDepth)).value(QStringLiteral("list")),
         QVariant(QStringList { QStringLiteral("a") }));
 }
 
 void tst_RegistrySettings::userHiveFolderCanBeMoved()
 {
     QTemporaryDir other;
-    RegistryStore::setUserHiveFolder(other.path() + QLatin1String("/deep/registry"));
-    RegistrySettings(QStringLiteral("HKCU\\Software\\Moved")).setValue(QStringLiteral("v"), 1);
-    RegistryStore::setUserHiveFolder(QString());
+    Platform::RegistryStore::setUserHiveFolder(other.path() + QLatin1String("/deep/registry"));
+    Platform::RegistrySettings(QStringLiteral("HKCU\\Software\\Moved")).setValue(QStringLiteral("v"), 1);
+    Platform::RegistryStore::setUserHiveFolder(QString());
     QVERIFY(QFile::exists(other.path() + QLatin1String("/deep/registry/HKEY_CURRENT_USER.json")));
-    QVERIFY(!RegistrySettings(QStringLiteral("HKCU\\Software\\Moved")).contains(QStringLiteral("v")));
+    QVERIFY(!Platform::RegistrySettings(QStringLiteral("HKCU\\Software\\Moved")).contains(QStringLiteral("v")));
 }
 
 QTEST_GUILESS_MAIN(tst_RegistrySettings)

@@ -72,7 +72,7 @@ void tst_SecretProtection::roundTrip_data()
     QTest::newRow("ascii") << QByteArray("s3cr3t");
     QTest::newRow("utf-8") << QStringLiteral("p\u00e4ss\u4e2d").toUtf8();
     QTest::newRow("binary") << QByteArray("\0\x01\xff\n", 4);
-    QTest::newRow("looks protected") << Vireo::SecretProtection::prefix() + "abc";
+    QTest::newRow("looks protected") << Platform::SecretProtection::prefix() + "abc";
     QTest::newRow("long") << QByteArray(4096, 'x');
 }
 
@@ -80,43 +80,43 @@ void tst_SecretProtection::roundTrip()
 {
     QFETCH(QByteArray, secret);
     QString error;
-    const QByteArray stored = Vireo::SecretProtection::protect(secret, &error);
+    const QByteArray stored = Platform::SecretProtection::protect(secret, &error);
     QVERIFY2(!stored.isEmpty(), qPrintable(error));
-    QVERIFY(Vireo::SecretProtection::isProtected(stored));
-    if (!secret.startsWith(Vireo::SecretProtection::prefix()))
+    QVERIFY(Platform::SecretProtection::isProtected(stored));
+    if (!secret.startsWith(Platform::SecretProtection::prefix()))
         QVERIFY(!stored.contains(secret));
 
     // A fresh nonce each time: equal secrets do not give equal stored values.
-    QVERIFY(Vireo::SecretProtection::protect(secret) != stored);
+    QVERIFY(Platform::SecretProtection::protect(secret) != stored);
 
     bool ok = false;
-    QCOMPARE(Vireo::SecretProtection::unprotect(stored, &ok), secret);
+    QCOMPARE(Platform::SecretProtection::unprotect(stored, &ok), secret);
     QVERIFY(ok);
 }
 
 void tst_SecretProtection::keyFileIsPrivate()
 {
-    QVERIFY(!Vireo::SecretProtection::protect("secret").isEmpty());
+    QVERIFY(!Platform::SecretProtection::protect("secret").isEmpty());
     const QString keyPath = m_config->path() + QLatin1String("/orlo/secret.key");
-    QCOMPARE(Vireo::SecretKeyFile::defaultPath(), keyPath);
-    QCOMPARE(QFileInfo(keyPath).size(), qint64(Vireo::SecretKeyFile::KeySize));
+    QCOMPARE(Platform::SecretKeyFile::defaultPath(), keyPath);
+    QCOMPARE(QFileInfo(keyPath).size(), qint64(Platform::SecretKeyFile::KeySize));
     QCOMPARE(modeOf(keyPath), mode_t(0600));
     QCOMPARE(modeOf(m_config->path() + QLatin1String("/orlo")), mode_t(0700));
     QCOMPARE(QDir(m_config->path() + QLatin1String("/orlo")).entryList(QDir::Files), QStringList{"secret.key"});
 
     // The key is made once and then kept.
-    Vireo::SecretKeyFile first;
+    Platform::SecretKeyFile first;
     QVERIFY(first.load());
-    QVERIFY(!Vireo::SecretProtection::protect("another").isEmpty());
-    Vireo::SecretKeyFile second;
+    QVERIFY(!Platform::SecretProtection::protect("another").isEmpty());
+    Platform::SecretKeyFile second;
     QVERIFY(second.load());
     QCOMPARE(second.key(), first.key());
 }
 
 void tst_SecretProtection::emptySecretNeedsNoKey()
 {
-    QCOMPARE(Vireo::SecretProtection::protect(QByteArray()), QByteArray());
-    QVERIFY(!QFileInfo::exists(Vireo::SecretKeyFile::defaultPath()));
+    QCOMPARE(Platform::SecretProtection::protect(QByteArray()), QByteArray());
+    QVERIFY(!QFileInfo::exists(Platform::SecretKeyFile::defaultPath()));
 }
 
 void tst_SecretProtection::plainValuesPassThrough_data()
@@ -124,16 +124,16 @@ void tst_SecretProtection::plainValuesPassThrough_data()
     QTest::addColumn<QByteArray>("stored");
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("plain password") << QByteArray("hunter2");
-    QTest::newRow("prefix not at start") << QByteArray("x") + Vireo::SecretProtection::prefix();
+    QTest::newRow("prefix not at start") << QByteArray("x") + Platform::SecretProtection::prefix();
 }
 
 void tst_SecretProtection::plainValuesPassThrough()
 {
     QFETCH(QByteArray, stored);
     bool ok = false;
-    QCOMPARE(Vireo::SecretProtection::unprotect(stored, &ok), stored);
+    QCOMPARE(Platform::SecretProtection::unprotect(stored, &ok), stored);
     QVERIFY(ok);
-    QVERIFY(!QFileInfo::exists(Vireo::SecretKeyFile::defaultPath()));
+    QVERIFY(!QFileInfo::exists(Platform::SecretKeyFile::defaultPath()));
 }
 
 void tst_SecretProtection::undecryptableReadsEmpty_data()
@@ -148,39 +148,39 @@ void tst_SecretProtection::undecryptableReadsEmpty_data()
 void tst_SecretProtection::undecryptableReadsEmpty()
 {
     QFETCH(QString, damage);
-    QByteArray stored = Vireo::SecretProtection::protect("secret");
+    QByteArray stored = Platform::SecretProtection::protect("secret");
     QVERIFY(!stored.isEmpty());
 
     if (damage == QLatin1String("remove key")) {
-        QVERIFY(QFile::remove(Vireo::SecretKeyFile::defaultPath()));
+        QVERIFY(QFile::remove(Platform::SecretKeyFile::defaultPath()));
     } else if (damage == QLatin1String("other key")) {
         QTemporaryDir otherUser;
         useConfigFolder(otherUser.path());
-        QVERIFY(!Vireo::SecretProtection::protect("theirs").isEmpty());
+        QVERIFY(!Platform::SecretProtection::protect("theirs").isEmpty());
         bool ok = true;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not decrypt a protected value"));
-        QCOMPARE(Vireo::SecretProtection::unprotect(stored, &ok), QByteArray());
+        QCOMPARE(Platform::SecretProtection::unprotect(stored, &ok), QByteArray());
         QVERIFY(!ok);
         return;
     } else {
-        QByteArray sealed = QByteArray::fromBase64(stored.mid(Vireo::SecretProtection::prefix().size()));
+        QByteArray sealed = QByteArray::fromBase64(stored.mid(Platform::SecretProtection::prefix().size()));
         if (damage == QLatin1String("flip"))
             sealed[sealed.size() / 2] = char(sealed.at(sealed.size() / 2) ^ 0x01);
         else
             sealed.chop(1);
-        stored = Vireo::SecretProtection::prefix() + sealed.toBase64();
+        stored = Platform::SecretProtection::prefix() + sealed.toBase64();
     }
 
     bool ok = true;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not decrypt a protected value"));
-    QCOMPARE(Vireo::SecretProtection::unprotect(stored, &ok), QByteArray());
+    QCOMPARE(Platform::SecretProtection::unprotect(stored, &ok), QByteArray());
     QVERIFY(!ok);
 }
 
 void tst_SecretProtection::foreignKeyFileIsRefused()
 {
     // A key of the wrong size (or a link planted in its place) is not used, and not replaced either.
-    const QString keyPath = Vireo::SecretKeyFile::defaultPath();
+    const QString keyPath = Platform::SecretKeyFile::defaultPath();
     QVERIFY(QDir().mkpath(QFileInfo(keyPath).absolutePath()));
     QFile file(keyPath);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -188,23 +188,23 @@ void tst_SecretProtection::foreignKeyFileIsRefused()
     file.close();
 
     QString error;
-    QCOMPARE(Vireo::SecretProtection::protect("secret", &error), QByteArray());
+    QCOMPARE(Platform::SecretProtection::protect("secret", &error), QByteArray());
     QVERIFY(error.contains(keyPath));
 
     QVERIFY(QFile::remove(keyPath));
     const QString target = m_config->path() + QLatin1String("/elsewhere");
     QVERIFY(QFile::link(target, keyPath));
-    QCOMPARE(Vireo::SecretProtection::protect("secret"), QByteArray());
+    QCOMPARE(Platform::SecretProtection::protect("secret"), QByteArray());
     QVERIFY(!QFileInfo::exists(target));
 }
 
 void tst_SecretProtection::keyFileOpenToOthersIsTightened()
 {
-    const QByteArray stored = Vireo::SecretProtection::protect("secret");
-    const QString keyPath = Vireo::SecretKeyFile::defaultPath();
+    const QByteArray stored = Platform::SecretProtection::protect("secret");
+    const QString keyPath = Platform::SecretKeyFile::defaultPath();
     QVERIFY(::chmod(QFile::encodeName(keyPath).constData(), 0644) == 0);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("was open to other users"));
-    QCOMPARE(Vireo::SecretProtection::unprotect(stored), QByteArray("secret"));
+    QCOMPARE(Platform::SecretProtection::unprotect(stored), QByteArray("secret"));
     QCOMPARE(modeOf(keyPath), mode_t(0600));
 }
 
@@ -212,12 +212,12 @@ void tst_SecretProtection::keyFileOpenToOthersIsTightened()
 // to it: the key file must be refused instead of hanging the program.
 void tst_SecretProtection::pipeInPlaceOfKeyDoesNotHang()
 {
-    const QString keyPath = Vireo::SecretKeyFile::defaultPath();
+    const QString keyPath = Platform::SecretKeyFile::defaultPath();
     QVERIFY(QDir().mkpath(QFileInfo(keyPath).absolutePath()));
     const QByteArray nativePath = QFile::encodeName(keyPath);
     QVERIFY(::mkfifo(nativePath.constData(), 0600) == 0);
 
-    QFuture<QByteArray> protecting = QtConcurrent::run([] { return Vireo::SecretProtection::protect("secret"); });
+    QFuture<QByteArray> protecting = QtConcurrent::run([] { return Platform::SecretProtection::protect("secret"); });
     QDeadlineTimer deadline(5000);
     while (!protecting.isFinished() && !deadline.hasExpired())
         QThread::msleep(10);
@@ -239,7 +239,7 @@ void tst_SecretProtection::unwritableFolderProtectsNothing()
         QSKIP("root writes into read-only folders");
     QVERIFY(::chmod(QFile::encodeName(m_config->path()).constData(), 0500) == 0);
     QString error;
-    QCOMPARE(Vireo::SecretProtection::protect("secret", &error), QByteArray());
+    QCOMPARE(Platform::SecretProtection::protect("secret", &error), QByteArray());
     QVERIFY(!error.isEmpty());
     ::chmod(QFile::encodeName(m_config->path()).constData(), 0700);
 }

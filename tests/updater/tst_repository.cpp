@@ -258,7 +258,7 @@ void tst_Repository::streamedPasswordIsProtected()
     QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(username)), sample().username());
     QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(displayName)), QStringLiteral("Stra\u00dfe \u4e2d"));
     const QByteArray storedPassword = QByteArray::fromBase64(password);
-    QVERIFY(Vireo::SecretProtection::isProtected(storedPassword));
+    QVERIFY(Platform::SecretProtection::isProtected(storedPassword));
     QVERIFY(!storedPassword.contains(sample().password().toUtf8()));
 }
 

@@ -1,8 +1,8 @@
-#include "junction.h"
+#include "link.h"
 
 #include <QtTest>
 
-class tst_Junction : public QObject
+class tst_Link : public QObject
 {
     Q_OBJECT
 
@@ -21,7 +21,7 @@ private:
     QString path(const QString &name) const { return m_folder->filePath(name); }
 };
 
-void tst_Junction::init()
+void tst_Link::init()
 {
     m_folder.reset(new QTemporaryDir);
     QVERIFY(m_folder->isValid());
@@ -31,7 +31,7 @@ void tst_Junction::init()
     file.write("kept");
 }
 
-void tst_Junction::createsReadsAndRemovesWithTargetIntact()
+void tst_Link::createsReadsAndRemovesWithTargetIntact()
 {
     const QString target = path(QStringLiteral("data"));
     const QString linkPath = path(QStringLiteral("a/b/link"));
@@ -53,7 +53,7 @@ void tst_Junction::createsReadsAndRemovesWithTargetIntact()
     QCOMPARE(file.readAll(), QByteArray("kept"));
 }
 
-void tst_Junction::relativeTargetMeansFromCurrentFolder()
+void tst_Link::relativeTargetMeansFromCurrentFolder()
 {
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_folder->path()));
@@ -63,14 +63,14 @@ void tst_Junction::relativeTargetMeansFromCurrentFolder()
     QVERIFY(QFile::exists(link.path() + QStringLiteral("/inner/file.txt")));
 }
 
-void tst_Junction::refusesTargetThatIsNoFolder_data()
+void tst_Link::refusesTargetThatIsNoFolder_data()
 {
     QTest::addColumn<QString>("target");
     QTest::newRow("file") << QStringLiteral("data/inner/file.txt");
     QTest::newRow("missing") << QStringLiteral("nothing/here");
 }
 
-void tst_Junction::refusesTargetThatIsNoFolder()
+void tst_Link::refusesTargetThatIsNoFolder()
 {
     QFETCH(QString, target);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("can not create anything else as junctions")));
@@ -79,7 +79,7 @@ void tst_Junction::refusesTargetThatIsNoFolder()
     QVERIFY(link.target().isEmpty());
 }
 
-void tst_Junction::removeOfMissingLinkIsQuietFalse()
+void tst_Link::removeOfMissingLinkIsQuietFalse()
 {
     static QStringList warnings;
     warnings.clear();
@@ -97,7 +97,7 @@ void tst_Junction::removeOfMissingLinkIsQuietFalse()
     QCOMPARE(warnings, QStringList());
 }
 
-void tst_Junction::removeNeverDeletesARealFolder()
+void tst_Link::removeNeverDeletesARealFolder()
 {
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not remove the reparse point")));
     Link notALink(path(QStringLiteral("data")));
@@ -106,7 +106,7 @@ void tst_Junction::removeNeverDeletesARealFolder()
     QVERIFY(QFile::exists(path(QStringLiteral("data/inner/file.txt"))));
 }
 
-void tst_Junction::danglingLinkStillExists()
+void tst_Link::danglingLinkStillExists()
 {
     Link link = Link::create(path(QStringLiteral("link")), path(QStringLiteral("data/inner")));
     QVERIFY(QDir(path(QStringLiteral("data/inner"))).removeRecursively());
@@ -115,5 +115,5 @@ void tst_Junction::danglingLinkStillExists()
     QVERIFY(!link.exists());
 }
 
-QTEST_GUILESS_MAIN(tst_Junction)
-#include "tst_junction.moc"
+QTEST_GUILESS_MAIN(tst_Link)
+#include "tst_link.moc"

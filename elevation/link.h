@@ -1,5 +1,5 @@
-#ifndef JUNCTION_H
-#define JUNCTION_H
+#ifndef LINK_H
+#define LINK_H
 
 #include <QString>
 
@@ -28,4 +28,4 @@ private:
     QString m_path;
 };
 
-#endif // JUNCTION_H
+#endif // LINK_H

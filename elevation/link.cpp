@@ -1,4 +1,4 @@
-#include "junction.h"
+#include "link.h"
 
 #include "symboliclink.h"
 
