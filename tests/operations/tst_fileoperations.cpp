@@ -138,9 +138,9 @@ void tst_FileOperations::performAndUndo()
     QFETCH(bool, restoredUndoRestores);
 
     buildTree(m_root, tree);
-    const QMap<QString, QString> before = treeSnapshot(m_root);
 
     for (const bool restored : { false, true }) {
+        const QMap<QString, QString> before = treeSnapshot(m_root);
         QScopedPointer<UpdateOperation> operation(createOperation(name, arguments, m_root));
         operation->backup();
         QVERIFY2(operation->performOperation(), qPrintable(operation->errorString()));
@@ -161,7 +161,14 @@ void tst_FileOperations::performAndUndo()
             operation.reset(UpdateOperationFactory::instance().create(name));
             QVERIFY(operation->fromXml(saved));
         }
-        QVERIFY2(operation->undoOperation(), qPrintable(operation->errorString()));
+        const bool undone = operation->undoOperation();
+        // A restored Delete has lost its backup: its undo says so and touches nothing.
+        if (!undone && restored && !restoredUndoRestores && name == QLatin1String("Delete")) {
+            QVERIFY2(operation->errorString().contains(QLatin1String("no record")), qPrintable(operation->errorString()));
+            QVERIFY(!QFileInfo::exists(m_root + QLatin1Char('/') + afterPerform.first().mid(1)));
+        } else {
+            QVERIFY2(undone, qPrintable(operation->errorString()));
+        }
         operation.reset();
         if (!restored || restoredUndoRestores)
             QCOMPARE(treeSnapshot(m_root), before);
