@@ -51,7 +51,8 @@ int runElevatedServer(const QStringList &arguments)
     if (!server->isListening()) {
         const QString reason = server->errorString();
         delete server;
-        return fail(QCoreApplication::translate("FSEngineServer", "cannot listen on port %1: %2").arg(port).arg(reason));
+        fail(QCoreApplication::translate("FSEngineServer", "cannot listen on port %1: %2").arg(port).arg(reason));
+        return ServerCannotListenExitCode;
     }
     server->setAuthorizationKey(key);
     bool idleOk = false;

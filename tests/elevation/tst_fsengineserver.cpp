@@ -1,3 +1,4 @@
+#include "elevatedserver.h"
 #include "handshake.h"
 #include "keyfile.h"
 #include "protocol.h"
@@ -779,7 +780,7 @@ void tst_FSEngineServer::cannotListenIsAnError()
     process.start(serverProgram(),
         { QStringLiteral("--startserver"), QString::number(occupant.serverPort()), keyFile, m_hiveFolder });
     QVERIFY(process.waitForFinished(10000));
-    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(process.exitCode(), Vireo::ServerCannotListenExitCode);
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
     QVERIFY2(errors.contains(QLatin1String("cannot listen")), qPrintable(errors));
     QVERIFY(!errors.contains(QString::fromLatin1(key.toHex())));
