@@ -65,13 +65,17 @@ void FSEngineConnectionThread::run()
     } countGuard;
 
     QTcpSocket socket;
-    if (!socket.setSocketDescriptor(m_socketDescriptor) || socket.state() != QAbstractSocket::ConnectedState)
+    if (!socket.setSocketDescriptor(m_socketDescriptor) || socket.state() != QAbstractSocket::ConnectedState) {
+        FSEngineServer::handshakeEnded();
         return;
+    }
 
     // Replies go out at once instead of waiting for the peer's acknowledgement.
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket.setReadBufferSize(HandshakeReadBufferSize);
-    if (!Handshake::authorizeClient(&socket, m_key)) {
+    const bool authorized = Handshake::authorizeClient(&socket, m_key);
+    FSEngineServer::handshakeEnded();
+    if (!authorized) {
         socket.abort();
         return;
     }
