@@ -1,6 +1,7 @@
 #include "packagemanagercore_p.h"
 
 #include "binaryformatenginehandler.h"
+#include "messageboxserverstartprompt.h"
 #include "dummyconfigurationinterface.h"
 #include "error.h"
 #include "executablesuffix.h"
@@ -65,6 +66,7 @@ PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core, q
     , core(core)
     , magicMarker(magicMarker)
 {
+    MessageBoxServerStartPrompt::install();
     connect(this, &PackageManagerCorePrivate::installationStarted, core, &PackageManagerCore::installationStarted);
     connect(this, &PackageManagerCorePrivate::installationFinished, core, &PackageManagerCore::installationFinished);
     connect(this, &PackageManagerCorePrivate::uninstallationStarted, core,

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QThread>
 
+#include <private/qabstractfileengine_p.h>
+
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -46,6 +48,7 @@ private:
     bool handleSettingsCommand(const Vireo::Protocol::Request &request, QDataStream &out);
     bool handleProcessCommand(const Vireo::Protocol::Request &request, QDataStream &out);
     bool handleEngineCommand(const Vireo::Protocol::Request &request, QDataStream &out);
+    QAbstractFileEngine::FileFlags fileFlags(QAbstractFileEngine::FileFlags mask);
     bool receiveWritePayload(QTcpSocket *socket, qint64 length, qint64 *written);
     bool writeReply(QTcpSocket *socket, const QByteArray &block);
     bool waitForProcess(bool untilFinished, int msecs);

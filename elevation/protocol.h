@@ -130,10 +130,12 @@ constexpr char EngineSupportsExtension[] = "QFSFileEngine::supportsExtension";
 constexpr char EngineWrite[] = "QFSFileEngine::write";
 // What Qt 5's engine has beyond the table above: QSaveFile's final sync, a
 // rename that replaces an existing target, and setting a file time (msecs since
-// the epoch in UTC, then the time kind).
+// the epoch in UTC, then the time kind), and reading one (the time kind; the
+// results are whether the time is known, then msecs since the epoch).
 constexpr char EngineSyncToDisk[] = "QFSFileEngine::syncToDisk";
 constexpr char EngineRenameOverwrite[] = "QFSFileEngine::renameOverwrite";
 constexpr char EngineSetFileTime[] = "QFSFileEngine::setFileTime";
+constexpr char EngineFileTime[] = "QFSFileEngine::fileTime";
 
 // The types that travel on the wire.
 enum class ValueType { Int32, Int64, Bool, String, ByteArray, StringList, Variant };

@@ -253,7 +253,6 @@ void tst_FSEngineClient::qtFiveOnlyOperations()
 void tst_FSEngineClient::defaultsTheEngineKeeps()
 {
     FSEngineClient engine(m_fixture.path(QStringLiteral("files")));
-    QVERIFY(!engine.fileTime(QAbstractFileEngine::ModificationTime).isValid());
     QVERIFY(!engine.extension(QAbstractFileEngine::MapExtension));
     QVERIFY(!engine.supportsExtension(QAbstractFileEngine::MapExtension));
     QVERIFY(!engine.supportsExtension(QAbstractFileEngine::AtEndExtension));
