@@ -433,16 +433,19 @@ void ArchiveExtractor::writeFile(ArchiveReader &reader, archive_entry *entry, co
 void ArchiveExtractor::writeLink(const QString &folder, const QString &path, const QString &target,
     const ItemTimes &times)
 {
+    // Made by the system call itself: a file engine would store the text as
+    // an absolute path of its own making.
     QString partial;
+    QString reason;
     for (int attempt = 0; attempt < 16 && partial.isEmpty(); ++attempt) {
         const QString name = randomName(folder);
-        if (QFile::link(target, name))
+        if (Platform::makeSymbolicLink(name, target, &reason))
             partial = name;
         else if (!QFileInfo(name).isSymLink() && !QFileInfo::exists(name))
             break;
     }
     if (partial.isEmpty())
-        throw SevenZipException(tr("Could not create link: %1").arg(path));
+        throw SevenZipException(tr("Could not create link: %1 (%2)").arg(path, reason));
     if (times.isSet)
         Platform::setPathTimes(partial, times.accessed, times.modified);
     if (!renameOverwriting(partial, path)) {
