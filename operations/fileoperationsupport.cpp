@@ -67,6 +67,12 @@ bool copyFileOrLink(const QString &from, const QString &to, QString *errorString
 QString copyToNewSibling(const QString &path, QString *errorString)
 {
     const QFileInfo info(path);
+    // A pipe or a device would block the read, or never end it.
+    if (!info.isFile()) {
+        if (errorString)
+            *errorString = UpdateOperation::tr("%1 is not a regular file").arg(path);
+        return QString();
+    }
     QFile source(path);
     try {
         Vireo::openForRead(&source, path);
