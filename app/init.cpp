@@ -1,8 +1,15 @@
 #include "init.h"
 
 #include "compiledresources.h"
+#include "consumeoutputoperation.h"
 #include "extractarchiveoperation.h"
+#include "installiconsoperation.h"
+#include "ironloomsettingsoperations.h"
 #include "messagehandler.h"
+#include "qtpatchoperation.h"
+#include "registerfiletypeoperation.h"
+#include "replaceoperation.h"
+#include "settingsoperation.h"
 #include "updateoperationfactory.h"
 
 namespace Vireo {
@@ -20,6 +27,15 @@ namespace {
 void registerInstallerOperations(WrenUpdater::UpdateOperationFactory &factory)
 {
     factory.registerOperation<ExtractArchiveOperation>(QStringLiteral("Extract"));
+    factory.registerOperation<RegisterFileTypeOperation>(QStringLiteral("RegisterFileType"));
+    factory.registerOperation<InstallIconsOperation>(QStringLiteral("InstallIcons"));
+    factory.registerOperation<ReplaceOperation>(QStringLiteral("Replace"));
+    factory.registerOperation<LineReplaceOperation>(QStringLiteral("LineReplace"));
+    factory.registerOperation<ConsumeOutputOperation>(QStringLiteral("ConsumeOutput"));
+    factory.registerOperation<SettingsOperation>(QStringLiteral("Settings"));
+    factory.registerOperation<SetIronloomValueOperation>(QStringLiteral("SetIronloomValue"));
+    factory.registerOperation<AddIronloomArrayValueOperation>(QStringLiteral("AddIronloomArrayValue"));
+    factory.registerOperation<QtPatchOperation>(QStringLiteral("QtPatch"));
 }
 
 } // namespace
