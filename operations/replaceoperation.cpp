@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTextCodec>
 #include <QTextStream>
 
 namespace Vireo {
@@ -14,9 +15,10 @@ bool isRegularFile(const QString &path)
     return QFileInfo(path).isFile();
 }
 
-bool startsWithUtf8ByteOrderMark(QFile *file)
+// The stream reads such a mark but writes none of its own accord.
+bool startsWithByteOrderMark(QFile *file)
 {
-    return file->peek(3) == QByteArray("\xef\xbb\xbf");
+    return QTextCodec::codecForUtfText(file->peek(4), nullptr) != nullptr;
 }
 
 // Writes the text back through the stream that read it, so in the encoding
@@ -54,7 +56,7 @@ bool ReplaceOperation::performOperation()
         setError(UserDefinedError, tr("Failed to open %1 for reading").arg(fileName));
         return false;
     }
-    const bool byteOrderMark = startsWithUtf8ByteOrderMark(&file);
+    const bool byteOrderMark = startsWithByteOrderMark(&file);
     QTextStream stream(&file);
     QString text = stream.readAll();
     file.close();
@@ -87,7 +89,7 @@ bool LineReplaceOperation::performOperation()
         setError(UserDefinedError, tr("Failed to open '%1' for reading.").arg(fileName));
         return false;
     }
-    const bool byteOrderMark = startsWithUtf8ByteOrderMark(&file);
+    const bool byteOrderMark = startsWithByteOrderMark(&file);
     QTextStream stream(&file);
     QString result;
     while (!stream.atEnd()) {
