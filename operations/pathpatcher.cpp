@@ -238,9 +238,11 @@ bool replaceInTextFile(const QString &fileName, const ReplaceTable &table)
 {
     QFile file(fileName);
     // A FIFO would never end the read.
-    if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly)) {
-        qDebug().noquote() << QString::fromLatin1("qpatch: warning: Open the file '%1' stopped: %2")
-            .arg(fileName, file.errorString());
+    const QFileInfo info(fileName);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        const QString reason = info.isFile() ? file.errorString()
+            : info.exists() ? QStringLiteral("no regular file") : QStringLiteral("no such file");
+        qDebug().noquote() << QString::fromLatin1("qpatch: warning: Open the file '%1' stopped: %2").arg(fileName, reason);
         return false;
     }
     const QByteArray content = file.readAll();
