@@ -68,6 +68,7 @@ void LocalFileDownloader::doDownload()
 {
     if (d->downloaded || d->stepTimer != -1)
         return;
+    resetTransferState();
 
     const QString localPath = url().toLocalFile();
     d->source.reset(new QFile(localPath));

@@ -65,6 +65,7 @@ void ResourceFileDownloader::doDownload()
 {
     if (d->downloaded || d->stepTimer != -1)
         return;
+    resetTransferState();
 
     // A canceled read left the file open.
     d->resourceFile.close();

@@ -237,6 +237,8 @@ void tst_LocalFileDownloader::cancelDropsTheTemporaryCopy()
     QVERIFY(again.downloadAndWait(30000));
     QCOMPARE(again.events.last(), QStringLiteral("completed"));
     QCOMPARE(TestSupport::fileContent(downloader.downloadedFileName()), content);
+    // The hash covers the second transfer only.
+    QCOMPARE(downloader.sha1Sum().toHex(), sha1Hex(content));
     QFile::remove(downloader.downloadedFileName());
 }
 

@@ -120,6 +120,10 @@ void tst_ResourceFileDownloader::cancelAndStartAgain()
     QVERIFY(again.downloadAndWait());
     QCOMPARE(again.events.last(), QStringLiteral("completed"));
     QVERIFY(downloader.isDownloaded());
+    // The hash covers the second read only.
+    QFile resource(QStringLiteral(":/testdownloads/large.txt"));
+    QVERIFY(resource.open(QIODevice::ReadOnly));
+    QCOMPARE(downloader.sha1Sum(), QCryptographicHash::hash(resource.readAll(), QCryptographicHash::Sha1));
 }
 
 void tst_ResourceFileDownloader::factoryMakesResourceDownloaders()
