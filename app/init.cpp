@@ -3,6 +3,7 @@
 #include "compiledresources.h"
 #include "consumeoutputoperation.h"
 #include "extractarchiveoperation.h"
+#include "filedownloaderfactory.h"
 #include "installiconsoperation.h"
 #include "ironloomsettingsoperations.h"
 #include "messagehandler.h"
@@ -51,8 +52,7 @@ void init()
 
     registerInstallerOperations(WrenUpdater::UpdateOperationFactory::instance());
 
-    // New downloaders are told to follow redirects here once the downloader
-    // factory exists.
+    WrenUpdater::FileDownloaderFactory::setFollowRedirects(true);
 
     // From here on every message of every thread reaches the log.
     qInstallMessageHandler(messageHandler);
