@@ -20,12 +20,6 @@ PackageManagerCore *coreOf(const Operation &operation)
     return operation.value(QStringLiteral("installer")).value<PackageManagerCore *>();
 }
 
-// "General" is the top level, as QSettings writes it.
-QString settingsGroup(const QString &group)
-{
-    return group == QLatin1String("General") ? QString() : group;
-}
-
 // Undo finds the file under the target folder when the value is gone.
 QString undoSettingsFile(const PackageManagerCore &core)
 {
@@ -43,63 +37,71 @@ void warnIgnoredRootPath(const QString &rootPath, const QString &operationName)
         "operation is just ignored, please be aware of that.").arg(rootPath, operationName);
 }
 
-// The settings of the file, in the group when there is one.
-class GroupSettings
+// QSettings' array form: "<array>/size" and "<array>/<index from 1>/<key>".
+QStringList readArray(const QSettingsWrapper &settings, const QString &array, const QString &key)
 {
-public:
-    GroupSettings(const QString &path, const QString &group)
-        : m_path(path)
-        , m_settings(path, QSettings::IniFormat)
-        , m_group(settingsGroup(group))
-    {
-        if (!m_group.isEmpty())
-            m_settings.beginGroup(m_group);
-    }
+    QStringList texts;
+    const int size = settings.value(array + QLatin1String("/size")).toInt();
+    for (int i = 1; i <= size; ++i)
+        texts << settings.value(QStringLiteral("%1/%2/%3").arg(array).arg(i).arg(key)).toString();
+    return texts;
+}
 
-    QSettingsWrapper *operator->() { return &m_settings; }
+void writeArray(QSettingsWrapper &settings, const QString &array, const QString &key, const QStringList &texts)
+{
+    const int oldSize = settings.value(array + QLatin1String("/size")).toInt();
+    for (int i = 0; i < texts.size(); ++i)
+        settings.setValue(QStringLiteral("%1/%2/%3").arg(array).arg(i + 1).arg(key), texts.at(i));
+    for (int i = texts.size() + 1; i <= oldSize; ++i)
+        settings.remove(QStringLiteral("%1/%2/%3").arg(array).arg(i).arg(key));
+    settings.setValue(array + QLatin1String("/size"), texts.size());
+}
 
-    // Checks that the file could be read, and is no folder or FIFO.
-    bool open(QString *errorText)
-    {
-        if (!isSettingsFilePath(m_path)) {
-            *errorText = Operation::tr("The settings file %1 is no file.").arg(m_path);
-            return false;
-        }
-        return settingsAreSound(m_settings, m_path, errorText);
-    }
-
-    bool sync(QString *errorText)
-    {
-        if (!m_group.isEmpty())
-            m_settings.endGroup();
-        return syncSettings(&m_settings, m_path, errorText);
-    }
-
-    // QSettings' array form: "<array>/size" and "<array>/<index from 1>/<key>".
-    QStringList readArray(const QString &array, const QString &key)
-    {
-        QStringList texts;
-        const int size = m_settings.value(array + QLatin1String("/size")).toInt();
-        for (int i = 1; i <= size; ++i)
-            texts << m_settings.value(QStringLiteral("%1/%2/%3").arg(array).arg(i).arg(key)).toString();
-        return texts;
-    }
-
-    void writeArray(const QString &array, const QString &key, const QStringList &texts)
-    {
-        const int oldSize = m_settings.value(array + QLatin1String("/size")).toInt();
-        for (int i = 0; i < texts.size(); ++i)
-            m_settings.setValue(QStringLiteral("%1/%2/%3").arg(array).arg(i + 1).arg(key), texts.at(i));
-        for (int i = texts.size() + 1; i <= oldSize; ++i)
-            m_settings.remove(QStringLiteral("%1/%2/%3").arg(array).arg(i).arg(key));
-        m_settings.setValue(array + QLatin1String("/size"), texts.size());
-    }
-
-private:
-    QString m_path;
-    QSettingsWrapper m_settings;
-    QString m_group;
+// The checks both operations make before they edit: the argument count, the
+// core and, when performing, the file the core names. The texts differ in
+// their quoting from one operation and step to the other.
+struct Checks
+{
+    const char *usage;
+    const char *missingCore;
+    const char *missingFile;
 };
+
+const Checks SetValueChecks = {
+    " (rootInstallPath, group, key, value)",
+    QT_TRANSLATE_NOOP("UpdateOperation", "Needed installer object in \"%1\" operation is empty."),
+    QT_TRANSLATE_NOOP("UpdateOperation", "There is no value set for '%1' on the installer object.")
+};
+
+const Checks AddArrayValueChecks = {
+    " (group, arrayname, key, value)",
+    QT_TRANSLATE_NOOP("UpdateOperation", "Needed installer object in %1 operation is empty."),
+    QT_TRANSLATE_NOOP("UpdateOperation", "There is no value set for %1 on the installer object.")
+};
+
+// The settings file to edit, empty (with the operation's error set) when a
+// check fails. Undo falls back to the file below the target folder.
+QString checkedSettingsFile(Operation *operation, const Checks &checks, bool undo, const char *missingCore = nullptr)
+{
+    if (operation->arguments().count() != 4) {
+        operation->setError(Operation::InvalidArguments, Operation::tr("Invalid arguments in %0: %1 arguments given, "
+            "%2 expected%3.").arg(operation->name()).arg(operation->arguments().count())
+            .arg(Operation::tr("exactly 4"), QLatin1String(checks.usage)));
+        return QString();
+    }
+    const PackageManagerCore *core = coreOf(*operation);
+    if (!core) {
+        operation->setError(Operation::UserDefinedError,
+            Operation::tr(missingCore ? missingCore : checks.missingCore).arg(operation->name()));
+        return QString();
+    }
+    if (undo)
+        return undoSettingsFile(*core);
+    const QString path = core->value(SettingsFileKey);
+    if (path.isEmpty())
+        operation->setError(Operation::UserDefinedError, Operation::tr(checks.missingFile).arg(SettingsFileKey));
+    return path;
+}
 
 } // namespace
 
@@ -110,78 +112,42 @@ SetIronloomValueOperation::SetIronloomValueOperation()
 
 bool SetIronloomValueOperation::performOperation()
 {
+    const QString path = checkedSettingsFile(this, SetValueChecks, false);
+    if (path.isEmpty())
+        return false;
     const QStringList args = arguments();
-    if (args.count() != 4) {
-        setInvalidArgumentsError(tr("exactly 4"), QStringLiteral(" (rootInstallPath, group, key, value)"));
-        return false;
-    }
-    PackageManagerCore *core = coreOf(*this);
-    if (!core) {
-        setError(UserDefinedError, tr("Needed installer object in \"%1\" operation is empty.").arg(name()));
-        return false;
-    }
     warnIgnoredRootPath(args.at(0), name());
-    const QString path = core->value(SettingsFileKey);
-    if (path.isEmpty()) {
-        setError(UserDefinedError, tr("There is no value set for '%1' on the installer object.").arg(SettingsFileKey));
-        return false;
-    }
-
-    GroupSettings settings(path, args.at(1));
-    QString errorText;
-    if (!settings.open(&errorText)) {
-        setError(UserDefinedError, errorText);
-        return false;
-    }
-    const QString &key = args.at(2);
-    const QString &text = args.at(3);
-    const QVariant previous = settings->value(key);
-    if (previous.isValid())
-        setValue(OldValueKey, previous);
-    else
-        clearValue(OldValueKey);
-    if (text.contains(QLatin1Char(','))) {
-        static const QRegularExpression separator(QStringLiteral("\\s*,\\s*"));
-        settings->setValue(key, text.split(separator, Qt::SkipEmptyParts));
-    } else {
-        settings->setValue(key, text);
-    }
-    if (!settings.sync(&errorText)) {
-        setError(UserDefinedError, errorText);
-        return false;
-    }
-    return true;
+    return editSettingsFile(this, path, args.at(1), [&](QSettingsWrapper &settings) {
+        const QString &key = args.at(2);
+        const QString &text = args.at(3);
+        const QVariant previous = settings.value(key);
+        if (previous.isValid())
+            setValue(OldValueKey, previous);
+        else
+            clearValue(OldValueKey);
+        if (text.contains(QLatin1Char(','))) {
+            static const QRegularExpression separator(QStringLiteral("\\s*,\\s*"));
+            settings.setValue(key, text.split(separator, Qt::SkipEmptyParts));
+        } else {
+            settings.setValue(key, text);
+        }
+    });
 }
 
 bool SetIronloomValueOperation::undoOperation()
 {
+    const QString path = checkedSettingsFile(this, SetValueChecks, true,
+        QT_TRANSLATE_NOOP("UpdateOperation", "Needed installer object in '%1' operation is empty."));
+    if (path.isEmpty())
+        return false;
     const QStringList args = arguments();
-    if (args.count() < 3) {
-        setInvalidArgumentsError(tr("exactly 4"), QStringLiteral(" (rootInstallPath, group, key, value)"));
-        return false;
-    }
     warnIgnoredRootPath(args.at(0), name());
-    PackageManagerCore *core = coreOf(*this);
-    if (!core) {
-        setError(UserDefinedError, tr("Needed installer object in '%1' operation is empty.").arg(name()));
-        return false;
-    }
-
-    GroupSettings settings(undoSettingsFile(*core), args.at(1));
-    QString errorText;
-    if (!settings.open(&errorText)) {
-        setError(UserDefinedError, errorText);
-        return false;
-    }
-    if (hasValue(OldValueKey))
-        settings->setValue(args.at(2), value(OldValueKey));
-    else
-        settings->remove(args.at(2));
-    if (!settings.sync(&errorText)) {
-        setError(UserDefinedError, errorText);
-        return false;
-    }
-    return true;
+    return editSettingsFile(this, path, args.at(1), [&](QSettingsWrapper &settings) {
+        if (hasValue(OldValueKey))
+            settings.setValue(args.at(2), value(OldValueKey));
+        else
+            settings.remove(args.at(2));
+    });
 }
 
 AddIronloomArrayValueOperation::AddIronloomArrayValueOperation()
@@ -191,72 +157,36 @@ AddIronloomArrayValueOperation::AddIronloomArrayValueOperation()
 
 bool AddIronloomArrayValueOperation::performOperation()
 {
+    const QString path = checkedSettingsFile(this, AddArrayValueChecks, false);
+    if (path.isEmpty())
+        return false;
     const QStringList args = arguments();
-    if (args.count() != 4) {
-        setInvalidArgumentsError(tr("exactly 4"), QStringLiteral(" (group, arrayname, key, value)"));
-        return false;
-    }
-    PackageManagerCore *core = coreOf(*this);
-    if (!core) {
-        setError(UserDefinedError, tr("Needed installer object in %1 operation is empty.").arg(name()));
-        return false;
-    }
-    const QString path = core->value(SettingsFileKey);
-    if (path.isEmpty()) {
-        setError(UserDefinedError, tr("There is no value set for %1 on the installer object.").arg(SettingsFileKey));
-        return false;
-    }
-
-    GroupSettings settings(path, args.at(0));
-    QString errorText;
-    if (!settings.open(&errorText)) {
-        setError(UserDefinedError, errorText);
-        return false;
-    }
-    const QString &array = args.at(1);
-    const QString &key = args.at(2);
-    QStringList texts = settings.readArray(array, key);
-    if (texts.contains(args.at(3)))
-        return true;
-    texts << args.at(3);
-    settings.writeArray(array, key, texts);
-    if (!settings.sync(&errorText)) {
-        setError(UserDefinedError, errorText);
-        return false;
-    }
-    setValue(ArrayValueSetKey, true);
-    return true;
+    bool added = false;
+    const bool written = editSettingsFile(this, path, args.at(0), [&](QSettingsWrapper &settings) {
+        QStringList texts = readArray(settings, args.at(1), args.at(2));
+        if (texts.contains(args.at(3)))
+            return;
+        writeArray(settings, args.at(1), args.at(2), texts << args.at(3));
+        added = true;
+    });
+    if (written && added)
+        setValue(ArrayValueSetKey, true);
+    return written;
 }
 
 bool AddIronloomArrayValueOperation::undoOperation()
 {
     if (!hasValue(ArrayValueSetKey))
         return true;
+    const QString path = checkedSettingsFile(this, AddArrayValueChecks, true);
+    if (path.isEmpty())
+        return false;
     const QStringList args = arguments();
-    if (args.count() != 4) {
-        setInvalidArgumentsError(tr("exactly 4"), QStringLiteral(" (group, arrayname, key, value)"));
-        return false;
-    }
-    PackageManagerCore *core = coreOf(*this);
-    if (!core) {
-        setError(UserDefinedError, tr("Needed installer object in %1 operation is empty.").arg(name()));
-        return false;
-    }
-
-    GroupSettings settings(undoSettingsFile(*core), args.at(0));
-    QString errorText;
-    if (!settings.open(&errorText)) {
-        setError(UserDefinedError, errorText);
-        return false;
-    }
-    QStringList texts = settings.readArray(args.at(1), args.at(2));
-    texts.removeAll(args.at(3));
-    settings.writeArray(args.at(1), args.at(2), texts);
-    if (!settings.sync(&errorText)) {
-        setError(UserDefinedError, errorText);
-        return false;
-    }
-    return true;
+    return editSettingsFile(this, path, args.at(0), [&](QSettingsWrapper &settings) {
+        QStringList texts = readArray(settings, args.at(1), args.at(2));
+        texts.removeAll(args.at(3));
+        writeArray(settings, args.at(1), args.at(2), texts);
+    });
 }
 
 } // namespace Vireo

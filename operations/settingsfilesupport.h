@@ -1,7 +1,11 @@
 #ifndef VIREO_SETTINGSFILESUPPORT_H
 #define VIREO_SETTINGSFILESUPPORT_H
 
+#include "updateoperation.h"
+
 #include <QString>
+
+#include <functional>
 
 class QSettingsWrapper;
 
@@ -17,6 +21,12 @@ bool settingsAreSound(const QSettingsWrapper &settings, const QString &path, QSt
 
 // Writes the settings to disk, then checks them as above.
 bool syncSettings(QSettingsWrapper *settings, const QString &path, QString *errorText);
+
+// Opens the INI file, enters the group when there is one ("General" being
+// the top level, as QSettings writes it), applies the edit and writes the
+// file. On failure the operation's error says why and nothing was written.
+bool editSettingsFile(Operation *operation, const QString &path, const QString &group,
+    const std::function<void(QSettingsWrapper &)> &edit);
 
 } // namespace Vireo
 

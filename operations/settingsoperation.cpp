@@ -100,36 +100,27 @@ bool SettingsOperation::performOperation()
     if (!file.exists())
         setValue(CreatedFileKey, true);
 
-    QSettingsWrapper settings(args.path, QSettings::IniFormat);
-    QString errorText;
-    if (!settingsAreSound(settings, args.path, &errorText)) {
-        setError(UserDefinedError, errorText);
-        return false;
-    }
-    const QVariant current = settings.value(args.key);
-    if (args.method == QLatin1String("set")) {
-        if (current.isValid())
-            setValue(OldValueKey, current);
-        settings.setValue(args.key, args.value);
-    } else if (args.method == QLatin1String("remove")) {
-        settings.remove(args.key);
-    } else if (args.method == QLatin1String("add_array_value")) {
-        if (holdsList(current))
-            settings.setValue(args.key, current.toStringList() << args.value);
-        else
+    return editSettingsFile(this, args.path, QString(), [&](QSettingsWrapper &settings) {
+        const QVariant current = settings.value(args.key);
+        if (args.method == QLatin1String("set")) {
+            if (current.isValid())
+                setValue(OldValueKey, current);
             settings.setValue(args.key, args.value);
-    } else if (holdsList(current)) { // remove_array_value
-        QStringList list = current.toStringList();
-        list.removeOne(args.value);
-        settings.setValue(args.key, list);
-    } else {
-        settings.remove(args.key);
-    }
-    if (!syncSettings(&settings, args.path, &errorText)) {
-        setError(UserDefinedError, errorText);
-        return false;
-    }
-    return true;
+        } else if (args.method == QLatin1String("remove")) {
+            settings.remove(args.key);
+        } else if (args.method == QLatin1String("add_array_value")) {
+            if (holdsList(current))
+                settings.setValue(args.key, current.toStringList() << args.value);
+            else
+                settings.setValue(args.key, args.value);
+        } else if (holdsList(current)) { // remove_array_value
+            QStringList list = current.toStringList();
+            list.removeOne(args.value);
+            settings.setValue(args.key, list);
+        } else {
+            settings.remove(args.key);
+        }
+    });
 }
 
 bool SettingsOperation::undoOperation()
@@ -140,19 +131,9 @@ bool SettingsOperation::undoOperation()
     // Removals are not undone.
     if (args.method.startsWith(QLatin1String("remove")))
         return true;
-    if (!isSettingsFilePath(args.path)) {
-        setError(UserDefinedError, tr("The settings file %1 is no file.").arg(args.path));
-        return false;
-    }
 
     bool empty = false;
-    {
-        QSettingsWrapper settings(args.path, QSettings::IniFormat);
-        QString errorText;
-        if (!settingsAreSound(settings, args.path, &errorText)) {
-            setError(UserDefinedError, errorText);
-            return false;
-        }
+    const bool written = editSettingsFile(this, args.path, QString(), [&](QSettingsWrapper &settings) {
         const QVariant current = settings.value(args.key);
         if (args.method == QLatin1String("set")) {
             // A value someone set since is theirs to keep.
@@ -170,12 +151,10 @@ bool SettingsOperation::undoOperation()
             else
                 settings.setValue(args.key, list);
         }
-        if (!syncSettings(&settings, args.path, &errorText)) {
-            setError(UserDefinedError, errorText);
-            return false;
-        }
         empty = settings.allKeys().isEmpty();
-    }
+    });
+    if (!written)
+        return false;
 
     if (!empty || !value(CreatedFileKey).toBool())
         return true;
