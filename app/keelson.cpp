@@ -258,7 +258,12 @@ void Keelson::deferredRename(const QString &source, const QString &target)
     if (script->write(text) != text.size() || !script->flush())
         throw Vireo::Error(tr("Could not write %1: %2").arg(script->fileName(), script->errorString()));
     script->close();
-    QProcessWrapper::startDetached(QStringLiteral("/bin/sh"), { script->fileName(),
-        QString::number(QCoreApplication::applicationPid()), QDir::toNativeSeparators(source),
-        QDir::toNativeSeparators(target) });
+    // Without the script the new tool would never take the old one's place.
+    if (!QProcessWrapper::startDetached(QStringLiteral("/bin/sh"), { script->fileName(),
+            QString::number(QCoreApplication::applicationPid()), QDir::toNativeSeparators(source),
+            QDir::toNativeSeparators(target) })) {
+        script->remove();
+        QDir().rmdir(folder);
+        throw Vireo::Error(tr("Could not start the script that puts %1 in place.").arg(source));
+    }
 }
