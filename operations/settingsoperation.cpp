@@ -100,7 +100,7 @@ bool SettingsOperation::performOperation()
     if (!file.exists())
         setValue(CreatedFileKey, true);
 
-    return editSettingsFile(this, args.path, QString(), [&](QSettingsWrapper &settings) {
+    const bool written = editSettingsFile(this, args.path, QString(), [&](QSettingsWrapper &settings) {
         const QVariant current = settings.value(args.key);
         if (args.method == QLatin1String("set")) {
             if (current.isValid())
@@ -121,6 +121,10 @@ bool SettingsOperation::performOperation()
             settings.remove(args.key);
         }
     });
+    // A failed step leaves no folders behind that it made for nothing.
+    if (!written && !QFileInfo::exists(args.path))
+        mkdir.undoOperation();
+    return written;
 }
 
 bool SettingsOperation::undoOperation()

@@ -189,6 +189,9 @@ void tst_SettingsOperation::unwritableFilesFail_data()
     // Not even root may make a file there.
     QTest::newRow("write refused") << "/proc/self/orlo-settings.ini" << QByteArray()
                                    << "Could not access the settings file /proc/self/orlo-settings.ini.";
+    // The folders are made, the file cannot be: they go again.
+    const QString longName = QStringLiteral("made/for/") + QString(300, QLatin1Char('x')) + QStringLiteral(".ini");
+    QTest::newRow("name too long") << longName << QByteArray() << "Could not access the settings file %1.";
     QTest::newRow("damaged file") << "damaged.ini" << QByteArray("[unterminated\nkey=1\n")
                                   << "The settings file %1 is damaged.";
     QTest::newRow("a FIFO") << "fifo.ini" << QByteArray("<fifo>") << "The settings file %1 is no file.";
@@ -214,6 +217,7 @@ void tst_SettingsOperation::unwritableFilesFail()
     QCOMPARE(operation.errorString(), message.contains(QLatin1String("%1")) ? message.arg(path) : message);
     if (!content.isEmpty() && content != "<fifo>")
         QCOMPARE(contentOf(path), content);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("made"))));
 }
 
 QTEST_GUILESS_MAIN(tst_SettingsOperation)
