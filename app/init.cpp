@@ -1,8 +1,16 @@
 #include "init.h"
 
 #include "compiledresources.h"
+#include "consumeoutputoperation.h"
 #include "extractarchiveoperation.h"
+#include "filedownloaderfactory.h"
+#include "installiconsoperation.h"
+#include "ironloomsettingsoperations.h"
 #include "messagehandler.h"
+#include "qtpatchoperation.h"
+#include "registerfiletypeoperation.h"
+#include "replaceoperation.h"
+#include "settingsoperation.h"
 #include "updateoperationfactory.h"
 
 namespace Vireo {
@@ -20,6 +28,15 @@ namespace {
 void registerInstallerOperations(WrenUpdater::UpdateOperationFactory &factory)
 {
     factory.registerOperation<ExtractArchiveOperation>(QStringLiteral("Extract"));
+    factory.registerOperation<RegisterFileTypeOperation>(QStringLiteral("RegisterFileType"));
+    factory.registerOperation<InstallIconsOperation>(QStringLiteral("InstallIcons"));
+    factory.registerOperation<ReplaceOperation>(QStringLiteral("Replace"));
+    factory.registerOperation<LineReplaceOperation>(QStringLiteral("LineReplace"));
+    factory.registerOperation<ConsumeOutputOperation>(QStringLiteral("ConsumeOutput"));
+    factory.registerOperation<SettingsOperation>(QStringLiteral("Settings"));
+    factory.registerOperation<SetIronloomValueOperation>(QStringLiteral("SetIronloomValue"));
+    factory.registerOperation<AddIronloomArrayValueOperation>(QStringLiteral("AddIronloomArrayValue"));
+    factory.registerOperation<QtPatchOperation>(QStringLiteral("QtPatch"));
 }
 
 } // namespace
@@ -35,8 +52,7 @@ void init()
 
     registerInstallerOperations(WrenUpdater::UpdateOperationFactory::instance());
 
-    // New downloaders are told to follow redirects here once the downloader
-    // factory exists.
+    WrenUpdater::FileDownloaderFactory::setFollowRedirects(true);
 
     // From here on every message of every thread reaches the log.
     qInstallMessageHandler(messageHandler);

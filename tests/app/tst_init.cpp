@@ -1,3 +1,4 @@
+#include "filedownloaderfactory.h"
 #include "init.h"
 #include "messagehandler.h"
 #include "updateoperationfactory.h"
@@ -25,6 +26,7 @@ private slots:
     void operationsAreKnownByName_data();
     void operationsAreKnownByName();
     void messageHandlerIsInstalled();
+    void downloadersFollowRedirects();
 
 private:
     QtMessageHandler m_handlerAfterInit = nullptr;
@@ -130,7 +132,9 @@ void tst_Init::operationsAreKnownByName_data()
     QTest::addColumn<bool>("known");
     for (const char *name : { "Copy", "Move", "Delete", "Mkdir", "Rmdir", "AppendFile", "PrependFile" })
         QTest::newRow(name) << QString::fromLatin1(name) << true;
-    QTest::newRow("Extract") << "Extract" << true;
+    for (const char *name : { "Extract", "RegisterFileType", "InstallIcons", "Replace", "LineReplace",
+             "ConsumeOutput", "Settings", "SetIronloomValue", "AddIronloomArrayValue", "QtPatch" })
+        QTest::newRow(name) << QString::fromLatin1(name) << true;
     QTest::newRow("unknown") << "NoSuchOperation" << false;
 }
 
@@ -147,6 +151,12 @@ void tst_Init::operationsAreKnownByName()
 void tst_Init::messageHandlerIsInstalled()
 {
     QVERIFY(m_handlerAfterInit == &Vireo::messageHandler);
+}
+
+void tst_Init::downloadersFollowRedirects()
+{
+    QVERIFY(WrenUpdater::FileDownloaderFactory::followRedirects());
+    QVERIFY(!WrenUpdater::FileDownloaderFactory::ignoreSslErrors());
 }
 
 QTEST_GUILESS_MAIN(tst_Init)
