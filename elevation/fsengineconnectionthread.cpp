@@ -460,7 +460,7 @@ bool FSEngineConnectionThread::handleProcessCommand(const P::Request &request, Q
         if (process)
             process->closeWriteChannel();
     } else if (commandIs(command, P::ProcessErrorString)) {
-        out << (process ? process->errorString() : QString());
+        out << (!m_startRefusal.isEmpty() ? m_startRefusal : process ? process->errorString() : QString());
     } else if (commandIs(command, P::ProcessExitCode)) {
         out << qint32(process ? process->exitCode() : 0);
     } else if (commandIs(command, P::ProcessExitStatus)) {
@@ -469,7 +469,8 @@ bool FSEngineConnectionThread::handleProcessCommand(const P::Request &request, Q
         if (process)
             process->kill();
     } else if (commandIs(command, P::ProcessReadAll)) {
-        out << (process ? process->read(qMin(process->bytesAvailable(), P::MaxByteArrayBytes)) : QByteArray());
+        // A reply holds at most MaxProcessReadBytes; the client asks again for the rest.
+        out << (process ? process->read(qMin(process->bytesAvailable(), P::MaxProcessReadBytes)) : QByteArray());
     } else if (commandIs(command, P::ProcessReadAllStandardError)
         || commandIs(command, P::ProcessReadAllStandardOutput)) {
         QByteArray data;
@@ -477,7 +478,7 @@ bool FSEngineConnectionThread::handleProcessCommand(const P::Request &request, Q
             const QProcess::ProcessChannel previous = process->readChannel();
             process->setReadChannel(commandIs(command, P::ProcessReadAllStandardError) ? QProcess::StandardError
                                                                                       : QProcess::StandardOutput);
-            data = process->read(qMin(process->bytesAvailable(), P::MaxByteArrayBytes));
+            data = process->read(qMin(process->bytesAvailable(), P::MaxProcessReadBytes));
             process->setReadChannel(previous);
         }
         out << data;
@@ -504,8 +505,15 @@ bool FSEngineConnectionThread::handleProcessCommand(const P::Request &request, Q
             process->setWorkingDirectory(directory);
     } else if (commandIs(command, P::ProcessStart)) {
         const QString program = args.value(0).toString();
-        if (process && process->state() == QProcess::NotRunning && isAcceptableProgram(program))
+        m_startRefusal.clear();
+        if (process && process->state() == QProcess::NotRunning && isAcceptableProgram(program)) {
             process->start(program, args.value(1).toStringList(), QIODevice::OpenMode(args.value(2).toInt()));
+        } else if (process) {
+            m_startRefusal = process->state() != QProcess::NotRunning
+                ? QStringLiteral("The process is already running.")
+                : QStringLiteral("The elevated server starts no program given by a relative path: %1").arg(program);
+            m_signalReceiver->recordFailedStart();
+        }
     } else if (commandIs(command, P::ProcessState)) {
         out << qint32(process ? process->state() : QProcess::NotRunning);
     } else if (commandIs(command, P::ProcessTerminate)) {

@@ -63,6 +63,8 @@ private:
     std::unique_ptr<Platform::RegistrySettings> m_settings;
     std::unique_ptr<QProcess> m_process;
     std::unique_ptr<QProcessSignalReceiver> m_signalReceiver;
+    // Why the last start was refused, for "QProcess::errorString".
+    QString m_startRefusal;
     // Processes the client let go of; still running ones are killed when the connection ends.
     std::vector<std::unique_ptr<QProcess>> m_releasedProcesses;
 };

@@ -37,6 +37,11 @@ constexpr quint32 MaxListElements = 1024 * 1024;
 constexpr qint64 MaxMessageBytes = 64 * 1024 * 1024;
 // "QFSFileEngine::read" and "QFSFileEngine::readLine" return at most this many bytes per request.
 constexpr qint64 MaxReadLength = 16 * 1024 * 1024;
+// A reply of "QProcess::readAll" and its channel variants holds at most this many bytes; a reply of exactly
+// this size means that more may wait, which the client fetches with further requests.
+constexpr qint64 MaxProcessReadBytes = 8 * 1024 * 1024;
+// The client sends the data of "QProcess::write" in requests of at most this many bytes.
+constexpr qint64 MaxProcessWriteBytes = 8 * 1024 * 1024;
 // The server takes the payload of "QFSFileEngine::write" in chunks of this size.
 constexpr qint64 WriteChunkSize = 65536;
 
