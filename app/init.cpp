@@ -1,8 +1,15 @@
 #include "init.h"
 
 #include "compiledresources.h"
+#include "createdesktopentryoperation.h"
+#include "createlinkoperation.h"
+#include "createshortcutoperation.h"
+#include "elevatedexecuteoperation.h"
+#include "environmentvariableoperation.h"
 #include "extractarchiveoperation.h"
+#include "globalsettingsoperation.h"
 #include "messagehandler.h"
+#include "simplemovefileoperation.h"
 #include "updateoperationfactory.h"
 
 namespace Vireo {
@@ -19,7 +26,14 @@ namespace {
 // registered the file operations.
 void registerInstallerOperations(WrenUpdater::UpdateOperationFactory &factory)
 {
+    factory.registerOperation<CreateShortcutOperation>(QStringLiteral("CreateShortcut"));
+    factory.registerOperation<CreateDesktopEntryOperation>(QStringLiteral("CreateDesktopEntry"));
     factory.registerOperation<ExtractArchiveOperation>(QStringLiteral("Extract"));
+    factory.registerOperation<GlobalSettingsOperation>(QStringLiteral("GlobalConfig"));
+    factory.registerOperation<EnvironmentVariableOperation>(QStringLiteral("EnvironmentVariable"));
+    factory.registerOperation<ElevatedExecuteOperation>(QStringLiteral("Execute"));
+    factory.registerOperation<CreateLinkOperation>(QStringLiteral("CreateLink"));
+    factory.registerOperation<SimpleMoveFileOperation>(QStringLiteral("SimpleMoveFile"));
 }
 
 } // namespace
