@@ -114,8 +114,9 @@ bool ElevatedExecuteOperation::Private::runCommand(const QStringList &arguments)
     process->start(command.program, command.arguments, QIODevice::ReadWrite);
     qDebug() << command.program << "started, arguments:" << command.arguments.join(QLatin1Char(' '));
 
-    bool success = mainThread ? waitInEventLoop(&loop) : waitInSlices();
-    if (!success) {
+    const bool started = mainThread ? waitInEventLoop(&loop) : waitInSlices();
+    bool success = started;
+    if (!started) {
         q->setError(UserDefinedError, tr("Execution failed: Could not start: \"%1\"(%2)")
             .arg(command.text, process->errorString()));
     }
@@ -123,11 +124,13 @@ bool ElevatedExecuteOperation::Private::runCommand(const QStringList &arguments)
 
     const int exitCode = process->exitCode();
     q->setValue(QStringLiteral("ExitCode"), exitCode);
-    if (process->exitStatus() == QProcess::CrashExit) {
+    // A program that never ran has no exit to judge; here a failed start
+    // even reports a code of its own, which would hide the real cause.
+    if (started && process->exitStatus() == QProcess::CrashExit) {
         q->setError(UserDefinedError, tr("Execution failed(Crash): \"%1\"").arg(command.text));
         success = false;
     }
-    if (!command.acceptedExitCodes.contains(exitCode)) {
+    if (started && !command.acceptedExitCodes.contains(exitCode)) {
         q->setError(UserDefinedError, command.errorMessage.isEmpty()
                 ? tr("Execution failed(Unexpected exit code: %1): \"%2\"").arg(exitCode).arg(command.text)
                 : command.errorMessage);
