@@ -15,6 +15,13 @@ namespace {
 const QString DirectoryKey = QStringLiteral("directory");
 const QString BackupKey = QStringLiteral("backupOfExistingDesktopEntry");
 
+// Plain string joins: while elevated, QDir and QFileInfo ask the forwarding
+// file engine, which takes a relative name for an absolute one.
+QString joined(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
 QStringList dataFolderCandidates()
 {
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -22,7 +29,7 @@ QStringList dataFolderCandidates()
         Qt::SkipEmptyParts);
     candidates << QStringLiteral("/usr/share");
     candidates << environment.value(QStringLiteral("XDG_DATA_HOME")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    candidates << QDir::home().absoluteFilePath(QStringLiteral(".local/share"));
+    candidates << joined(QDir::homePath(), QStringLiteral(".local/share"));
     return candidates;
 }
 
@@ -32,7 +39,7 @@ bool acceptsEntry(const QString &folder, const QString &name)
 {
     if (!QDir(folder).exists() && !QDir().mkpath(folder))
         return false;
-    QFile file(QDir(folder).filePath(name));
+    QFile file(joined(folder, name));
     const bool existed = file.exists();
     if (!file.open(QIODevice::ReadWrite))
         return false;
@@ -54,16 +61,16 @@ CreateDesktopEntryOperation::~CreateDesktopEntryOperation() = default;
 QString CreateDesktopEntryOperation::absoluteFileName()
 {
     const QString name = arguments().value(0);
-    if (QFileInfo(name).isAbsolute())
+    if (name.startsWith(QLatin1Char('/')))
         return name;
     if (hasValue(DirectoryKey))
-        return QDir(value(DirectoryKey).toString()).filePath(name);
+        return joined(value(DirectoryKey).toString(), name);
 
     QString folder;
     for (const QString &candidate : dataFolderCandidates()) {
         if (candidate.isEmpty())
             continue;
-        folder = QDir(candidate).filePath(QStringLiteral("applications"));
+        folder = joined(candidate, QStringLiteral("applications"));
         if (acceptsEntry(folder, name))
             break;
     }
@@ -71,7 +78,7 @@ QString CreateDesktopEntryOperation::absoluteFileName()
     if (!QDir(folder).exists())
         QDir().mkpath(folder);
     setValue(DirectoryKey, folder);
-    return QDir(folder).filePath(name);
+    return joined(folder, name);
 }
 
 void CreateDesktopEntryOperation::backup()
