@@ -131,6 +131,9 @@ void tst_Init::operationsAreKnownByName_data()
     for (const char *name : { "Copy", "Move", "Delete", "Mkdir", "Rmdir", "AppendFile", "PrependFile" })
         QTest::newRow(name) << QString::fromLatin1(name) << true;
     QTest::newRow("Extract") << "Extract" << true;
+    for (const char *name : { "CreateShortcut", "CreateDesktopEntry", "GlobalConfig", "EnvironmentVariable", "Execute",
+             "CreateLink", "SimpleMoveFile" })
+        QTest::newRow(name) << QString::fromLatin1(name) << true;
     QTest::newRow("unknown") << "NoSuchOperation" << false;
 }
 
