@@ -7,6 +7,7 @@
 #include "elevatedexecuteoperation.h"
 #include "environmentvariableoperation.h"
 #include "extractarchiveoperation.h"
+#include "filedownloaderfactory.h"
 #include "globalsettingsoperation.h"
 #include "messagehandler.h"
 #include "simplemovefileoperation.h"
@@ -49,8 +50,7 @@ void init()
 
     registerInstallerOperations(WrenUpdater::UpdateOperationFactory::instance());
 
-    // New downloaders are told to follow redirects here once the downloader
-    // factory exists.
+    WrenUpdater::FileDownloaderFactory::setFollowRedirects(true);
 
     // From here on every message of every thread reaches the log.
     qInstallMessageHandler(messageHandler);

@@ -4,8 +4,10 @@
 #include "dummyconfigurationinterface.h"
 #include "error.h"
 #include "executablesuffix.h"
+#include "filedownloaderfactory.h"
 #include "fsengineclienthandler.h"
 #include "networksettingsfile.h"
+#include "packagemanagerproxyfactory.h"
 #include "packagesinfo.h"
 #include "progresscoordinator.h"
 #include "qsettingswrapper.h"
@@ -96,6 +98,8 @@ void PackageManagerCorePrivate::initialize(const QHash<QString, QString> &params
         operation->setValue(QStringLiteral("installer"), QVariant::fromValue(core));
 
     connectStartSignalsToProgress();
+
+    WrenUpdater::FileDownloaderFactory::setProxyFactory(core->proxyFactory());
 
     updaterApplication.updateSourcesInfo()->setFileName(QString());
     WrenUpdater::PackagesInfo &packagesInfo = *updaterApplication.packagesInfo();
