@@ -3,10 +3,12 @@
 #include "environmentvariableoperation.h"
 #include "fsengineclienthandler.h"
 #include "registrysettings.h"
+#include "registrysnapshot.h"
 
 #include <QDomDocument>
 #include <QtTest>
 
+using TestSupport::registrySnapshot;
 using Vireo::EnvironmentOverrides;
 using Vireo::EnvironmentVariableOperation;
 using WrenUpdater::UpdateOperation;
@@ -16,18 +18,6 @@ namespace {
 const QString UserKey = QStringLiteral("HKEY_CURRENT_USER\\Environment");
 const QString SystemKey =
     QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment");
-
-// Every value of both hives with its text: equal maps, equal stores.
-QMap<QString, QString> registrySnapshot()
-{
-    QMap<QString, QString> snapshot;
-    for (const QString &hive : { QStringLiteral("HKEY_CURRENT_USER"), QStringLiteral("HKEY_LOCAL_MACHINE") }) {
-        Platform::RegistrySettings settings(hive);
-        for (const QString &key : settings.allKeys())
-            snapshot.insert(hive + QLatin1Char('/') + key, settings.value(key).toString());
-    }
-    return snapshot;
-}
 
 void writeVariable(const QString &key, const QString &name, const QString &value)
 {
@@ -73,8 +63,7 @@ void tst_EnvironmentVariableOperation::cleanupTestCase()
 void tst_EnvironmentVariableOperation::init()
 {
     FSEngineClientHandler::instance().setActive(false);
-    Platform::RegistrySettings(UserKey).clear();
-    Platform::RegistrySettings(SystemKey).clear();
+    TestSupport::clearRegistry();
     QVERIFY(ElevationFixture::switchToRowMode());
 }
 

@@ -2,29 +2,16 @@
 #include "fsengineclienthandler.h"
 #include "globalsettingsoperation.h"
 #include "registrysettings.h"
+#include "registrysnapshot.h"
 
 #include <QDomDocument>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
+using TestSupport::registrySnapshot;
 using Vireo::GlobalSettingsOperation;
 using WrenUpdater::UpdateOperation;
-
-namespace {
-
-QMap<QString, QString> registrySnapshot()
-{
-    QMap<QString, QString> snapshot;
-    for (const QString &hive : { QStringLiteral("HKEY_CURRENT_USER"), QStringLiteral("HKEY_LOCAL_MACHINE") }) {
-        Platform::RegistrySettings settings(hive);
-        for (const QString &key : settings.allKeys())
-            snapshot.insert(hive + QLatin1Char('/') + key, settings.value(key).toString());
-    }
-    return snapshot;
-}
-
-} // namespace
 
 class tst_GlobalSettingsOperation : public QObject
 {
@@ -65,8 +52,7 @@ void tst_GlobalSettingsOperation::init()
     m_dir.reset(new QTemporaryDir);
     QVERIFY(m_dir->isValid());
     FSEngineClientHandler::instance().setActive(false);
-    Platform::RegistrySettings(QStringLiteral("HKEY_CURRENT_USER")).clear();
-    Platform::RegistrySettings(QStringLiteral("HKEY_LOCAL_MACHINE")).clear();
+    TestSupport::clearRegistry();
     QVERIFY(ElevationFixture::switchToRowMode());
 }
 
