@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "fileutils.h"
+#include "pathkinds.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,7 +104,7 @@ bool CreateDesktopEntryOperation::performOperation()
         return false;
     }
     const QString fileName = absoluteFileName();
-    if (QFile::exists(fileName) && !deleteFileNowOrLater(fileName)) {
+    if (isFolder(fileName) || (QFile::exists(fileName) && !deleteFileNowOrLater(fileName))) {
         setError(UserDefinedError, tr("Failed to overwrite %1").arg(fileName));
         return false;
     }
@@ -129,7 +130,7 @@ bool CreateDesktopEntryOperation::performOperation()
 bool CreateDesktopEntryOperation::undoOperation()
 {
     const QString fileName = absoluteFileName();
-    if (!deleteFileNowOrLater(fileName)) {
+    if (isFolder(fileName) || !deleteFileNowOrLater(fileName)) {
         setErrorString(tr("Could not delete file %1").arg(fileName));
         return false;
     }

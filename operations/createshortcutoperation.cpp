@@ -2,6 +2,7 @@
 
 #include "desktopfolders.h"
 #include "fileutils.h"
+#include "pathkinds.h"
 #include "shelllink.h"
 
 #include <QDebug>
@@ -30,12 +31,6 @@ QString takeKeyedArgument(QStringList *arguments, const QString &key)
 QString linkFolder(const QString &link)
 {
     return QFileInfo(link).absolutePath();
-}
-
-bool isPresent(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
 }
 
 bool removeEmptyFolder(const QString &folder)
@@ -93,6 +88,11 @@ bool CreateShortcutOperation::performOperation()
     }
 
     QString errorText;
+    if (isFolder(link)) {
+        setError(UserDefinedError, tr("Failed to overwrite %1: %2").arg(QDir::toNativeSeparators(link),
+            tr("A folder is in the way.")));
+        return false;
+    }
     if (isPresent(link) && !deleteFileNowOrLater(link, &errorText)) {
         setError(UserDefinedError, tr("Failed to overwrite %1: %2").arg(QDir::toNativeSeparators(link), errorText));
         return false;
@@ -114,7 +114,7 @@ bool CreateShortcutOperation::performOperation()
 bool CreateShortcutOperation::undoOperation()
 {
     const QString link = arguments().value(1);
-    if (!deleteFileNowOrLater(link))
+    if (isFolder(link) || !deleteFileNowOrLater(link))
         qDebug() << "Cannot delete:" << link;
 
     const QStringList created = value(CreatedDirsKey).toStringList();

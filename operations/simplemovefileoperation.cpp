@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "fileutils.h"
+#include "pathkinds.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -12,12 +13,6 @@ namespace Vireo {
 namespace {
 
 const QString ReplacedTargetKey = QStringLiteral("backupOfReplacedTarget");
-
-bool isPresent(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
 
 } // namespace
 
@@ -52,7 +47,7 @@ bool SimpleMoveFileOperation::performOperation()
     QString replaced;
     if (isPresent(target)) {
         // A folder at the target is never replaced, as before.
-        if (QFileInfo(target).isDir() && !QFileInfo(target).isSymLink()) {
+        if (isFolder(target)) {
             setError(UserDefinedError, tr("Can not move source '%1' to target '%2', because target exists and "
                 "is not removable.").arg(source, target));
             return false;

@@ -28,6 +28,7 @@ private slots:
     void undoPutsTheReplacedEntryBack();
     void userFolderWhenNoSystemFolderTakesIt();
     void absoluteFileName();
+    void folderInTheWayStays();
     void wrongArgumentCount();
 
 private:
@@ -145,6 +146,22 @@ void tst_CreateDesktopEntryOperation::absoluteFileName()
     QCOMPARE(TestSupport::fileContent(entry), QByteArray("[Desktop Entry]\nName=Orlo\n"));
     QVERIFY(operation.undoOperation());
     QVERIFY(!QFileInfo::exists(entry));
+}
+
+void tst_CreateDesktopEntryOperation::folderInTheWayStays()
+{
+    const QString entry = path(QStringLiteral("first/applications/orlo.desktop"));
+    QVERIFY(QDir().mkpath(entry));
+    QVERIFY(TestSupport::writeFileContent(entry + QStringLiteral("/kept"), "user's"));
+    const QMap<QString, QString> before = treeSnapshot(m_dir->path());
+    CreateDesktopEntryOperation operation;
+    operation.setArguments({ entry, QStringLiteral("Name=Orlo") });
+    QVERIFY(!operation.performOperation());
+    QCOMPARE(operation.errorString(), QStringLiteral("Failed to overwrite %1").arg(entry));
+    QVERIFY(!operation.undoOperation());
+    QCOMPARE(operation.errorString(), QStringLiteral("Could not delete file %1").arg(entry));
+    QCOMPARE(treeSnapshot(m_dir->path()), before);
+    QVERIFY(operation.filesForDelayedDeletion().isEmpty());
 }
 
 void tst_CreateDesktopEntryOperation::wrongArgumentCount()

@@ -26,6 +26,7 @@ private slots:
     void undoLeavesTheTreeAsBefore();
     void undoRemovesFoldersLeftEmptyBelowTheProgramsFolder();
     void replacesAnExistingShortcut();
+    void folderInTheWayStays();
     void argumentCounts_data();
     void argumentCounts();
 
@@ -147,6 +148,22 @@ void tst_CreateShortcutOperation::replacesAnExistingShortcut()
     // A second run onto its own link, as a retry does.
     QVERIFY2(operation.performOperation(), qPrintable(operation.errorString()));
     QCOMPARE(Platform::symbolicLinkTarget(link), path(QStringLiteral("target/bin/app")));
+}
+
+void tst_CreateShortcutOperation::folderInTheWayStays()
+{
+    const QString link = path(QStringLiteral("data/applications/app"));
+    QVERIFY(QDir().mkpath(link));
+    QVERIFY(TestSupport::writeFileContent(link + QStringLiteral("/kept"), "user's"));
+    const QMap<QString, QString> before = treeSnapshot(m_dir->path());
+    CreateShortcutOperation operation;
+    operation.setArguments({ path(QStringLiteral("target/bin/app")), link });
+    operation.backup();
+    QVERIFY(!operation.performOperation());
+    QCOMPARE(operation.errorString(), QStringLiteral("Failed to overwrite %1: A folder is in the way.").arg(link));
+    QVERIFY(operation.undoOperation());
+    QCOMPARE(treeSnapshot(m_dir->path()), before);
+    QVERIFY(operation.filesForDelayedDeletion().isEmpty());
 }
 
 void tst_CreateShortcutOperation::argumentCounts_data()
