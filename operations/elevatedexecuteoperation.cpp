@@ -159,6 +159,9 @@ bool ElevatedExecuteOperation::Private::runCommand(const QStringList &arguments)
 bool ElevatedExecuteOperation::Private::waitInEventLoop(QEventLoop *loop)
 {
     const bool started = process->waitForStarted(StartTimeoutMs);
+    // A request that came before the program was connected to it.
+    if (canceled)
+        process->cancel();
     if (process->state() != QProcess::NotRunning)
         loop->exec();
     return started;
