@@ -132,8 +132,10 @@ void tst_Init::operationsAreKnownByName_data()
     QTest::addColumn<bool>("known");
     for (const char *name : { "Copy", "Move", "Delete", "Mkdir", "Rmdir", "AppendFile", "PrependFile" })
         QTest::newRow(name) << QString::fromLatin1(name) << true;
-    for (const char *name : { "Extract", "RegisterFileType", "InstallIcons", "Replace", "LineReplace",
-             "ConsumeOutput", "Settings", "SetIronloomValue", "AddIronloomArrayValue", "QtPatch" })
+    for (const char *name : { "CreateShortcut", "CreateDesktopEntry", "Extract", "GlobalConfig",
+             "EnvironmentVariable", "RegisterFileType", "InstallIcons", "Execute", "CreateLink", "SimpleMoveFile",
+             "Replace", "LineReplace", "ConsumeOutput", "Settings", "SetIronloomValue", "AddIronloomArrayValue",
+             "QtPatch" })
         QTest::newRow(name) << QString::fromLatin1(name) << true;
     QTest::newRow("unknown") << "NoSuchOperation" << false;
 }
