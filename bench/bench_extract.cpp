@@ -288,7 +288,7 @@ int main(int argc, char *argv[])
         std::printf("  7zz x -mmt=1    %7.3f s   facade/7zz    = %.3f, whole process %.3f\n", sevenZip, facade / sevenZip, facadeProcess / sevenZip);
 #ifdef BENCH_KEELSON_PATH
         const QString byKeelson = out + QStringLiteral("-keelson");
-        const bool keelsonRan = run(QStringLiteral(BENCH_KEELSON_PATH), { QStringLiteral("--runoperation"), QStringLiteral("Extract"), mix.archive, byKeelson });
+        const bool keelsonRan = run(QStringLiteral(BENCH_KEELSON_PATH), { QStringLiteral("--runoperation"), QStringLiteral("Extract"), mix.archive, byKeelson }, work);
         const bool same = keelsonRan && sameTree(byKeelson, out + QStringLiteral("-7zz"), "keelson --runoperation Extract");
         std::printf("  keelson --runoperation Extract gives the tree of 7zz x: %s\n", same ? "yes" : "NO");
         allSame = allSame && same;
