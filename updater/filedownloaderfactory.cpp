@@ -1,6 +1,10 @@
 #include "filedownloaderfactory.h"
 
 #include "filedownloaderproxyfactory.h"
+#include "httpdownloader.h"
+
+#include <QDebug>
+#include <QSslSocket>
 
 namespace WrenUpdater {
 
@@ -12,8 +16,13 @@ FileDownloaderFactory &FileDownloaderFactory::instance()
 
 FileDownloaderFactory::FileDownloaderFactory()
 {
-    // The network downloaders register "ftp", "http" and, when the SSL
-    // library is usable, "https" beside these.
+    registerFileDownloader<HttpDownloader>(QStringLiteral("ftp"));
+    registerFileDownloader<HttpDownloader>(QStringLiteral("http"));
+    if (QSslSocket::supportsSsl()) {
+        registerFileDownloader<HttpDownloader>(QStringLiteral("https"));
+    } else {
+        qWarning() << "Could not register file downloader for https protocol: QSslSocket::supportsSsl() returns false";
+    }
 }
 
 FileDownloaderFactory::~FileDownloaderFactory() = default;
