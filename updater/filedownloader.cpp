@@ -176,6 +176,17 @@ void FileDownloader::setDownloadCanceled()
     emit downloadStatus(tr("Download canceled."));
 }
 
+void FileDownloader::resetTransferState()
+{
+    d->hash.reset();
+    d->bytesReceived = 0;
+    d->bytesToReceive = 0;
+    d->samples.fill(0);
+    d->bytesInCurrentSample = 0;
+    d->sampleCount = 0;
+    d->downloadSpeed = 0;
+}
+
 void FileDownloader::setProgress(qint64 bytesReceived, qint64 bytesToReceive)
 {
     d->bytesReceived = bytesReceived;
@@ -185,11 +196,6 @@ void FileDownloader::setProgress(qint64 bytesReceived, qint64 bytesToReceive)
 void FileDownloader::countSampleBytes(qint64 bytes)
 {
     d->bytesInCurrentSample += bytes;
-}
-
-void FileDownloader::resetHash()
-{
-    d->hash.reset();
 }
 
 void FileDownloader::hashReceivedData(const char *data, qint64 length)

@@ -102,11 +102,13 @@ protected:
     void setDownloadCompleted();
     void setDownloadCanceled();
 
+    // A transfer that starts again after a failure or cancel counts and
+    // hashes from zero.
+    void resetTransferState();
+
     void setProgress(qint64 bytesReceived, qint64 bytesToReceive);
     void countSampleBytes(qint64 bytes);
     void hashReceivedData(const char *data, qint64 length);
-    // Starts the SHA-1 afresh, for a transfer that begins again (a redirect).
-    void resetHash();
     static double progressFraction(qint64 bytesReceived, qint64 bytesToReceive);
 
     qint64 bytesReceived() const;

@@ -2,6 +2,8 @@
 
 #include "filedownloaderproxyfactory.h"
 #include "httpdownloader.h"
+#include "localfiledownloader.h"
+#include "resourcefiledownloader.h"
 
 #include <QDebug>
 #include <QSslSocket>
@@ -16,8 +18,10 @@ FileDownloaderFactory &FileDownloaderFactory::instance()
 
 FileDownloaderFactory::FileDownloaderFactory()
 {
+    registerFileDownloader<LocalFileDownloader>(QStringLiteral("file"));
     registerFileDownloader<HttpDownloader>(QStringLiteral("ftp"));
     registerFileDownloader<HttpDownloader>(QStringLiteral("http"));
+    registerFileDownloader<ResourceFileDownloader>(QStringLiteral("resource"));
     if (QSslSocket::supportsSsl()) {
         registerFileDownloader<HttpDownloader>(QStringLiteral("https"));
     } else {

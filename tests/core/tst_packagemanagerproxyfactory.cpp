@@ -29,7 +29,10 @@ private slots:
 private:
     PackageManagerCore *newCore() const
     {
-        return new PackageManagerCore(Vireo::MagicInstallerMarker, QList<WrenUpdater::UpdateOperation *>());
+        auto *core = new PackageManagerCore(Vireo::MagicInstallerMarker, QList<WrenUpdater::UpdateOperation *>());
+        // Its log goes here when it ends.
+        core->setValue(QStringLiteral("TargetDir"), m_dir.path());
+        return core;
     }
     static QNetworkProxy proxy(const QString &host, quint16 port)
     {
