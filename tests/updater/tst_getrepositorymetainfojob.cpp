@@ -2,6 +2,7 @@
 #include "dialoganswerer.h"
 #include "filedownloaderfactory.h"
 #include "fixturerepository.h"
+#include "fixturetools.h"
 #include "getrepositorymetainfojob.h"
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
@@ -48,6 +49,7 @@ private slots:
     void updatesXmlRetries();
     void emptyList();
     void brokenList();
+    void damagedMetaArchive_data();
     void damagedMetaArchive();
     void packageWithoutVersionIsNoSuccess();
     void repositoryActions_data();
@@ -299,17 +301,33 @@ void tst_GetRepositoryMetaInfoJob::brokenList()
              qPrintable(result.errorString));
 }
 
+void tst_GetRepositoryMetaInfoJob::damagedMetaArchive_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::newRow("no archive") << QByteArray("this is no archive");
+    QTest::newRow("entry leaving the folder")
+        << FixtureTools::makeRaw7zArchive({ { QStringLiteral("gamma/installscript.qs"), "ok", QString() },
+                                            { QStringLiteral("../../escaped-by-meta.txt"), "out", QString() } });
+    QTest::newRow("absolute entry")
+        << FixtureTools::makeRaw7zArchive({ { QStringLiteral("/tmp/escaped-by-meta.txt"), "out", QString() } });
+}
+
 void tst_GetRepositoryMetaInfoJob::damagedMetaArchive()
 {
+    QFETCH(QByteArray, archive);
+    QVERIFY(!archive.isEmpty());
     FixtureRepository damaged;
     FixtureRepository::Package package = FixtureRepository::package(QStringLiteral("gamma"));
     package.withMetaSha1 = false;
+    QDir(m_dir.filePath(QStringLiteral("damaged"))).removeRecursively();
     QVERIFY(damaged.build(m_dir.filePath(QStringLiteral("damaged")), { package, FixtureRepository::package(QStringLiteral("delta")) }));
-    QVERIFY(damaged.writeFile(QStringLiteral("gamma/1.0meta.7z"), "this is no archive"));
+    QVERIFY(damaged.writeFile(QStringLiteral("gamma/1.0meta.7z"), archive));
     const Result result = run(repositoryAt(QUrl::fromLocalFile(damaged.folder())), 1);
     QCOMPARE(result.error, int(Vireo::ExtractionError));
     QVERIFY2(result.errorString.startsWith(QLatin1String("Error while extracting '")), qPrintable(result.errorString));
     QVERIFY(!result.directoryLeftBehind);
+    QVERIFY(!QFileInfo::exists(QDir::tempPath() + QLatin1String("/escaped-by-meta.txt")));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/escaped-by-meta.txt")));
 }
 
 void tst_GetRepositoryMetaInfoJob::packageWithoutVersionIsNoSuccess()
