@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr int PackageCount = 200;
@@ -30,6 +32,15 @@ qint64 median(QVector<qint64> values)
 {
     std::sort(values.begin(), values.end());
     return values.at(values.size() / 2);
+}
+
+// Processor time of this process, all its threads, in milliseconds.
+qint64 processorTime()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
 
 qint64 runJob(Vireo::PackageManagerCore *core, const QUrl &url, bool *ok)
@@ -116,10 +127,13 @@ int main(int argc, char *argv[])
     config.close();
 
     QVector<qint64> ours;
+    QVector<qint64> ourProcessorTimes;
     QVector<qint64> theirs;
     for (int run = 0; run < runs; ++run) {
         bool ok = false;
+        const qint64 processorBefore = processorTime();
         ours << runJob(core.get(), base, &ok);
+        ourProcessorTimes << processorTime() - processorBefore;
         if (!ok)
             return 1;
         theirs << runCurl(config.fileName(), &ok);
@@ -130,7 +144,8 @@ int main(int argc, char *argv[])
     const qint64 job = median(ours);
     const qint64 curl = median(theirs);
     std::printf("metadata of %d packages over HTTP on 127.0.0.1, median of %d runs:\n", PackageCount, runs);
-    std::printf("  metadata job (download, SHA-1, unpack): %lld ms\n", static_cast<long long>(job));
+    std::printf("  metadata job (download, SHA-1, unpack): %lld ms (processor time %lld ms, server thread included)\n",
+                static_cast<long long>(job), static_cast<long long>(median(ourProcessorTimes)));
     std::printf("  curl, the same 201 files in one run:    %lld ms\n", static_cast<long long>(curl));
     std::printf("  ratio: %.2f (goal: 1.30 or less)\n", curl > 0 ? double(job) / double(curl) : 0.0);
 
