@@ -91,6 +91,8 @@ int main(int argc, char *argv[])
     if (!work.isValid() || !fixture.isValid())
         return 1;
     std::unique_ptr<Vireo::PackageManagerCore> core(fixture.newCore());
+    // The log written at exit goes to the target folder: keep it in the work folder.
+    core->setValue(QStringLiteral("TargetDir"), work.filePath(QStringLiteral("target")));
 
     std::printf("Making a repository of %d packages...\n", PackageCount);
     QList<FixtureRepository::Package> packages;
