@@ -3,6 +3,7 @@
 #include "binarycontent_p.h"
 #include "error.h"
 #include "fileutils.h"
+#include "regularfile.h"
 #include "updateoperationfactory.h"
 #include "verbose.h"
 
@@ -270,6 +271,8 @@ BinaryContent BinaryContent::readFromBinary(const QString &path)
     BinaryContent content;
     BinaryContentPrivate *d = content.d.data();
     d->binaryFile = QSharedPointer<QFile>::create(path);
+    if (isIrregularFile(path))
+        throw Error(tr("Could not open binary %1: %2").arg(path, tr("It is not a regular file.")));
     if (!d->binaryFile->open(QIODevice::ReadOnly))
         throw Error(tr("Could not open binary %1: %2").arg(path, d->binaryFile->errorString()));
 
@@ -278,7 +281,8 @@ BinaryContent BinaryContent::readFromBinary(const QString &path)
 
     if (layout.magicMarker != MagicInstallerMarker) {
         d->dataFile = QSharedPointer<QFile>::create(dataFileName(path));
-        if (d->dataFile->exists() && d->dataFile->open(QIODevice::ReadOnly)) {
+        if (d->dataFile->exists() && !isIrregularFile(d->dataFile->fileName())
+            && d->dataFile->open(QIODevice::ReadOnly)) {
             try {
                 const BinaryLayout dataLayout = readBinaryLayout(d->dataFile.data(),
                     findMagicCookie(d->dataFile.data(), MagicCookieDataFile));

@@ -1,16 +1,26 @@
+#include "application.h"
 #include "binarycontent.h"
+#include "binarycontentbuilder.h"
 #include "error.h"
 #include "filesizelimit.h"
 #include "fixtureinstaller.h"
 #include "packagemanagercore.h"
 #include "packagemanagercore_p.h"
+#include "packagesinfo.h"
 #include "repository.h"
 #include "secretprotection.h"
 #include "settings.h"
+#include "updatesourcesinfo.h"
 
 #include <QtTest>
 
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <future>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Vireo::PackageManagerCore;
 using Vireo::PackageManagerCorePrivate;
@@ -66,6 +76,10 @@ private slots:
     void damagedNetworkFileIsKeptAside();
     void networkFileKeepsItsPermissions();
     void iniWithAnImpossibleListLengthDoesNotCrash();
+    void irregularFilesAreRefusedAtOnce_data();
+    void irregularFilesAreRefusedAtOnce();
+    void noTargetFolderNoFiles();
+    void filesForDelayedDeletionOutliveTheEngine();
 
 private:
     PackageManagerCore *writingCore();
@@ -346,24 +360,6 @@ void tst_MaintenanceConfigFiles::networkFileKeepsItsPermissions()
 
 namespace {
 
-// Caps the address space, so that an allocation of many gigabytes fails here
-// as it would on a machine without that much memory.
-class AddressSpaceLimit
-{
-public:
-    explicit AddressSpaceLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_AS, &m_previous);
-        rlimit limit = m_previous;
-        limit.rlim_cur = qMin(bytes, m_previous.rlim_max);
-        ::setrlimit(RLIMIT_AS, &limit);
-    }
-    ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &m_previous); }
-
-private:
-    rlimit m_previous;
-};
-
 } // namespace
 
 // A damaged length in a stored list made Qt reserve room for two thousand
@@ -408,6 +404,123 @@ void tst_MaintenanceConfigFiles::iniWithAnImpossibleListLengthDoesNotCrash()
                                       .arg(iniPath));
     }
     QCOMPARE(readFile(iniPath), content);
+}
+
+namespace {
+
+// Runs the reader on a thread of its own and tells whether it came back by
+// itself; one that waits on the FIFO is freed by a writer that opens and closes
+// it, so that the test always ends.
+bool returnsAtOnce(const std::function<void()> &reader, const QString &fifo)
+{
+    std::future<void> done = std::async(std::launch::async, reader);
+    if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+        done.get();
+        return true;
+    }
+    const QByteArray name = QFile::encodeName(fifo);
+    while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return false;
+}
+
+} // namespace
+
+void tst_MaintenanceConfigFiles::irregularFilesAreRefusedAtOnce_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("network.xml") << QStringLiteral("network.xml");
+    QTest::newRow("maintenance ini") << QStringLiteral("fixturetool.ini");
+    QTest::newRow("components.xml") << QStringLiteral("components.xml");
+    QTest::newRow("UpdateSources.xml") << QStringLiteral("UpdateSources.xml");
+    QTest::newRow("data file") << QStringLiteral("fixturetool.dat");
+}
+
+void tst_MaintenanceConfigFiles::irregularFilesAreRefusedAtOnce()
+{
+    QFETCH(QString, fileName);
+    const QString path = m_target + QLatin1Char('/') + fileName;
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(path)
+                                                          + QStringLiteral(".*not a regular file")));
+
+    std::function<void()> reader;
+    bool refused = false;
+    if (fileName == QLatin1String("components.xml")) {
+        reader = [&]() {
+            WrenUpdater::PackagesInfo info;
+            info.setFileName(path);
+            refused = info.error() == WrenUpdater::PackagesInfo::CouldNotReadPackageFileError;
+        };
+    } else if (fileName == QLatin1String("UpdateSources.xml")) {
+        reader = [&]() {
+            WrenUpdater::UpdateSourcesInfo info;
+            info.setFileName(path);
+            refused = info.error() == WrenUpdater::UpdateSourcesInfo::CouldNotReadSourceFileError;
+        };
+    } else if (fileName.endsWith(QLatin1String(".dat"))) {
+        // A maintenance tool whose data file is a FIFO reads its own content.
+        const QString tool = m_target + QLatin1String("/fixturetool");
+        BinaryContentBuilder builder;
+        builder.setMagicMarker(Vireo::MagicUninstallerMarker);
+        QFile file(tool);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        builder.writeTo(&file);
+        file.close();
+        reader = [&refused, tool]() {
+            refused = Vireo::BinaryContent::readFromBinary(tool).magicMarker() == Vireo::MagicUninstallerMarker;
+        };
+    } else {
+        reader = [&]() {
+            PackageManagerCore core(Vireo::MagicInstallerMarker, {});
+            PackageManagerCorePrivate engine(&core, Vireo::MagicPackageManagerMarker, {});
+            readInto(engine);
+            refused = defaultUrls(engine) == QStringList{QLatin1String(scConfiguredRepository)};
+        };
+    }
+    QVERIFY2(returnsAtOnce(reader, path), "the reader waited on the FIFO");
+    QVERIFY(refused);
+    QVERIFY(!QFileInfo(path).isFile());
+}
+
+void tst_MaintenanceConfigFiles::noTargetFolderNoFiles()
+{
+    PackageManagerCore *core = writingCore();
+    core->setValue(QStringLiteral("TargetDir"), QString());
+    QFile::remove(QStringLiteral("/fixturetool.ini"));
+    QFile::remove(QStringLiteral("/network.xml"));
+    try {
+        core->writeMaintenanceConfigFiles();
+        QFAIL("no error");
+    } catch (const Vireo::Error &error) {
+        QCOMPARE(error.message(),
+                 QStringLiteral("Could not write installer configuration: no target folder is set."));
+    }
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/fixturetool.ini")));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/network.xml")));
+}
+
+void tst_MaintenanceConfigFiles::filesForDelayedDeletionOutliveTheEngine()
+{
+    // A file an operation could not delete is deleted when the next engine
+    // starts, also in the next process: the store keeps the list.
+    const QString leftover = m_target + QLatin1String("/leftover.tmp");
+    {
+        QFile file(leftover);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    {
+        PackageManagerCore core(Vireo::MagicInstallerMarker, {});
+        PackageManagerCorePrivate engine(&core, Vireo::MagicPackageManagerMarker, {});
+        WrenUpdater::Application::instance()->addFilesForDelayedDeletion({leftover});
+    }
+    QVERIFY(QFileInfo::exists(leftover));
+    PackageManagerCore core(Vireo::MagicInstallerMarker, {});
+    PackageManagerCorePrivate engine(&core, Vireo::MagicPackageManagerMarker, {});
+    QVERIFY(!QFileInfo::exists(leftover));
 }
 
 QTEST_GUILESS_MAIN(tst_MaintenanceConfigFiles)
