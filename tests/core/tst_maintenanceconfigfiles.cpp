@@ -79,6 +79,10 @@ private slots:
     void irregularFilesAreRefusedAtOnce_data();
     void irregularFilesAreRefusedAtOnce();
     void noTargetFolderNoFiles();
+    void secretsStayOutOfSight_data();
+    void secretsStayOutOfSight();
+    void proxyPortOutOfRangeIsRefused_data();
+    void proxyPortOutOfRangeIsRefused();
     void filesForDelayedDeletionOutliveTheEngine();
 
 private:
@@ -484,6 +488,118 @@ void tst_MaintenanceConfigFiles::irregularFilesAreRefusedAtOnce()
     QVERIFY2(returnsAtOnce(reader, path), "the reader waited on the FIFO");
     QVERIFY(refused);
     QVERIFY(!QFileInfo(path).isFile());
+}
+
+namespace {
+
+QStringList s_messages;
+
+void collectMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    s_messages << message;
+}
+
+} // namespace
+
+void tst_MaintenanceConfigFiles::secretsStayOutOfSight_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("password");
+    // Whether the text also serves as the address of a configured default
+    // repository: only what names a scheme and an authority does.
+    QTest::addColumn<bool>("configured");
+
+    QTest::newRow("valid") << "https://jo:TopSecret42@example.com/ok" << "TopSecret42" << true;
+    QTest::newRow("port out of range") << "https://jo:TopSecret42@example.com:99999/repo" << "TopSecret42" << true;
+    QTest::newRow("no scheme") << "jo:TopSecret42@example.com/ok" << "TopSecret42" << false;
+    QTest::newRow("one slash") << "http:/jo:TopSecret42@example.com/ok" << "TopSecret42" << false;
+    QTest::newRow("at sign") << "ftp://jo:Top@Secret42@example.com/ok" << "Top@Secret42" << true;
+    QTest::newRow("percent-encoded") << "https://jo:Top%40Secret42@example.com/ok" << "Top@Secret42" << true;
+}
+
+void tst_MaintenanceConfigFiles::secretsStayOutOfSight()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, password);
+    QFETCH(bool, configured);
+    const QString secret = QStringLiteral("Secret42");
+
+    s_messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectMessage);
+    PackageManagerCore *core = writingCore();
+    core->addUserRepositories({input});
+    // A default repository of the configuration with the password in its address.
+    Settings &settings = core->settings();
+    if (configured)
+        settings.setDefaultRepositories({Repository(QUrl(input, QUrl::TolerantMode), true)});
+    const QSet<Repository> users = settings.userRepositories();
+    core->writeMaintenanceConfigFiles();
+    qInstallMessageHandler(previous);
+
+    QCOMPARE(users.size(), 1);
+    const Repository user = *users.begin();
+    // Nothing is lost: the password moved to its field.
+    QCOMPARE(user.password(), password);
+    QCOMPARE(user.username(), QStringLiteral("jo"));
+    QVERIFY2(!user.displayName().contains(secret), qPrintable(user.displayName()));
+    QVERIFY2(!user.url().toString().contains(secret), qPrintable(user.url().toString()));
+    QVERIFY2(!s_messages.join(QLatin1Char('\n')).contains(secret), qPrintable(s_messages.join(QLatin1Char('\n'))));
+
+    const QByteArray network = readFile(m_target + QLatin1String("/network.xml"));
+    QVERIFY2(!network.isEmpty() && !network.contains(secret.toUtf8()), network.constData());
+
+    // The ini holds each repository in its stream form: its address, decoded,
+    // carries no password either.
+    const QByteArray ini = readFile(m_target + QLatin1String("/fixturetool.ini"));
+    QVERIFY(!ini.isEmpty() && !ini.contains(secret.toUtf8()));
+    for (const Repository &repository : settings.defaultRepositories()) {
+        QByteArray stored;
+        {
+            QDataStream out(&stored, QIODevice::WriteOnly);
+            out << repository;
+        }
+        QDataStream in(stored);
+        QByteArray address;
+        in >> address;
+        QVERIFY2(!QByteArray::fromBase64(address).contains(secret.toUtf8()), QByteArray::fromBase64(address).constData());
+        QVERIFY(!stored.contains(secret.toUtf8()));
+        // Read back, the repository is the one written.
+        QDataStream back(stored);
+        Repository read;
+        back >> read;
+        QCOMPARE(read.url(), repository.url());
+        QCOMPARE(read.password(), repository.password());
+    }
+}
+
+void tst_MaintenanceConfigFiles::proxyPortOutOfRangeIsRefused_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("in range") << "3128" << 3128 << false;
+    QTest::newRow("highest") << "65535" << 65535 << false;
+    QTest::newRow("beyond") << "70000" << 0 << true;
+    QTest::newRow("negative") << "-1" << 0 << true;
+    QTest::newRow("no number") << "abc" << 0 << true;
+}
+
+void tst_MaintenanceConfigFiles::proxyPortOutOfRangeIsRefused()
+{
+    QFETCH(QString, port);
+    QFETCH(int, expected);
+    QFETCH(bool, warned);
+    QFile network(m_target + QLatin1String("/network.xml"));
+    QVERIFY(network.open(QIODevice::WriteOnly));
+    network.write(QStringLiteral("<?xml version=\"1.0\"?><Network><Http><Host>proxy</Host><Port>%1</Port></Http>"
+                                 "</Network>").arg(port).toUtf8());
+    network.close();
+    if (warned)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("proxy port.*not a valid port")));
+    PackageManagerCore reader(Vireo::MagicInstallerMarker, {});
+    PackageManagerCorePrivate engine(&reader, Vireo::MagicPackageManagerMarker, {});
+    readInto(engine);
+    QCOMPARE(int(engine.coreData.settings().httpProxy().port()), expected);
 }
 
 void tst_MaintenanceConfigFiles::noTargetFolderNoFiles()
