@@ -2,6 +2,7 @@
 
 #include "compiledresources.h"
 #include "extractarchiveoperation.h"
+#include "filedownloaderfactory.h"
 #include "messagehandler.h"
 #include "updateoperationfactory.h"
 
@@ -35,8 +36,7 @@ void init()
 
     registerInstallerOperations(WrenUpdater::UpdateOperationFactory::instance());
 
-    // New downloaders are told to follow redirects here once the downloader
-    // factory exists.
+    WrenUpdater::FileDownloaderFactory::setFollowRedirects(true);
 
     // From here on every message of every thread reaches the log.
     qInstallMessageHandler(messageHandler);

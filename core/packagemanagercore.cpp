@@ -5,6 +5,7 @@
 #include "fsengineclienthandler.h"
 #include "messageboxhandler.h"
 #include "packagemanagercore_p.h"
+#include "packagemanagerproxyfactory.h"
 #include "processinfo.h"
 #include "processtable.h"
 #include "qprocesswrapper.h"
@@ -169,6 +170,11 @@ void PackageManagerCore::interrupt()
 Settings &PackageManagerCore::settings() const
 {
     return d->coreData.settings();
+}
+
+PackageManagerProxyFactory *PackageManagerCore::proxyFactory() const
+{
+    return new PackageManagerProxyFactory(this);
 }
 
 bool PackageManagerCore::requiresToolRestart() const

@@ -23,6 +23,7 @@ namespace Vireo {
 
 class Component;
 class PackageManagerCorePrivate;
+class PackageManagerProxyFactory;
 class ScriptEngine;
 class Settings;
 
@@ -72,6 +73,8 @@ public:
     bool endedSuccessfully() const;
 
     Settings &settings() const;
+    // A new proxy factory over this core's network settings, owned by the caller.
+    PackageManagerProxyFactory *proxyFactory() const;
 
     bool requiresToolRestart() const;
     void setRequiresToolRestart(bool required);

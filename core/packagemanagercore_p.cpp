@@ -4,12 +4,14 @@
 #include "configurationinterface.h"
 #include "error.h"
 #include "executablesuffix.h"
+#include "filedownloaderfactory.h"
 #include "fsengineclienthandler.h"
 #include "networksettingsfile.h"
-#include "regularfile.h"
+#include "packagemanagerproxyfactory.h"
 #include "packagesinfo.h"
 #include "progresscoordinator.h"
 #include "qsettingswrapper.h"
+#include "regularfile.h"
 #include "scriptengine.h"
 #include "updateoperation.h"
 #include "updaterxmlfile.h"
@@ -97,6 +99,8 @@ void PackageManagerCorePrivate::initialize(const QHash<QString, QString> &params
         operation->setValue(QStringLiteral("installer"), QVariant::fromValue(core));
 
     connectStartSignalsToProgress();
+
+    WrenUpdater::FileDownloaderFactory::setProxyFactory(core->proxyFactory());
 
     updaterApplication.updateSourcesInfo()->setFileName(QString());
     WrenUpdater::PackagesInfo &packagesInfo = *updaterApplication.packagesInfo();

@@ -1,3 +1,4 @@
+#include "filedownloaderfactory.h"
 #include "init.h"
 #include "messagehandler.h"
 #include "updateoperationfactory.h"
@@ -25,6 +26,7 @@ private slots:
     void operationsAreKnownByName_data();
     void operationsAreKnownByName();
     void messageHandlerIsInstalled();
+    void downloadersFollowRedirects();
 
 private:
     QtMessageHandler m_handlerAfterInit = nullptr;
@@ -147,6 +149,12 @@ void tst_Init::operationsAreKnownByName()
 void tst_Init::messageHandlerIsInstalled()
 {
     QVERIFY(m_handlerAfterInit == &Vireo::messageHandler);
+}
+
+void tst_Init::downloadersFollowRedirects()
+{
+    QVERIFY(WrenUpdater::FileDownloaderFactory::followRedirects());
+    QVERIFY(!WrenUpdater::FileDownloaderFactory::ignoreSslErrors());
 }
 
 QTEST_GUILESS_MAIN(tst_Init)

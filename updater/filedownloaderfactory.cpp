@@ -1,0 +1,69 @@
+#include "filedownloaderfactory.h"
+
+#include "filedownloaderproxyfactory.h"
+#include "localfiledownloader.h"
+#include "resourcefiledownloader.h"
+
+namespace WrenUpdater {
+
+FileDownloaderFactory &FileDownloaderFactory::instance()
+{
+    static FileDownloaderFactory factory;
+    return factory;
+}
+
+FileDownloaderFactory::FileDownloaderFactory()
+{
+    registerFileDownloader<LocalFileDownloader>(QStringLiteral("file"));
+    registerFileDownloader<ResourceFileDownloader>(QStringLiteral("resource"));
+    // The network downloaders register "ftp", "http" and, when the SSL
+    // library is usable, "https" beside these.
+}
+
+FileDownloaderFactory::~FileDownloaderFactory() = default;
+
+bool FileDownloaderFactory::followRedirects()
+{
+    return instance().m_followRedirects;
+}
+
+void FileDownloaderFactory::setFollowRedirects(bool follow)
+{
+    instance().m_followRedirects = follow;
+}
+
+bool FileDownloaderFactory::ignoreSslErrors()
+{
+    return instance().m_ignoreSslErrors;
+}
+
+void FileDownloaderFactory::setIgnoreSslErrors(bool ignore)
+{
+    instance().m_ignoreSslErrors = ignore;
+}
+
+void FileDownloaderFactory::setProxyFactory(FileDownloaderProxyFactory *factory)
+{
+    instance().m_proxyFactory.reset(factory);
+}
+
+FileDownloaderProxyFactory *FileDownloaderFactory::proxyFactory()
+{
+    return instance().m_proxyFactory.get();
+}
+
+FileDownloader *FileDownloaderFactory::create(const QString &scheme, QObject *parent) const
+{
+    FileDownloader *downloader = WrenGenericFactory::create(scheme);
+    if (!downloader)
+        return nullptr;
+    downloader->setParent(parent);
+    downloader->setScheme(scheme);
+    downloader->setFollowRedirects(m_followRedirects);
+    downloader->setIgnoreSslErrors(m_ignoreSslErrors);
+    if (m_proxyFactory)
+        downloader->setProxyFactory(m_proxyFactory->clone());
+    return downloader;
+}
+
+} // namespace WrenUpdater
