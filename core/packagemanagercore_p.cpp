@@ -6,6 +6,7 @@
 #include "executablesuffix.h"
 #include "filedownloaderfactory.h"
 #include "fsengineclienthandler.h"
+#include "messageboxserverstartprompt.h"
 #include "networksettingsfile.h"
 #include "packagemanagerproxyfactory.h"
 #include "packagesinfo.h"
@@ -68,6 +69,7 @@ PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core, q
     , core(core)
     , magicMarker(magicMarker)
 {
+    MessageBoxServerStartPrompt::install();
     connect(this, &PackageManagerCorePrivate::installationStarted, core, &PackageManagerCore::installationStarted);
     connect(this, &PackageManagerCorePrivate::installationFinished, core, &PackageManagerCore::installationFinished);
     connect(this, &PackageManagerCorePrivate::uninstallationStarted, core,
