@@ -1,9 +1,7 @@
 // Root against user: only where CI=true and the test runs as root. An unprivileged user, running this
 // test program as the client, elevates keelson's server through sudo and replaces files in a folder only
 // root may write with the safe-save file, as the maintenance tool replaces its records.
-#include "error.h"
-#include "fsengineclienthandler.h"
-#include "messageboxhandler.h"
+#include "sudoelevation.h"
 #include "unprivilegeduser.h"
 #include "wrensavefile.h"
 
@@ -16,8 +14,6 @@
 
 #include <cstdio>
 #include <sys/stat.h>
-
-using namespace Vireo;
 
 namespace {
 
@@ -43,13 +39,7 @@ int runClient(const QStringList &arguments)
     const QString port = arguments.value(2);
     const QString rootOnly = arguments.value(3);
 
-    qputenv("ORLO_ELEVATION_LAUNCHER", "sudo");
-    MessageBoxHandler::instance()->setAutomaticAnswer(QStringLiteral("Authorization Error"), QMessageBox::Abort);
-    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
-    handler.init(port.toUShort());
-    handler.setStartServerCommand(QStringLiteral(KEELSON_PATH), { QStringLiteral("--startserver"), port }, true);
-    handler.setActive(true);
-    if (!handler.isActive())
+    if (!activateElevationThroughSudo(QStringLiteral(KEELSON_PATH), port))
         return clientFailure(1, "elevation did not become active");
 
     const QString target = rootOnly + QLatin1String("/components.xml");
@@ -60,8 +50,7 @@ int runClient(const QStringList &arguments)
         return clientFailure(3, "the commit with a backup failed:", error);
     if (!save(rootOnly + QLatin1String("/new.xml"), "<Packages/>\n", WrenSaveFile::KeepBackup, &error))
         return clientFailure(4, "a new file was not written:", error);
-    handler.setActive(false);
-    handler.maybeStopServer();
+    deactivateElevation();
     return 0;
 }
 
