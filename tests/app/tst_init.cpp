@@ -132,7 +132,11 @@ void tst_Init::operationsAreKnownByName_data()
     QTest::addColumn<bool>("known");
     for (const char *name : { "Copy", "Move", "Delete", "Mkdir", "Rmdir", "AppendFile", "PrependFile" })
         QTest::newRow(name) << QString::fromLatin1(name) << true;
-    QTest::newRow("Extract") << "Extract" << true;
+    for (const char *name : { "CreateShortcut", "CreateDesktopEntry", "Extract", "GlobalConfig",
+             "EnvironmentVariable", "RegisterFileType", "InstallIcons", "Execute", "CreateLink", "SimpleMoveFile",
+             "Replace", "LineReplace", "ConsumeOutput", "Settings", "SetIronloomValue", "AddIronloomArrayValue",
+             "QtPatch" })
+        QTest::newRow(name) << QString::fromLatin1(name) << true;
     QTest::newRow("unknown") << "NoSuchOperation" << false;
 }
 
