@@ -141,7 +141,6 @@ bool CreateDesktopEntryOperation::undoOperation()
         return true;
     const QString backupName = value(BackupKey).toString();
     const bool restored = QFile::copy(backupName, fileName);
-    // The entry comes back as it was, its time too.
     if (restored)
         WrenUpdater::copyModificationTime(backupName, fileName);
     if (!restored || !deleteFileNowOrLater(backupName)) {
