@@ -3,6 +3,7 @@
 #include "fixturetools.h"
 #include "isolatedhome.h"
 
+#include <QtEndian>
 #include <QtTest>
 
 static QString keelson()
@@ -21,6 +22,7 @@ private slots:
 
     void verboseListsTheBundle();
     void binaryDataFileOfAnotherInstaller();
+    void damagedBundleEndsTheStart();
     void defaultResourceReplacement();
     void keyValueArguments_data();
     void keyValueArguments();
@@ -28,6 +30,8 @@ private slots:
     void optionsThatEndTheStart();
     void unknownOptions_data();
     void unknownOptions();
+    void verboseRunHidesPasswords_data();
+    void verboseRunHidesPasswords();
 
 private:
     QString makeFixture(const QString &name, qint64 marker);
@@ -120,6 +124,25 @@ void tst_GuiStart::binaryDataFileOfAnotherInstaller()
     QVERIFY(listingAfter(result, scAfter).contains("    :/metadata/installer-config/config.xml\n"));
 }
 
+void tst_GuiStart::damagedBundleEndsTheStart()
+{
+    // A folder of the bundle whose name has length 0 lists itself: the
+    // verbose listing of the resource tree would never end.
+    QByteArray bundle = FixtureTools::compileResourceBundle(m_dir.path(), { { "metadata/a.txt", "a" } });
+    QVERIFY(bundle.startsWith("qres"));
+    const quint32 names = qFromBigEndian<quint32>(bundle.constData() + 16);
+    qToBigEndian(quint16(0), bundle.data() + names);
+    BinaryContentBuilder builder;
+    builder.addResource(bundle);
+    const QString installer = m_dir.filePath(QStringLiteral("damagedbundle"));
+    QVERIFY(builder.writeExecutable(keelson(), installer));
+
+    const IsolatedHome::Result result = run(installer, {QStringLiteral("-v")});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.standardError.contains("Could not register in-binary resource."),
+             result.standardError.constData());
+}
+
 void tst_GuiStart::defaultResourceReplacement()
 {
     const QString bundle = m_dir.filePath(QStringLiteral("replacement.rcc"));
@@ -199,6 +222,32 @@ void tst_GuiStart::optionsThatEndTheStart()
     QVERIFY2(!result.standardError.contains("Unknown option"), result.standardError.constData());
     if (!message.isEmpty())
         QVERIFY2(result.standardError.contains(message), result.standardError.constData());
+}
+
+void tst_GuiStart::verboseRunHidesPasswords_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    const QString option = QStringLiteral("--addRepository");
+    QTest::newRow("valid address") << QStringList{option, "https://jo:TopSecret42@example.com/ok"};
+    QTest::newRow("port out of range") << QStringList{option, "https://jo:TopSecret42@example.com:99999/repo"};
+    QTest::newRow("no scheme") << QStringList{option, "jo:TopSecret42@example.com/ok"};
+    QTest::newRow("one slash") << QStringList{option, "http:/jo:TopSecret42@example.com/ok"};
+    QTest::newRow("at sign in the password") << QStringList{option, "https://jo:Top@TopSecret42@example.com/"};
+    QTest::newRow("second of a list") << QStringList{option, "http://a/,ftp://jo:TopSecret42@example.org/"};
+    QTest::newRow("temporary") << QStringList{"--setTempRepository", "https://jo:TopSecret42@example.com/ok"};
+    QTest::newRow("mistyped option") << QStringList{"--addRepositry", "https://jo:TopSecret42@example.com/ok"};
+    QTest::newRow("key and value") << QStringList{"Url=https://jo:TopSecret42@example.com/ok"};
+}
+
+void tst_GuiStart::verboseRunHidesPasswords()
+{
+    QFETCH(QStringList, arguments);
+    const IsolatedHome::Result result = run(m_installer, QStringList{QStringLiteral("--verbose")} + arguments);
+    QVERIFY2(reachedWizard(result), result.standardError.constData());
+    const QByteArray all = result.standardOutput + result.standardError;
+    QVERIFY2(all.contains("Arguments:") && all.contains("example") , all.constData());
+    for (const QByteArray &channel : {result.standardOutput, result.standardError})
+        QVERIFY2(!channel.contains("Secret42"), channel.constData());
 }
 
 void tst_GuiStart::unknownOptions_data()
