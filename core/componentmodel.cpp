@@ -44,8 +44,11 @@ ComponentModel::CheckStates ComponentModel::emptyCheckStates()
     return states;
 }
 
+// Only column 0 has children: the other columns show values of the same row.
 int ComponentModel::rowCount(const QModelIndex &parent) const
 {
+    if (parent.isValid() && parent.column() > 0)
+        return 0;
     if (Component *component = componentFromIndex(parent))
         return component->childCount();
     return m_rootComponents.size();
