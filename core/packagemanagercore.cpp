@@ -575,6 +575,9 @@ bool PackageManagerCore::versionMatches(const QString &version, const QString &r
     const QRegularExpressionMatch match = operatorAndVersion.match(requirement);
     const QString operators = match.hasMatch() ? match.captured(1) : QStringLiteral("=");
     const QString wanted = match.hasMatch() ? match.captured(2) : requirement;
+    // An operator without a version is no requirement that a version meets.
+    if (wanted.isEmpty())
+        return false;
 
     if (operators.contains(QLatin1Char('=')) && version == wanted)
         return true;
