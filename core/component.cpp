@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -324,8 +325,10 @@ QScriptValue Component::scriptObject() const
 
 QScriptValue Component::callScriptMethod(const QString &function, const QScriptValueList &arguments) const
 {
-    if (!d->core || !d->scriptObject.isValid())
+    if (!d->core || !d->scriptObject.isValid() || d->runningScriptMethods.contains(function))
         return QScriptValue();
+    d->runningScriptMethods.insert(function);
+    const auto done = qScopeGuard([this, &function] { d->runningScriptMethods.remove(function); });
     return d->core->componentScriptEngine()->callScriptMethod(d->scriptObject, function, arguments);
 }
 
