@@ -150,6 +150,18 @@ void tst_ComponentLoading::fromMetadata()
     // A form deleted by its new owner is gone from the table too.
     delete form;
     QCOMPARE(component->userInterface(QStringLiteral("MyForm")), nullptr);
+
+    // A component that goes takes its forms off the wizard and deletes them.
+    auto *again = new Component(m_core.get());
+    again->loadDataFromPackage({ { "Name", "app" }, { "UserInterfaces", "form.ui" } }, QUrl::fromLocalFile(m_meta));
+    QPointer<QWidget> shown(again->userInterface(QStringLiteral("MyForm")));
+    QVERIFY(shown);
+    QSignalSpy pageRemoval(m_core.get(), &PackageManagerCore::wizardPageRemovalRequested);
+    QSignalSpy itemRemoval(m_core.get(), &PackageManagerCore::wizardWidgetRemovalRequested);
+    delete again;
+    QCOMPARE(pageRemoval.count(), 1);
+    QCOMPARE(itemRemoval.count(), 1);
+    QVERIFY(shown.isNull());
 }
 
 void tst_ComponentLoading::scriptSeesItsComponent()

@@ -41,6 +41,9 @@ private slots:
     void unknownOperationAsksAndFails_data();
     void unknownOperationAsksAndFails();
     void operationValues();
+    void operationsGoWithTheComponentUntilPerformed_data();
+    void operationsGoWithTheComponentUntilPerformed();
+    void pageValidatorAsksTheScript();
 
 private:
     Component *component(const QString &script = QString());
@@ -247,6 +250,44 @@ void tst_ComponentOperations::operationValues()
     QVERIFY(!operations.at(0)->value(QStringLiteral("admin")).toBool());
     QVERIFY(operations.at(1)->value(QStringLiteral("admin")).toBool());
     QVERIFY(operations.at(2)->value(QStringLiteral("admin")).toBool());
+}
+
+void tst_ComponentOperations::operationsGoWithTheComponentUntilPerformed_data()
+{
+    QTest::addColumn<bool>("performed");
+    QTest::newRow("not performed") << false;
+    QTest::newRow("performed") << true;
+}
+
+void tst_ComponentOperations::operationsGoWithTheComponentUntilPerformed()
+{
+    QFETCH(bool, performed);
+    std::unique_ptr<Component> c(newComponent(m_core.get(), QStringLiteral("owner")));
+    const QList<UpdateOperation *> operations = c->operations();
+    QCOMPARE(names(operations), QStringList{ "MinimumProgress" });
+    QPointer<QObject> progress(dynamic_cast<QObject *>(operations.first()));
+    QVERIFY(progress);
+    if (performed)
+        c->markInstallationPerformed();
+    c.reset();
+    QCOMPARE(progress.isNull(), !performed);
+    if (performed)
+        delete progress.data();
+}
+
+void tst_ComponentOperations::pageValidatorAsksTheScript()
+{
+    Component *c = component(QStringLiteral(
+        "Component.prototype.accept = function() { return true; };\n"
+        "Component.prototype.refuse = function() { return false; };\n"));
+    QVERIFY(c);
+    QVERIFY(c->validatePage());
+    c->setValidatorCallbackName(QStringLiteral("refuse"));
+    QVERIFY(!c->validatePage());
+    c->setValidatorCallbackName(QStringLiteral("accept"));
+    QVERIFY(c->validatePage());
+    c->setValidatorCallbackName(QStringLiteral("missing"));
+    QVERIFY(!c->validatePage());
 }
 
 QTEST_MAIN(tst_ComponentOperations)
