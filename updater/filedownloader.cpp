@@ -176,6 +176,17 @@ void FileDownloader::setDownloadCanceled()
     emit downloadStatus(tr("Download canceled."));
 }
 
+void FileDownloader::resetTransferState()
+{
+    d->hash.reset();
+    d->bytesReceived = 0;
+    d->bytesToReceive = 0;
+    d->samples.fill(0);
+    d->bytesInCurrentSample = 0;
+    d->sampleCount = 0;
+    d->downloadSpeed = 0;
+}
+
 void FileDownloader::setProgress(qint64 bytesReceived, qint64 bytesToReceive)
 {
     d->bytesReceived = bytesReceived;

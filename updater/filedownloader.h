@@ -102,6 +102,10 @@ protected:
     void setDownloadCompleted();
     void setDownloadCanceled();
 
+    // A transfer that starts again after a failure or cancel counts and
+    // hashes from zero.
+    void resetTransferState();
+
     void setProgress(qint64 bytesReceived, qint64 bytesToReceive);
     void countSampleBytes(qint64 bytes);
     void hashReceivedData(const char *data, qint64 length);

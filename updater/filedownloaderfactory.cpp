@@ -1,6 +1,8 @@
 #include "filedownloaderfactory.h"
 
 #include "filedownloaderproxyfactory.h"
+#include "localfiledownloader.h"
+#include "resourcefiledownloader.h"
 
 namespace WrenUpdater {
 
@@ -12,6 +14,8 @@ FileDownloaderFactory &FileDownloaderFactory::instance()
 
 FileDownloaderFactory::FileDownloaderFactory()
 {
+    registerFileDownloader<LocalFileDownloader>(QStringLiteral("file"));
+    registerFileDownloader<ResourceFileDownloader>(QStringLiteral("resource"));
     // The network downloaders register "ftp", "http" and, when the SSL
     // library is usable, "https" beside these.
 }

@@ -1,5 +1,5 @@
+#include "countedproxyfactory.h"
 #include "filedownloader.h"
-#include "filedownloaderproxyfactory.h"
 
 #include <QtTest>
 
@@ -50,18 +50,6 @@ protected:
 
 private:
     bool m_downloaded = false;
-};
-
-class CountedProxyFactory : public WrenUpdater::FileDownloaderProxyFactory
-{
-public:
-    explicit CountedProxyFactory(int *alive) : m_alive(alive) { ++*m_alive; }
-    ~CountedProxyFactory() override { --*m_alive; }
-    FileDownloaderProxyFactory *clone() const override { return new CountedProxyFactory(m_alive); }
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &) override { return { QNetworkProxy() }; }
-
-private:
-    int *m_alive;
 };
 
 QString statusTextOf(ProbeDownloader &downloader)

@@ -1,6 +1,6 @@
+#include "countedproxyfactory.h"
 #include "filedownloader.h"
 #include "filedownloaderfactory.h"
-#include "filedownloaderproxyfactory.h"
 
 #include <QtTest>
 
@@ -30,18 +30,6 @@ protected:
     void onError() override {}
     void onSuccess() override {}
     void doDownload() override {}
-};
-
-class CountedProxyFactory : public WrenUpdater::FileDownloaderProxyFactory
-{
-public:
-    explicit CountedProxyFactory(int *alive) : m_alive(alive) { ++*m_alive; }
-    ~CountedProxyFactory() override { --*m_alive; }
-    FileDownloaderProxyFactory *clone() const override { return new CountedProxyFactory(m_alive); }
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &) override { return { QNetworkProxy() }; }
-
-private:
-    int *m_alive;
 };
 
 } // namespace
