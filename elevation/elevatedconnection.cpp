@@ -7,6 +7,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <vector>
+
 namespace Vireo {
 
 ElevatedConnection::ElevatedConnection()
@@ -30,7 +32,9 @@ ElevatedConnection::~ElevatedConnection()
 
 bool ElevatedConnection::open()
 {
-    m_lost = !FSEngineClientHandler::instance().connect(m_socket.get());
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    m_serverGeneration = handler.serverGeneration();
+    m_lost = !handler.connect(m_socket.get());
     return !m_lost;
 }
 
@@ -42,20 +46,44 @@ bool ElevatedConnection::isConnected() const
 void ElevatedConnection::post(const char *command)
 {
     if (isConnected())
-        writeAll(request(command));
+        writeAll(m_queued + request(command));
+    m_queued.clear();
+    m_queuedReplies = 0;
+}
+
+void ElevatedConnection::queue(const QByteArray &request)
+{
+    m_queued += request;
+    ++m_queuedReplies;
 }
 
 bool ElevatedConnection::exchange(const QByteArray &request, const QByteArray &payload, QByteArray *reply,
     int extraWaitMs)
 {
     reply->clear();
+    const int dropped = m_queuedReplies;
+    QByteArray message;
+    message.swap(m_queued);
+    m_queuedReplies = 0;
     if (!isConnected())
         return false;
-    if (!writeAll(request) || (!payload.isEmpty() && !writeAll(payload))) {
+    // One write for everything: a request split over two writes waits for the
+    // peer's delayed acknowledgement.
+    message.reserve(message.size() + request.size() + payload.size());
+    message += request;
+    message += payload;
+    if (!writeAll(message)) {
         markLost();
         return false;
     }
     const int timeout = ReplyTimeoutMs + qBound(0, extraWaitMs, INT_MAX - ReplyTimeoutMs);
+    for (int i = 0; i < dropped; ++i) {
+        if (!Protocol::readReply(m_socket.get(), reply, ReplyTimeoutMs)) {
+            reply->clear();
+            markLost();
+            return false;
+        }
+    }
     if (!Protocol::readReply(m_socket.get(), reply, timeout)) {
         reply->clear();
         markLost();
@@ -87,6 +115,68 @@ ReplyReader::ReplyReader(const QByteArray &block)
 {
     Protocol::prepareStream(m_stream);
 }
+
+namespace ConnectionPool {
+
+namespace {
+
+struct IdleConnections
+{
+    std::vector<std::unique_ptr<ElevatedConnection>> connections;
+};
+
+IdleConnections &idleConnections()
+{
+    thread_local IdleConnections idle;
+    return idle;
+}
+
+bool isReusable(const ElevatedConnection &connection)
+{
+    if (!connection.isConnected() || connection.socket()->thread() != QThread::currentThread()
+        || connection.serverGeneration() != FSEngineClientHandler::instance().serverGeneration()) {
+        return false;
+    }
+    // A server that ended has closed the connection; nothing else is sent
+    // unasked, so any byte waiting here means the connection is out of step.
+    QTcpSocket *socket = connection.socket();
+    if (socket->bytesAvailable() > 0)
+        return false;
+    socket->waitForReadyRead(0);
+    return socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0;
+}
+
+} // namespace
+
+std::unique_ptr<ElevatedConnection> take()
+{
+    auto &idle = idleConnections().connections;
+    while (!idle.empty()) {
+        std::unique_ptr<ElevatedConnection> connection = std::move(idle.back());
+        idle.pop_back();
+        if (isReusable(*connection))
+            return connection;
+    }
+    std::unique_ptr<ElevatedConnection> connection(new ElevatedConnection);
+    connection->open();
+    return connection;
+}
+
+void giveBack(std::unique_ptr<ElevatedConnection> connection)
+{
+    if (!connection || !connection->isConnected() || connection->socket()->thread() != QThread::currentThread())
+        return;
+    auto &idle = idleConnections().connections;
+    if (int(idle.size()) < MaxIdlePerThread)
+        idle.push_back(std::move(connection));
+}
+
+void clear()
+{
+    idleConnections().connections.clear();
+}
+
+} // namespace ConnectionPool
 
 QString lostServerConnectionText()
 {

@@ -7,18 +7,74 @@
 #include <QDir>
 #include <QtEndian>
 
+#include <private/qfsfileengine_p.h>
+
+#include <atomic>
 #include <cstring>
 
 using namespace Vireo;
 
-FSEngineClient::FSEngineClient(const QString &absoluteFileName)
+// A connection for one operation of an engine: the open file's own, or one
+// borrowed from the thread's pool and given back afterwards. The server-side
+// engine of the connection is given the engine's name first when it bears
+// another, in the same write as the operation.
+class FSEngineClient::Lease
 {
-    if (!m_connection.open())
-        reportLostConnection();
-    setFileName(absoluteFileName);
+public:
+    explicit Lease(const FSEngineClient *engine)
+        : m_engine(engine)
+    {
+        if (engine->m_held) {
+            m_connection = engine->m_held.get();
+        } else {
+            m_borrowed = ConnectionPool::take();
+            m_connection = m_borrowed.get();
+        }
+        if (m_connection->engineUser() != engine->m_id) {
+            m_connection->queue(ElevatedConnection::request(Protocol::EngineSetFileName, engine->m_fileName));
+            m_connection->setEngineUser(engine->m_id);
+        }
+    }
+    ~Lease()
+    {
+        if (m_borrowed)
+            ConnectionPool::giveBack(std::move(m_borrowed));
+    }
+    Q_DISABLE_COPY(Lease)
+
+    ElevatedConnection &connection() const { return *m_connection; }
+    // The file is open now: the engine keeps this connection until it closes.
+    void keep()
+    {
+        if (m_borrowed)
+            m_engine->m_held = std::move(m_borrowed);
+    }
+
+private:
+    const FSEngineClient *m_engine;
+    ElevatedConnection *m_connection = nullptr;
+    std::unique_ptr<ElevatedConnection> m_borrowed;
+};
+
+namespace {
+std::atomic<quint64> lastEngineId { 0 };
 }
 
-FSEngineClient::~FSEngineClient() = default;
+FSEngineClient::FSEngineClient(const QString &absoluteFileName)
+    : m_fileName(absoluteName(absoluteFileName))
+    , m_id(++lastEngineId)
+{
+}
+
+FSEngineClient::~FSEngineClient()
+{
+    if (!m_held)
+        return;
+    // The server-side engine still holds the file: a new name, which the next
+    // user of the connection sends, closes it there.
+    m_held->setEngineUser(0);
+    ConnectionPool::giveBack(std::move(m_held));
+}
 
 QString FSEngineClient::absoluteName(const QString &name)
 {
@@ -33,8 +89,9 @@ QString FSEngineClient::absoluteName(const QString &name)
 template<typename Result, typename... Args>
 Result FSEngineClient::call(const char *command, Result fallback, const Args &...arguments) const
 {
-    const Result result = m_connection.fetch(fallback, command, arguments...);
-    if (m_connection.isLost())
+    const Lease lease(this);
+    const Result result = lease.connection().fetch(fallback, command, arguments...);
+    if (lease.connection().isLost())
         reportLostConnection();
     return result;
 }
@@ -42,16 +99,24 @@ Result FSEngineClient::call(const char *command, Result fallback, const Args &..
 template<typename... Args>
 bool FSEngineClient::act(const char *command, const Args &...arguments)
 {
-    const bool done = call<bool>(command, false, arguments...);
-    if (!done && !m_connection.isLost())
-        takeServerError();
+    const Lease lease(this);
+    ElevatedConnection &connection = lease.connection();
+    const bool done = connection.fetch(false, command, arguments...);
+    if (connection.isLost())
+        reportLostConnection();
+    else if (!done)
+        takeServerError(connection);
     return done;
 }
 
-void FSEngineClient::takeServerError()
+void FSEngineClient::takeServerError(ElevatedConnection &connection)
 {
-    const auto code = call<qint32>(Protocol::EngineError, qint32(QFileDevice::UnspecifiedError));
-    setError(QFileDevice::FileError(code), call<QString>(Protocol::EngineErrorString, QString()));
+    const auto code = connection.fetch(qint32(QFileDevice::UnspecifiedError), Protocol::EngineError);
+    const QString text = connection.fetch(QString(), Protocol::EngineErrorString);
+    if (connection.isLost())
+        reportLostConnection();
+    else
+        setError(QFileDevice::FileError(code), text);
 }
 
 void FSEngineClient::reportLostConnection() const
@@ -61,12 +126,28 @@ void FSEngineClient::reportLostConnection() const
 
 bool FSEngineClient::open(QIODevice::OpenMode openMode)
 {
-    return act(Protocol::EngineOpen, qint32(openMode));
+    Lease lease(this);
+    ElevatedConnection &connection = lease.connection();
+    const bool opened = connection.fetch(false, Protocol::EngineOpen, qint32(openMode));
+    if (connection.isLost()) {
+        reportLostConnection();
+        return false;
+    }
+    if (!opened) {
+        takeServerError(connection);
+        return false;
+    }
+    lease.keep();
+    return true;
 }
 
 bool FSEngineClient::close()
 {
-    return call<bool>(Protocol::EngineClose, false);
+    if (!m_held)
+        return false;
+    const bool closed = call<bool>(Protocol::EngineClose, false);
+    ConnectionPool::giveBack(std::move(m_held));
+    return closed;
 }
 
 bool FSEngineClient::flush()
@@ -141,12 +222,13 @@ bool FSEngineClient::setSize(qint64 size)
 
 bool FSEngineClient::caseSensitive() const
 {
-    return call<bool>(Protocol::EngineCaseSensitive, true);
+    return true;
 }
 
 bool FSEngineClient::isRelativePath() const
 {
-    return call<bool>(Protocol::EngineIsRelativePath, false);
+    // Names are made absolute before they reach an engine.
+    return !m_fileName.startsWith(QLatin1Char('/'));
 }
 
 QStringList FSEngineClient::entryList(QDir::Filters filters, const QStringList &filterNames) const
@@ -166,20 +248,19 @@ bool FSEngineClient::setPermissions(uint perms)
 
 QString FSEngineClient::fileName(FileName file) const
 {
-    const QString name = call<QString>(Protocol::EngineFileName, QString(), qint32(file));
-    if (!m_connection.isLost())
-        return name;
-    // Without a server the name still reads right in error messages.
-    const int slash = m_fileName.lastIndexOf(QLatin1Char('/'));
     switch (file) {
+    case DefaultName:
     case BaseName:
-        return m_fileName.mid(slash + 1);
     case PathName:
+    case AbsoluteName:
     case AbsolutePathName:
-        return slash > 0 ? m_fileName.left(slash) : QStringLiteral("/");
+        // Text work on the name, the same as the server's engine does.
+        return QFSFileEngine(m_fileName).fileName(file);
     default:
-        return m_fileName;
+        break;
     }
+    // Links are resolved where the rights are.
+    return call<QString>(Protocol::EngineFileName, QString(), qint32(file));
 }
 
 uint FSEngineClient::ownerId(FileOwner owner) const
@@ -192,6 +273,19 @@ QString FSEngineClient::owner(FileOwner owner) const
     return call<QString>(Protocol::EngineOwner, QString(), qint32(owner));
 }
 
+QDateTime FSEngineClient::fileTime(FileTime time) const
+{
+    const Lease lease(this);
+    QByteArray reply;
+    bool valid = false;
+    qint64 msecs = 0;
+    if (!lease.connection().call(Protocol::EngineFileTime, &reply, qint32(time))
+        || !ReplyReader(reply).read(&valid, &msecs) || !valid) {
+        return QDateTime();
+    }
+    return QDateTime::fromMSecsSinceEpoch(msecs);
+}
+
 bool FSEngineClient::setFileTime(const QDateTime &newDate, FileTime time)
 {
     if (!newDate.isValid())
@@ -202,14 +296,13 @@ bool FSEngineClient::setFileTime(const QDateTime &newDate, FileTime time)
 void FSEngineClient::setFileName(const QString &file)
 {
     m_fileName = absoluteName(file);
-    QByteArray reply;
-    if (!m_connection.call(Protocol::EngineSetFileName, &reply, m_fileName))
-        reportLostConnection();
+    m_id = ++lastEngineId;
 }
 
 int FSEngineClient::handle() const
 {
-    return call<qint32>(Protocol::EngineHandle, -1);
+    // The server never hands out its descriptors.
+    return -1;
 }
 
 QAbstractFileEngine::Iterator *FSEngineClient::beginEntryList(QDir::Filters filters,
@@ -244,7 +337,8 @@ qint64 FSEngineClient::readData(const char *command, char *data, qint64 maxlen)
     while (total < maxlen) {
         const qint64 wanted = qMin(maxlen - total, TransferChunk);
         QByteArray reply;
-        if (!m_connection.call(command, &reply, wanted)) {
+        const Lease lease(this);
+        if (!lease.connection().call(command, &reply, wanted)) {
             reportLostConnection();
             return total > 0 ? total : -1;
         }
@@ -269,14 +363,15 @@ qint64 FSEngineClient::write(const char *data, qint64 len)
         const qint64 chunk = qMin(TransferChunk, len - total);
         const QByteArray request = ElevatedConnection::request(Protocol::EngineWrite, chunk);
         QByteArray reply;
-        if (!m_connection.callWithPayload(request, QByteArray::fromRawData(data + total, int(chunk)), &reply)) {
+        const Lease lease(this);
+        if (!lease.connection().callWithPayload(request, QByteArray::fromRawData(data + total, int(chunk)), &reply)) {
             reportLostConnection();
             return total > 0 ? total : -1;
         }
         qint64 written = -1;
         ReplyReader(reply).read(&written);
         if (written <= 0) {
-            takeServerError();
+            takeServerError(lease.connection());
             return total > 0 ? total : written;
         }
         total += written;
@@ -286,7 +381,8 @@ qint64 FSEngineClient::write(const char *data, qint64 len)
     return total;
 }
 
-bool FSEngineClient::supportsExtension(Extension extension) const
+bool FSEngineClient::supportsExtension(Extension) const
 {
-    return call<bool>(Protocol::EngineSupportsExtension, false, qint32(extension));
+    // The server's answer is always no.
+    return false;
 }

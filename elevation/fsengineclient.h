@@ -5,9 +5,13 @@
 
 #include <private/qabstractfileengine_p.h>
 
-// A file engine that performs every operation on the elevated server, over a
-// connection of its own, one request at a time. The elevation client hands one
-// out for each file name while elevation is active.
+// A file engine that performs every operation on the elevated server, one
+// request at a time. The elevation client hands one out for each file name
+// while elevation is active. An engine borrows a connection of its thread for
+// each call and gives it back, so that the many short-lived engines of a
+// listing or a walk share one; only an open file keeps its connection (the
+// server-side engine holds the descriptor) until it is closed. What needs no
+// server (the parts of the name, case sensitivity) is answered here.
 class FSEngineClient : public QAbstractFileEngine
 {
 public:
@@ -45,6 +49,7 @@ public:
     uint ownerId(FileOwner owner) const override;
     QString owner(FileOwner owner) const override;
     bool setFileTime(const QDateTime &newDate, FileTime time) override;
+    QDateTime fileTime(FileTime time) const override;
     void setFileName(const QString &file) override;
     int handle() const override;
     Iterator *beginEntryList(QDir::Filters filters, const QStringList &filterNames) override;
@@ -54,17 +59,21 @@ public:
     bool supportsExtension(Extension extension) const override;
 
 private:
+    class Lease;
     template<typename Result, typename... Args>
     Result call(const char *command, Result fallback, const Args &...arguments) const;
     // A call whose false result is a failure that the caller should be able to read.
     template<typename... Args>
     bool act(const char *command, const Args &...arguments);
     qint64 readData(const char *command, char *data, qint64 maxlen);
-    void takeServerError();
+    void takeServerError(Vireo::ElevatedConnection &connection);
     void reportLostConnection() const;
 
-    mutable Vireo::ElevatedConnection m_connection;
+    // The connection of an open file.
+    mutable std::unique_ptr<Vireo::ElevatedConnection> m_held;
     QString m_fileName;
+    // Tells the connections which engine their server-side engine was last named for.
+    quint64 m_id = 0;
 };
 
 #endif // VIREO_FSENGINECLIENT_H

@@ -31,6 +31,25 @@ public:
     }
 };
 
+// A program method that a script calls and that calls back into a script,
+// possibly in the other engine.
+class CallingBack : public QObject
+{
+    Q_OBJECT
+
+public:
+    ScriptEngine *engine = nullptr;
+    QScriptValue scriptObject;
+    QString afterCall;
+
+    Q_INVOKABLE QString callBack(const QString &method)
+    {
+        const QScriptValue result = engine->callScriptMethod(scriptObject, method);
+        afterCall = QStringLiteral("returned");
+        return result.toString();
+    }
+};
+
 class tst_ScriptEngine : public QObject
 {
     Q_OBJECT
@@ -59,6 +78,14 @@ private slots:
 
     void signalHandlerErrorOutsideScripts();
     void signalHandlerErrorInsideScripts();
+
+    void componentHandlerThrowsWhileControlScriptRuns();
+    void nestedCallThrows_data();
+    void nestedCallThrows();
+    void eventLoopSignalHandlerErrorIsReported();
+    void programErrorReachesTheRunningEngine();
+    void programObjectsStayOutOfReach();
+    void syntaxErrorNamesTheLine();
 
     void messageBoxAnswersFromScript();
 
@@ -377,6 +404,177 @@ void tst_ScriptEngine::signalHandlerErrorInsideScripts()
     }
     QCOMPARE(m_core->value(QStringLiteral("Bad")), QStringLiteral("two"));
     QCOMPARE(evaluate(QStringLiteral("2 * 21")).toInt32(), 42);
+}
+
+void tst_ScriptEngine::componentHandlerThrowsWhileControlScriptRuns()
+{
+    ScriptEngine *componentEngine = m_core->componentScriptEngine();
+    ScriptEngine *controlEngine = m_core->controlScriptEngine();
+    QVERIFY(evaluateScript(componentEngine, QStringLiteral(
+        "installer.valueChanged.connect(function(key, value) {"
+        " if (key == 'Bad') throw new Error('component refused ' + value); })")).isValid());
+    const QString path = writeScript(QStringLiteral("controller.js"),
+        "function Controller() {}\n"
+        "Controller.prototype.caught = function() {\n"
+        "    try { installer.setValue('Bad', 'one'); } catch (e) { return 'caught ' + e.message; }\n"
+        "    return 'nothing';\n"
+        "};\n"
+        "Controller.prototype.uncaught = function() { installer.setValue('Bad', 'two'); return 'went on'; };\n");
+    const QScriptValue controller = controlEngine->loadInContext(QStringLiteral("Controller"), path);
+
+    QCOMPARE(controlEngine->callScriptMethod(controller, QStringLiteral("caught")).toString(),
+             QStringLiteral("caught component refused one"));
+    try {
+        controlEngine->callScriptMethod(controller, QStringLiteral("uncaught"));
+        QFAIL("no error");
+    } catch (const Vireo::Error &error) {
+        QVERIFY2(error.message().contains(QLatin1String("component refused two")), qPrintable(error.message()));
+    }
+    QVERIFY(!componentEngine->hasUncaughtException());
+    QVERIFY(!controlEngine->hasUncaughtException());
+    QCOMPARE(evaluateScript(componentEngine, QStringLiteral("6 * 7")).toInt32(), 42);
+}
+
+void tst_ScriptEngine::nestedCallThrows_data()
+{
+    QTest::addColumn<bool>("otherEngine");
+    QTest::newRow("same engine") << false;
+    QTest::newRow("other engine") << true;
+}
+
+void tst_ScriptEngine::nestedCallThrows()
+{
+    // A script calls a program method that calls back into a script that
+    // throws: the calling script may catch it, and the program's method
+    // returns normally.
+    QFETCH(bool, otherEngine);
+    ScriptEngine *outer = m_core->controlScriptEngine();
+    ScriptEngine *inner = otherEngine ? m_core->componentScriptEngine() : outer;
+    CallingBack program;
+    program.engine = inner;
+    outer->globalObject().setProperty(QStringLiteral("program"), outer->newQObject(&program));
+    const QString innerPath = writeScript(QStringLiteral("inner.js"),
+        "function Component() {}\n"
+        "Component.prototype.fail = function() { throw new Error('inner failed'); };\n");
+    program.scriptObject = inner->loadInContext(QStringLiteral("Component"), innerPath);
+    const QString outerPath = writeScript(QStringLiteral("outer.js"),
+        "function Controller() {}\n"
+        "Controller.prototype.run = function() {\n"
+        "    try { program.callBack('fail'); } catch (e) { return 'caught ' + e.message; }\n"
+        "    return 'nothing';\n"
+        "};\n"
+        "Controller.prototype.runUncaught = function() { program.callBack('fail'); return 'went on'; };\n");
+    const QScriptValue controller = outer->loadInContext(QStringLiteral("Controller"), outerPath);
+
+    QCOMPARE(outer->callScriptMethod(controller, QStringLiteral("run")).toString(),
+             QStringLiteral("caught inner failed"));
+    QCOMPARE(program.afterCall, QStringLiteral("returned"));
+    try {
+        outer->callScriptMethod(controller, QStringLiteral("runUncaught"));
+        QFAIL("no error");
+    } catch (const Vireo::Error &error) {
+        QVERIFY2(error.message().contains(QLatin1String("inner failed")), qPrintable(error.message()));
+    }
+    QVERIFY(!inner->hasUncaughtException());
+    QVERIFY(!outer->hasUncaughtException());
+}
+
+void tst_ScriptEngine::eventLoopSignalHandlerErrorIsReported()
+{
+    // The signal comes from the event loop, with no caller in the program to
+    // take an error: it is logged and shown, and the program goes on.
+    Vireo::MessageBoxHandler::instance()->setAutomaticAnswer(QStringLiteral("ScriptError"), QMessageBox::Ok);
+    evaluate(QStringLiteral("installer.valueChanged.connect(function(key, value) {"
+                            " if (key == 'Bad') throw new Error('handler refused ' + value); })"));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("handler refused late")));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(
+        QStringLiteral("created critical message box ScriptError: .*handler refused late"),
+        QRegularExpression::DotMatchesEverythingOption));
+
+    QEventLoop loop;
+    QTimer::singleShot(0, m_core.get(), [this, &loop]() {
+        m_core->setValue(QStringLiteral("Bad"), QStringLiteral("late"));
+        loop.quit();
+    });
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+
+    QCOMPARE(m_core->value(QStringLiteral("Bad")), QStringLiteral("late"));
+    QVERIFY(!m_engine->hasUncaughtException());
+    QCOMPARE(evaluate(QStringLiteral("installer.value('Bad')")).toString(), QStringLiteral("late"));
+}
+
+void tst_ScriptEngine::programErrorReachesTheRunningEngine()
+{
+    // A program error raised while a script of the other engine runs goes
+    // to that script.
+    m_core->componentScriptEngine();
+    ScriptEngine *controlEngine = m_core->controlScriptEngine();
+    struct Raiser : QObject {
+        PackageManagerCore *core = nullptr;
+        bool raise()
+        {
+            ScriptEngine::raiseError(core, Vireo::Error(QStringLiteral("program refused")));
+            return false;
+        }
+    };
+    Raiser raiser;
+    raiser.core = m_core.get();
+    try {
+        raiser.raise();
+        QFAIL("no error outside scripts");
+    } catch (const Vireo::Error &error) {
+        QCOMPARE(error.message(), QStringLiteral("program refused"));
+    }
+
+    bool raised = false;
+    connect(m_core.get(), &PackageManagerCore::valueChanged, &raiser, [&](const QString &key) {
+        if (key == QLatin1String("Raise"))
+            raised = !raiser.raise();
+    });
+    QCOMPARE(evaluateScript(controlEngine, QStringLiteral(
+        "try { installer.setValue('Raise', '1'); 'nothing' } catch (e) { 'caught ' + e.message }")).toString(),
+             QStringLiteral("caught program refused"));
+    QVERIFY(raised);
+}
+
+void tst_ScriptEngine::programObjectsStayOutOfReach()
+{
+    QObject wizard;
+    QObject page(&wizard);
+    page.setObjectName(QStringLiteral("page"));
+    m_core->setGuiObject(&wizard);
+    m_core->componentScriptEngine();
+    m_core->controlScriptEngine();
+
+    for (const char *object : { "installer", "gui", "QMessageBox" }) {
+        const QString name = QLatin1String(object);
+        QCOMPARE(evaluate(name + QStringLiteral(".findChildren().length")).toInt32(), 0);
+        QCOMPARE(evaluate(name + QStringLiteral(".findChildren(/.*/).length")).toInt32(), 0);
+        QVERIFY(evaluate(name + QStringLiteral(".findChild('page')")).isNull());
+        QCOMPARE(evaluate(QStringLiteral("typeof %1.page").arg(name)).toString(), QStringLiteral("undefined"));
+        QCOMPARE(evaluate(QStringLiteral("typeof %1.deleteLater").arg(name)).toString(),
+                 QStringLiteral("undefined"));
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(m_core->componentScriptEngine());
+    QCOMPARE(evaluate(QStringLiteral("installer.isInstaller()")).toBool(), true);
+    m_core->setGuiObject(nullptr);
+}
+
+void tst_ScriptEngine::syntaxErrorNamesTheLine()
+{
+    const QString path = writeScript(QStringLiteral("syntax.js"),
+        "function Component() {}\n"
+        "\n"
+        "Component.prototype.broken = function() { return (1 + ; };\n");
+    try {
+        m_engine->loadInContext(QStringLiteral("Component"), path);
+        QFAIL("no error");
+    } catch (const Vireo::Error &error) {
+        QVERIFY2(error.message().contains(QStringLiteral("SyntaxError")), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(QStringLiteral("%1:3").arg(path)), qPrintable(error.message()));
+    }
 }
 
 void tst_ScriptEngine::messageBoxAnswersFromScript()

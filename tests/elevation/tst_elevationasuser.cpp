@@ -2,8 +2,12 @@
 // a sudo rule for the built keelson; that user, running this test program as the client, then elevates
 // keelson's server through sudo, as a real installation would.
 #include "adminauthorization.h"
+#include "error.h"
+#include "fileutils.h"
+#include "fsengineclienthandler.h"
 #include "handshake.h"
 #include "keyfile.h"
+#include "messageboxhandler.h"
 #include "protocol.h"
 #include "registrysettings.h"
 #include "unprivilegeduser.h"
@@ -136,6 +140,49 @@ int runClient(const QStringList &arguments)
     return 0;
 }
 
+// Runs as the unprivileged user: turns elevation on through the real client, as the installer does, and
+// creates files in a folder only root may write with the installer's own helpers.
+// Arguments: port, a folder only root may write.
+int runInstallerFilesClient(const QStringList &arguments)
+{
+    const QString port = arguments.value(2);
+    const QString rootOnly = arguments.value(3);
+
+    qputenv("ORLO_ELEVATION_LAUNCHER", "sudo");
+    MessageBoxHandler::instance()->setAutomaticAnswer(QStringLiteral("Authorization Error"), QMessageBox::Abort);
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    handler.init(port.toUShort());
+    handler.setStartServerCommand(serverProgram(), { QStringLiteral("--startserver"), port }, true);
+    handler.setActive(true);
+    if (!handler.isActive())
+        return clientFailure(1, "elevation did not become active");
+
+    try {
+        std::unique_ptr<QFile> file = createExclusiveFile(rootOnly, QStringLiteral("new-"), QIODevice::WriteOnly,
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        if (file->write("made through the server") != 23)
+            return clientFailure(2, "cannot write the new file");
+        file->close();
+        if (!QFile::rename(file->fileName(), rootOnly + QLatin1String("/exclusive.txt")))
+            return clientFailure(3, "cannot rename the new file");
+        // A name that is taken is never opened.
+        QFile taken(rootOnly + QLatin1String("/exclusive.txt"));
+        if (taken.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return clientFailure(4, "an existing file was opened as new");
+        // The backup of an existing file: copied to a fresh name beside it.
+        std::unique_ptr<QFile> backup = createExclusiveFile(rootOnly, QStringLiteral("backup-"));
+        if (!taken.open(QIODevice::ReadOnly) || backup->write(taken.readAll()) != 23)
+            return clientFailure(5, "cannot back the file up");
+        backup->close();
+    } catch (const Error &error) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.message()));
+        return clientFailure(6, "no file could be made in the root-only folder");
+    }
+    handler.setActive(false);
+    handler.maybeStopServer();
+    return 0;
+}
+
 } // namespace
 
 class tst_ElevationAsUser : public QObject
@@ -146,6 +193,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void userElevatesThroughSudo();
+    void installerCreatesFilesInRootOnlyFolder();
 
 private:
     QTemporaryDir m_dir;
@@ -194,11 +242,46 @@ void tst_ElevationAsUser::userElevatesThroughSudo()
     QCOMPARE(QFileInfo(home + QLatin1String("/.local")).owner(), m_user->name());
 }
 
+void tst_ElevationAsUser::installerCreatesFilesInRootOnlyFolder()
+{
+    const QString rootOnly = m_dir.filePath(QStringLiteral("root-only-files"));
+    QVERIFY(QDir().mkdir(rootOnly));
+    ::chmod(QFile::encodeName(rootOnly).constData(), 0755);
+
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const QString port = QString::number(probe.serverPort());
+    probe.close();
+
+    QString output;
+    const bool passed = m_user->run(QCoreApplication::applicationFilePath(),
+        { "--as-user-installer-files", port, rootOnly }, { "XDG_DATA_HOME=" + m_user->home() + "/.local/share" },
+        &output);
+    QVERIFY2(passed, qPrintable(output));
+
+    const QDir folder(rootOnly);
+    const QStringList made = folder.entryList(QDir::Files, QDir::Name);
+    QCOMPARE(made.size(), 2);
+    QVERIFY(made.at(0).startsWith(QLatin1String("backup-")));
+    QCOMPARE(made.at(1), QStringLiteral("exclusive.txt"));
+    const QFileInfo created(folder.filePath(QStringLiteral("exclusive.txt")));
+    QCOMPARE(created.ownerId(), uint(0));
+    // The user flags depend on who asks; owner, group and others are the file's own.
+    const int ownFlags = 0xf0ff;
+    QCOMPARE(int(created.permissions()) & ownFlags,
+        int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QFile content(created.filePath());
+    QVERIFY(content.open(QIODevice::ReadOnly));
+    QCOMPARE(content.readAll(), QByteArray("made through the server"));
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc >= 2 && qstrcmp(argv[1], "--as-user-client") == 0)
         return runClient(app.arguments());
+    if (argc >= 2 && qstrcmp(argv[1], "--as-user-installer-files") == 0)
+        return runInstallerFilesClient(app.arguments());
     tst_ElevationAsUser test;
     return QTest::qExec(&test, argc, argv);
 }
