@@ -11,6 +11,7 @@
 #include "plainfilename.h"
 #include "scriptengine.h"
 #include "settings.h"
+#include "update.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -107,6 +108,21 @@ QString scriptStringLiteral(const QString &text)
 }
 
 } // namespace
+
+void Component::loadDataFromPackage(const WrenUpdater::Update &package)
+{
+    QHash<QString, QVariant> fields;
+    QStringList keys{ QStringLiteral("ForcedInstallation"), QStringLiteral("UserInterfaces"),
+                      QStringLiteral("Translations"), QStringLiteral("Licenses") };
+    for (const char *key : PackageKeys)
+        keys.append(QLatin1String(key));
+    for (const QString &key : qAsConst(keys)) {
+        const QVariant value = package.data(key);
+        if (value.isValid())
+            fields.insert(key, value);
+    }
+    loadDataFromPackage(fields, package.sourceInfoUrl());
+}
 
 void Component::loadDataFromPackage(const QHash<QString, QVariant> &fields, const QUrl &sourceInfoUrl)
 {
