@@ -2,6 +2,7 @@
 #include "component.h"
 #include "componenttree.h"
 #include "corefixture.h"
+#include "elevationfixture.h"
 #include "fixturetools.h"
 #include "extractarchiveoperation.h"
 #include "licenseoperation.h"
@@ -44,6 +45,7 @@ private slots:
     void operationsGoWithTheComponentUntilPerformed_data();
     void operationsGoWithTheComponentUntilPerformed();
     void pageValidatorAsksTheScript();
+    void whileElevatedEveryOperationIsAdmin();
 
 private:
     Component *component(const QString &script = QString());
@@ -288,6 +290,19 @@ void tst_ComponentOperations::pageValidatorAsksTheScript()
     QVERIFY(c->validatePage());
     c->setValidatorCallbackName(QStringLiteral("missing"));
     QVERIFY(!c->validatePage());
+}
+
+void tst_ComponentOperations::whileElevatedEveryOperationIsAdmin()
+{
+    ElevationFixture elevation(QStringLiteral(KEELSON_PATH));
+    QVERIFY(elevation.isValid());
+    QVERIFY(elevation.activate());
+    Component *c = component();
+    const QList<UpdateOperation *> operations = c->operations();
+    elevation.deactivate();
+    QCOMPARE(names(operations), (QStringList{ "Extract", "Copy", "MinimumProgress" }));
+    QVERIFY(operations.at(0)->value(QStringLiteral("admin")).toBool());
+    QVERIFY(operations.at(1)->value(QStringLiteral("admin")).toBool());
 }
 
 QTEST_MAIN(tst_ComponentOperations)
