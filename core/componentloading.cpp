@@ -42,11 +42,6 @@ QUiLoader *formLoader()
     return loader;
 }
 
-QStringList commaList(const QVariant &value)
-{
-    return value.toString().split(commaRegExp(), Qt::SkipEmptyParts);
-}
-
 // A file of the package's metadata folder that is safe to read: a regular
 // file (a FIFO would block the read for ever) that, links resolved, still
 // lies inside the folder.
@@ -143,8 +138,8 @@ void Component::loadDataFromPackage(const QHash<QString, QVariant> &fields, cons
 
     d->localTempPath = pathFromUrl(sourceInfoUrl);
 
-    const QStringList forms = commaList(fields.value(QStringLiteral("UserInterfaces")));
-    const QStringList translations = commaList(fields.value(QStringLiteral("Translations")));
+    const QStringList forms = splitCommaList(fields.value(QStringLiteral("UserInterfaces")).toString());
+    const QStringList translations = splitCommaList(fields.value(QStringLiteral("Translations")).toString());
     const QHash<QString, QVariant> licenseFiles = fields.value(QStringLiteral("Licenses")).toHash();
     if (forms.isEmpty() && translations.isEmpty() && licenseFiles.isEmpty())
         return;
