@@ -140,6 +140,12 @@ void tst_ComponentOperations::folderBecomesMkdirAndCopies()
     QCOMPARE(names(operations).count(QStringLiteral("Mkdir")), 2);
     // Two files of the folder and readme.txt of the archives.
     QCOMPARE(names(operations).count(QStringLiteral("Copy")), 3);
+
+    // A link back up the tree is not followed round.
+    QVERIFY(QFile::link(folder, folder + QStringLiteral("/sub/loop")));
+    std::unique_ptr<Component> looping(newComponent(m_core.get(), QStringLiteral("loop")));
+    looping->createOperationsForPath(folder);
+    QCOMPARE(names(looping->operations()).count(QStringLiteral("Mkdir")), 3);
 }
 
 void tst_ComponentOperations::scriptReplacesTheRules()
