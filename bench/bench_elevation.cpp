@@ -58,6 +58,32 @@ bool copyInChunks(const QString &source, const QString &target)
     }
 }
 
+bool readInChunks(const QString &source)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray buffer(int(CopyChunk), Qt::Uninitialized);
+    qint64 total = 0;
+    for (qint64 n; (n = in.read(buffer.data(), CopyChunk)) > 0;)
+        total += n;
+    return total == CopySize;
+}
+
+bool writeInChunks(const QString &target)
+{
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray buffer(int(CopyChunk), 'w');
+    for (qint64 done = 0; done < CopySize; done += CopyChunk) {
+        if (out.write(buffer.constData(), qMin(CopyChunk, CopySize - done)) < 0)
+            return false;
+    }
+    out.close();
+    return out.error() == QFileDevice::NoError;
+}
+
 bool lookUp(const QString &folder)
 {
     qint64 total = 0;
@@ -125,6 +151,8 @@ int main(int argc, char *argv[])
     Row rows[] = {
         { "300 files of 2,000 bytes written", [&](const QString &mode) { return writeSmallFiles(work + QLatin1Char('/') + mode); }, {} },
         { "200 MB copied in 64 KiB writes", [&](const QString &mode) { return copyInChunks(source, work + QStringLiteral("/copy-") + mode); }, {} },
+        { "  of which 200 MB read alone", [&](const QString &) { return readInChunks(source); }, {} },
+        { "  of which 200 MB written alone", [&](const QString &mode) { return writeInChunks(work + QStringLiteral("/written-") + mode); }, {} },
         { "10,000 QFileInfo look-ups", [&](const QString &mode) { return lookUp(work + QLatin1Char('/') + mode); }, {} },
         { "10,000-entry listing", [&](const QString &) { return list(listed); }, {} },
     };

@@ -331,37 +331,46 @@ void ArchiveExtractor::checkLink(const QString &relativeFolder, const QString &t
         refuse();
 }
 
-// A file or link takes the place of a file or link, never of a folder, and
-// never of a link that an earlier item was checked through.
+// A file or link never takes the place of a link that an earlier item was
+// checked through. (A folder in the way makes the final rename fail.)
 void ArchiveExtractor::checkReplaceable(const QString &relativePath, const QString &path) const
 {
-    const QFileInfo existing(path);
-    if (existing.isSymLink()) {
-        const int slash = relativePath.lastIndexOf(QLatin1Char('/'));
-        const QString folder = m_verifiedFolders.value(slash < 0 ? QString() : relativePath.left(slash));
-        const QString name = relativePath.mid(slash + 1);
-        if (m_traversedLinks.contains(folder.isEmpty() ? name : folder + QLatin1Char('/') + name)) {
-            throw SevenZipException(
-                tr("Refusing archive item that replaces a link other items lead through: %1").arg(path));
-        }
+    if (m_traversedLinks.isEmpty())
         return;
+    const int slash = relativePath.lastIndexOf(QLatin1Char('/'));
+    const QString folder = m_verifiedFolders.value(slash < 0 ? QString() : relativePath.left(slash));
+    const QString name = relativePath.mid(slash + 1);
+    if (m_traversedLinks.contains(folder.isEmpty() ? name : folder + QLatin1Char('/') + name)) {
+        throw SevenZipException(
+            tr("Refusing archive item that replaces a link other items lead through: %1").arg(path));
     }
-    if (existing.isDir())
-        throw SevenZipException(tr("Could not open file: %1 (%2)").arg(path, tr("a folder of that name is in the way")));
 }
 
-// Written beside the item under a fresh name and put in place once complete:
-// a failure leaves what was there, and a link put at the item's name in the
-// meantime is replaced, never written through.
+// A free name is taken at once, exclusively: nothing was there to lose, and
+// a link put there meanwhile makes the creation fail, never is followed.
+// Otherwise the file is written beside the item under a fresh name and put
+// in place once complete: a failure leaves what was there.
 void ArchiveExtractor::writeFile(ArchiveReader &reader, archive_entry *entry, const QString &folder,
     const QString &path)
 {
-    std::unique_ptr<QFile> file;
-    try {
-        file = Vireo::createExclusiveFile(folder, PartialPrefix, QIODevice::WriteOnly | QIODevice::Unbuffered,
-            maskedPermissions(int(archive_entry_perm(entry))));
-    } catch (const Vireo::Error &error) {
-        throw SevenZipException(tr("Could not open file: %1 (%2)").arg(path, error.message()));
+    const QFileDevice::Permissions permissions = maskedPermissions(int(archive_entry_perm(entry)));
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+    auto file = std::make_unique<QFile>(path);
+    const bool inPlace = file->open(mode | QIODevice::NewOnly);
+    if (inPlace) {
+        // New files get 0666 without the umask; most items ask for just that.
+        if (permissions != maskedPermissions(0666) && !file->setPermissions(permissions)) {
+            const QString reason = file->errorString();
+            file->close();
+            file->remove();
+            throw SevenZipException(tr("Could not open file: %1 (%2)").arg(path, reason));
+        }
+    } else {
+        try {
+            file = Vireo::createExclusiveFile(folder, PartialPrefix, mode, permissions);
+        } catch (const Vireo::Error &error) {
+            throw SevenZipException(tr("Could not open file: %1 (%2)").arg(path, error.message()));
+        }
     }
     auto fail = [&](const QString &message) {
         file->close();
@@ -369,6 +378,7 @@ void ArchiveExtractor::writeFile(ArchiveReader &reader, archive_entry *entry, co
         throw SevenZipException(message);
     };
     qint64 written = 0;
+    qint64 end = 0;
     for (;;) {
         const void *data = nullptr;
         size_t size = 0;
@@ -391,13 +401,16 @@ void ArchiveExtractor::writeFile(ArchiveReader &reader, archive_entry *entry, co
             fail(error.message());
         }
         written += qint64(size);
+        if (size > 0)
+            end = written;
         if (m_total != 0) {
             const qint32 answer = m_callback->setCompleted(qMin(reader.bytesRead(), m_total), m_total);
             if (answer != ResultOk)
                 fail(errorTextForResult(answer));
         }
     }
-    if (file->size() < written && !file->resize(written))
+    // A sparse file may end in a hole that no block wrote.
+    if (written > end && !file->resize(written))
         fail(tr("Could not extract %1: %2").arg(path, file->errorString()));
 
     // Times last, on the open file, so that closing changes nothing; a time
@@ -410,23 +423,29 @@ void ArchiveExtractor::writeFile(ArchiveReader &reader, archive_entry *entry, co
     file->close();
     if (file->error() != QFileDevice::NoError)
         fail(tr("Could not extract %1: %2").arg(path, file->errorString()));
-    if (!renameOverwriting(file->fileName(), path))
-        fail(tr("Could not open file: %1 (%2)").arg(path, tr("the existing file cannot be replaced")));
+    if (!inPlace && !renameOverwriting(file->fileName(), path)) {
+        const QFileInfo existing(path);
+        fail(tr("Could not open file: %1 (%2)").arg(path, existing.isDir() && !existing.isSymLink()
+            ? tr("a folder of that name is in the way") : tr("the existing file cannot be replaced")));
+    }
 }
 
 void ArchiveExtractor::writeLink(const QString &folder, const QString &path, const QString &target,
     const ItemTimes &times)
 {
+    // Made by the system call itself: a file engine would store the text as
+    // an absolute path of its own making.
     QString partial;
+    QString reason;
     for (int attempt = 0; attempt < 16 && partial.isEmpty(); ++attempt) {
         const QString name = randomName(folder);
-        if (QFile::link(target, name))
+        if (Platform::makeSymbolicLink(name, target, &reason))
             partial = name;
         else if (!QFileInfo(name).isSymLink() && !QFileInfo::exists(name))
             break;
     }
     if (partial.isEmpty())
-        throw SevenZipException(tr("Could not create link: %1").arg(path));
+        throw SevenZipException(tr("Could not create link: %1 (%2)").arg(path, reason));
     if (times.isSet)
         Platform::setPathTimes(partial, times.accessed, times.modified);
     if (!renameOverwriting(partial, path)) {

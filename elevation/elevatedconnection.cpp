@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QVector>
 
 #include <vector>
 
@@ -43,6 +44,19 @@ bool ElevatedConnection::isConnected() const
     return !m_lost && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
+bool ElevatedConnection::isAlive()
+{
+    if (!isConnected())
+        return false;
+    // Replies that arrive meanwhile stay buffered for their readers.
+    m_socket->waitForReadyRead(0);
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        markLost();
+        return false;
+    }
+    return true;
+}
+
 void ElevatedConnection::post(const char *command)
 {
     if (isConnected())
@@ -57,18 +71,16 @@ void ElevatedConnection::queue(const QByteArray &request)
     ++m_queuedReplies;
 }
 
-bool ElevatedConnection::exchange(const QByteArray &request, const QByteArray &payload, QByteArray *reply,
-    int extraWaitMs)
+// Writes what is queued, the request and its payload in one write: a request
+// split over two writes waits for the peer's delayed acknowledgement.
+bool ElevatedConnection::sendMessage(const QByteArray &request, const QByteArray &payload)
 {
-    reply->clear();
-    const int dropped = m_queuedReplies;
     QByteArray message;
     message.swap(m_queued);
+    m_replies.insert(m_replies.size(), m_queuedReplies, false);
     m_queuedReplies = 0;
     if (!isConnected())
         return false;
-    // One write for everything: a request split over two writes waits for the
-    // peer's delayed acknowledgement.
     message.reserve(message.size() + request.size() + payload.size());
     message += request;
     message += payload;
@@ -76,20 +88,55 @@ bool ElevatedConnection::exchange(const QByteArray &request, const QByteArray &p
         markLost();
         return false;
     }
-    const int timeout = ReplyTimeoutMs + qBound(0, extraWaitMs, INT_MAX - ReplyTimeoutMs);
-    for (int i = 0; i < dropped; ++i) {
-        if (!Protocol::readReply(m_socket.get(), reply, ReplyTimeoutMs)) {
+    return true;
+}
+
+// Reads replies in order up to the first one to hand out.
+bool ElevatedConnection::readReplies(QByteArray *reply, int timeoutMs)
+{
+    while (!m_replies.isEmpty()) {
+        const bool wanted = m_replies.takeFirst();
+        if (!Protocol::readReply(m_socket.get(), reply, timeoutMs)) {
             reply->clear();
             markLost();
             return false;
         }
+        if (wanted)
+            return true;
     }
-    if (!Protocol::readReply(m_socket.get(), reply, timeout)) {
-        reply->clear();
-        markLost();
+    reply->clear();
+    return false;
+}
+
+bool ElevatedConnection::send(const QByteArray &request, const QByteArray &payload)
+{
+    if (!sendMessage(request, payload))
         return false;
-    }
+    m_replies.append(true);
+    ++m_awaited;
     return true;
+}
+
+bool ElevatedConnection::takeReply(QByteArray *reply)
+{
+    if (m_awaited == 0)
+        return false;
+    --m_awaited;
+    return readReplies(reply, ReplyTimeoutMs);
+}
+
+bool ElevatedConnection::exchange(const QByteArray &request, const QByteArray &payload, QByteArray *reply,
+    int extraWaitMs)
+{
+    reply->clear();
+    // Replies nobody took are read past.
+    m_replies.fill(false);
+    m_awaited = 0;
+    if (!sendMessage(request, payload))
+        return false;
+    m_replies.append(true);
+    const int timeout = ReplyTimeoutMs + qBound(0, extraWaitMs, INT_MAX - ReplyTimeoutMs);
+    return readReplies(reply, timeout);
 }
 
 bool ElevatedConnection::writeAll(const QByteArray &bytes)
@@ -106,6 +153,8 @@ bool ElevatedConnection::writeAll(const QByteArray &bytes)
 void ElevatedConnection::markLost()
 {
     m_lost = true;
+    m_replies.clear();
+    m_awaited = 0;
     m_socket->abort();
 }
 

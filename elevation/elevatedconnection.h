@@ -31,6 +31,8 @@ public:
     // Connects and authorises through the elevation client.
     bool open();
     bool isConnected() const;
+    // Looks without waiting whether the server has closed the connection.
+    bool isAlive();
     bool isLost() const { return m_lost; }
 
     // Sends a request and reads its reply block. The extra wait is added to the
@@ -54,6 +56,12 @@ public:
     {
         return exchange(request, payload, reply, 0);
     }
+    // Sends a request (and payload) without waiting for its reply, which
+    // takeReply reads later; replies come in the order of the requests. A
+    // call made meanwhile drops the replies nobody took.
+    bool send(const QByteArray &request, const QByteArray &payload);
+    bool takeReply(QByteArray *reply);
+    int awaitedReplies() const { return m_awaited; }
     // Sends a message that gets no reply worth waiting for (a release at the end).
     void post(const char *command);
     // A request whose reply nobody needs: it goes out in the same write as the
@@ -84,6 +92,8 @@ public:
 
 private:
     bool exchange(const QByteArray &request, const QByteArray &payload, QByteArray *reply, int extraWaitMs);
+    bool sendMessage(const QByteArray &request, const QByteArray &payload);
+    bool readReplies(QByteArray *reply, int timeoutMs);
     bool writeAll(const QByteArray &bytes);
     void markLost();
 
@@ -91,6 +101,9 @@ private:
     bool m_lost = false;
     QByteArray m_queued;
     int m_queuedReplies = 0;
+    // Replies on the way, in order: dropped ones (false) and the ones takeReply hands out (true).
+    QVector<bool> m_replies;
+    int m_awaited = 0;
     quint64 m_engineUser = 0;
     quint64 m_serverGeneration = 0;
 };

@@ -21,10 +21,14 @@ using namespace Vireo;
 class FSEngineClient::Lease
 {
 public:
-    explicit Lease(const FSEngineClient *engine)
+    enum class Step { Settle, AsIs };
+
+    explicit Lease(const FSEngineClient *engine, Step step = Step::Settle)
         : m_engine(engine)
     {
         if (engine->m_held) {
+            if (step == Step::Settle)
+                engine->settle();
             m_connection = engine->m_held.get();
         } else {
             m_borrowed = ConnectionPool::take();
@@ -70,6 +74,8 @@ FSEngineClient::~FSEngineClient()
 {
     if (!m_held)
         return;
+    // The replies still on the way are read, so that the connection stays in step.
+    settleWrites();
     // The server-side engine still holds the file: a new name, which the next
     // user of the connection sends, closes it there.
     m_held->setEngineUser(0);
@@ -124,8 +130,86 @@ void FSEngineClient::reportLostConnection() const
     const_cast<FSEngineClient *>(this)->setError(QFileDevice::UnspecifiedError, lostServerConnectionText());
 }
 
+bool FSEngineClient::sendCollectedWrite() const
+{
+    if (m_collectedWrite.isEmpty() || !m_held)
+        return !m_writeFailed;
+    QByteArray payload;
+    payload.swap(m_collectedWrite);
+    if (!m_held->isAlive() || !m_held->send(ElevatedConnection::request(Protocol::EngineWrite, qint64(payload.size())), payload)) {
+        m_writeFailed = true;
+        reportLostConnection();
+        return false;
+    }
+    m_writesInFlight.append(payload.size());
+    return true;
+}
+
+bool FSEngineClient::settleWrites() const
+{
+    sendCollectedWrite();
+    if (m_writesInFlight.isEmpty() || !m_held)
+        return !m_writeFailed;
+    ElevatedConnection &connection = *m_held;
+    bool failed = false;
+    for (const qint64 expected : qAsConst(m_writesInFlight)) {
+        QByteArray reply;
+        qint64 written = -1;
+        if (!connection.takeReply(&reply)) {
+            m_writesInFlight.clear();
+            m_writeFailed = true;
+            reportLostConnection();
+            return false;
+        }
+        ReplyReader(reply).read(&written);
+        failed = failed || written != expected;
+    }
+    m_writesInFlight.clear();
+    if (failed && !m_writeFailed) {
+        m_writeFailed = true;
+        const_cast<FSEngineClient *>(this)->takeServerError(connection);
+        if (error() == QFileDevice::NoError || error() == QFileDevice::UnspecifiedError)
+            const_cast<FSEngineClient *>(this)->setError(QFileDevice::WriteError, errorString());
+    }
+    return !m_writeFailed;
+}
+
+void FSEngineClient::dropReadAhead() const
+{
+    const qint64 unread = m_readAhead.size() - m_readAheadUsed;
+    m_readAhead.clear();
+    m_readAheadUsed = 0;
+    if (unread <= 0 || !m_held)
+        return;
+    // The server's engine has read further than the caller: it goes back.
+    const qint64 serverPos = m_held->fetch(qint64(-1), Protocol::EnginePos);
+    if (serverPos >= unread)
+        m_held->fetch(false, Protocol::EngineSeek, serverPos - unread);
+}
+
+bool FSEngineClient::settle() const
+{
+    dropReadAhead();
+    return settleWrites();
+}
+
+bool FSEngineClient::mayReadAhead()
+{
+    // A pipe or a device hands out what it reads once: nothing is fetched ahead there.
+    if (m_sequential == Sequential::Unknown)
+        m_sequential = call<bool>(Protocol::EngineIsSequential, true) ? Sequential::Yes : Sequential::No;
+    return m_sequential == Sequential::No;
+}
+
 bool FSEngineClient::open(QIODevice::OpenMode openMode)
 {
+    m_writeFailed = false;
+    m_writesInFlight.clear();
+    m_readAhead.clear();
+    m_readAheadUsed = 0;
+    m_sequential = Sequential::Unknown;
+    m_collectedWrite.clear();
+    m_unbuffered = openMode.testFlag(QIODevice::Unbuffered);
     Lease lease(this);
     ElevatedConnection &connection = lease.connection();
     const bool opened = connection.fetch(false, Protocol::EngineOpen, qint32(openMode));
@@ -145,13 +229,16 @@ bool FSEngineClient::close()
 {
     if (!m_held)
         return false;
+    const bool written = settle();
     const bool closed = call<bool>(Protocol::EngineClose, false);
     ConnectionPool::giveBack(std::move(m_held));
-    return closed;
+    return closed && written;
 }
 
 bool FSEngineClient::flush()
 {
+    if (!settle())
+        return false;
     return act(Protocol::EngineFlush);
 }
 
@@ -318,11 +405,47 @@ QAbstractFileEngine::Iterator *FSEngineClient::beginEntryList(QDir::Filters filt
 
 qint64 FSEngineClient::read(char *data, qint64 maxlen)
 {
-    return readData(Protocol::EngineRead, data, maxlen);
+    if (!settleWrites())
+        return -1;
+    qint64 total = 0;
+    const qint64 buffered = m_readAhead.size() - m_readAheadUsed;
+    if (buffered > 0) {
+        total = qMin(buffered, maxlen);
+        std::memcpy(data, m_readAhead.constData() + m_readAheadUsed, size_t(total));
+        m_readAheadUsed += total;
+        if (m_readAheadUsed == m_readAhead.size()) {
+            m_readAhead.clear();
+            m_readAheadUsed = 0;
+        }
+        if (total == maxlen)
+            return total;
+    }
+    const qint64 wanted = maxlen - total;
+    if (wanted >= ReadAheadSize || !m_held || !mayReadAhead()) {
+        const qint64 n = readData(Protocol::EngineRead, data + total, wanted);
+        return n < 0 ? (total > 0 ? total : -1) : total + n;
+    }
+    m_readAhead.resize(int(ReadAheadSize));
+    const qint64 fetched = readData(Protocol::EngineRead, m_readAhead.data(), ReadAheadSize);
+    if (fetched <= 0) {
+        m_readAhead.clear();
+        return total > 0 ? total : fetched;
+    }
+    m_readAhead.resize(int(fetched));
+    const qint64 served = qMin(fetched, wanted);
+    std::memcpy(data + total, m_readAhead.constData(), size_t(served));
+    m_readAheadUsed = served;
+    if (m_readAheadUsed == m_readAhead.size()) {
+        m_readAhead.clear();
+        m_readAheadUsed = 0;
+    }
+    return total + served;
 }
 
 qint64 FSEngineClient::readLine(char *data, qint64 maxlen)
 {
+    if (!settle())
+        return -1;
     return readData(Protocol::EngineReadLine, data, maxlen);
 }
 
@@ -337,7 +460,7 @@ qint64 FSEngineClient::readData(const char *command, char *data, qint64 maxlen)
     while (total < maxlen) {
         const qint64 wanted = qMin(maxlen - total, TransferChunk);
         QByteArray reply;
-        const Lease lease(this);
+        const Lease lease(this, Lease::Step::AsIs);
         if (!lease.connection().call(command, &reply, wanted)) {
             reportLostConnection();
             return total > 0 ? total : -1;
@@ -358,25 +481,56 @@ qint64 FSEngineClient::readData(const char *command, char *data, qint64 maxlen)
 
 qint64 FSEngineClient::write(const char *data, qint64 len)
 {
+    dropReadAhead();
+    if (m_writeFailed)
+        return -1;
+    const Lease lease(this, Lease::Step::AsIs);
+    ElevatedConnection &connection = lease.connection();
     qint64 total = 0;
     while (total < len) {
         const qint64 chunk = qMin(TransferChunk, len - total);
         const QByteArray request = ElevatedConnection::request(Protocol::EngineWrite, chunk);
-        QByteArray reply;
-        const Lease lease(this);
-        if (!lease.connection().callWithPayload(request, QByteArray::fromRawData(data + total, int(chunk)), &reply)) {
+        const QByteArray payload = QByteArray::fromRawData(data + total, int(chunk));
+        if (!m_held) {
+            // Not open here: the server answers at once (with a failure).
+            QByteArray reply;
+            qint64 written = -1;
+            if (!connection.callWithPayload(request, payload, &reply)) {
+                reportLostConnection();
+                return total > 0 ? total : -1;
+            }
+            ReplyReader(reply).read(&written);
+            if (written <= 0) {
+                takeServerError(connection);
+                return total > 0 ? total : written;
+            }
+            total += written;
+            if (written < chunk)
+                break;
+            continue;
+        }
+        if (!m_unbuffered) {
+            const qint64 piece = qMin(len - total, TransferChunk - m_collectedWrite.size());
+            m_collectedWrite.append(data + total, int(piece));
+            total += piece;
+            if (m_collectedWrite.size() >= TransferChunk
+                && (!sendCollectedWrite() || (m_writesInFlight.size() >= MaxWritesInFlight && !settleWrites()))) {
+                return -1;
+            }
+            continue;
+        }
+        // An open file's writes go out without waiting for each result; a
+        // server that ended is noticed before the write is taken.
+        if (!connection.isAlive() || !connection.send(request, payload)) {
             reportLostConnection();
+            m_writesInFlight.clear();
+            m_writeFailed = true;
             return total > 0 ? total : -1;
         }
-        qint64 written = -1;
-        ReplyReader(reply).read(&written);
-        if (written <= 0) {
-            takeServerError(lease.connection());
-            return total > 0 ? total : written;
-        }
-        total += written;
-        if (written < chunk)
-            break;
+        m_writesInFlight.append(chunk);
+        total += chunk;
+        if (m_writesInFlight.size() >= MaxWritesInFlight && !settleWrites())
+            return -1;
     }
     return total;
 }

@@ -3,6 +3,8 @@
 
 #include "elevatedconnection.h"
 
+#include <QVector>
+
 #include <private/qabstractfileengine_p.h>
 
 // A file engine that performs every operation on the elevated server, one
@@ -17,6 +19,13 @@ class FSEngineClient : public QAbstractFileEngine
 public:
     // Reads and writes travel in requests of at most this many bytes.
     static constexpr qint64 TransferChunk = 1024 * 1024;
+    // Reads of a file smaller than this fetch this much, and later reads are
+    // served from what came.
+    static constexpr qint64 ReadAheadSize = 1024 * 1024;
+    // Writes sent before their results are read; a failed one fails the next
+    // write, flush or close, as a buffered local write would. A file opened
+    // buffered also has its small writes collected into TransferChunk.
+    static constexpr int MaxWritesInFlight = 16;
 
     explicit FSEngineClient(const QString &absoluteFileName);
     ~FSEngineClient() override;
@@ -66,11 +75,27 @@ private:
     template<typename... Args>
     bool act(const char *command, const Args &...arguments);
     qint64 readData(const char *command, char *data, qint64 maxlen);
+    // Brings the server's engine in step with what the caller saw: the results
+    // of the writes on the way are read, and a read-ahead is given back.
+    bool settle() const;
+    bool settleWrites() const;
+    bool sendCollectedWrite() const;
+    void dropReadAhead() const;
+    bool mayReadAhead();
     void takeServerError(Vireo::ElevatedConnection &connection);
     void reportLostConnection() const;
 
     // The connection of an open file.
     mutable std::unique_ptr<Vireo::ElevatedConnection> m_held;
+    mutable QVector<qint64> m_writesInFlight;
+    // Small writes of a buffered file, sent together as one.
+    mutable QByteArray m_collectedWrite;
+    bool m_unbuffered = false;
+    mutable bool m_writeFailed = false;
+    mutable QByteArray m_readAhead;
+    mutable qint64 m_readAheadUsed = 0;
+    enum class Sequential { Unknown, Yes, No };
+    Sequential m_sequential = Sequential::Unknown;
     QString m_fileName;
     // Tells the connections which engine their server-side engine was last named for.
     quint64 m_id = 0;

@@ -117,7 +117,9 @@ bool WrenSaveFile::Private::createTemporaryFile(QIODevice::OpenMode mode)
 bool WrenSaveFile::Private::makeBackup()
 {
     // The target stays where it is: a copy under a name of its own holds the
-    // old content, so that no moment passes without a complete target.
+    // old content, so that no moment passes without a complete target. Copied
+    // here, not by QFile::copy, whose temporary file would bypass the file
+    // engines and with them the elevated server.
     const QFileInfo target(fileName);
     QFile source(fileName);
     // Opening a FIFO for reading would wait for a writer forever.

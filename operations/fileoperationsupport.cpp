@@ -52,8 +52,11 @@ bool copyFileOrLink(const QString &from, const QString &to, QString *errorString
 {
     QFile file(from);
     const QFileInfo info(from);
-    // A link is made again with the text it holds, relative or not.
-    const bool copied = info.isSymLink() ? QFile::link(Platform::symbolicLinkTarget(from), to) : file.copy(to);
+    // A link is made again with the text it holds, relative or not, by the
+    // system call itself: a file engine would store an absolute path instead.
+    QString linkError;
+    const bool copied = info.isSymLink() ? Platform::makeSymbolicLink(to, Platform::symbolicLinkTarget(from), &linkError)
+                                         : file.copy(to);
     if (!copied && errorString)
         *errorString = info.isSymLink() ? UpdateOperation::tr("Could not create link %1").arg(to) : file.errorString();
     if (copied)
@@ -64,6 +67,12 @@ bool copyFileOrLink(const QString &from, const QString &to, QString *errorString
 QString copyToNewSibling(const QString &path, QString *errorString)
 {
     const QFileInfo info(path);
+    // A pipe or a device would block the read, or never end it.
+    if (!info.isFile()) {
+        if (errorString)
+            *errorString = UpdateOperation::tr("%1 is not a regular file").arg(path);
+        return QString();
+    }
     QFile source(path);
     try {
         Vireo::openForRead(&source, path);

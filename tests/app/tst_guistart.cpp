@@ -214,6 +214,8 @@ void tst_GuiStart::verboseRunHidesPasswords_data()
     QTest::newRow("at sign in the password") << QStringList{option, "https://jo:Top@TopSecret42@example.com/"};
     QTest::newRow("second of a list") << QStringList{option, "http://a/,ftp://jo:TopSecret42@example.org/"};
     QTest::newRow("temporary") << QStringList{"--setTempRepository", "https://jo:TopSecret42@example.com/ok"};
+    QTest::newRow("mistyped option") << QStringList{"--addRepositry", "https://jo:TopSecret42@example.com/ok"};
+    QTest::newRow("key and value") << QStringList{"Url=https://jo:TopSecret42@example.com/ok"};
 }
 
 void tst_GuiStart::verboseRunHidesPasswords()

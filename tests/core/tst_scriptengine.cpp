@@ -77,9 +77,9 @@ private slots:
     void recursionGuard();
 
     void signalHandlerErrorOutsideScripts();
+    void signalHandlerErrorInsideScripts_data();
     void signalHandlerErrorInsideScripts();
 
-    void componentHandlerThrowsWhileControlScriptRuns();
     void nestedCallThrows_data();
     void nestedCallThrows();
     void eventLoopSignalHandlerErrorIsReported();
@@ -91,6 +91,10 @@ private slots:
 
 private:
     QString writeScript(const QString &name, const QByteArray &text);
+    // Runs the statement in a script of the engine twice: inside try and
+    // catch, where the script must catch the message, and bare, where the
+    // program's call into the script must fail with it.
+    void expectCatchableError(ScriptEngine *engine, const QString &statement, const QString &message);
     QScriptValue evaluate(const QString &program);
 
     CoreFixture m_fixture;
@@ -123,6 +127,27 @@ QString tst_ScriptEngine::writeScript(const QString &name, const QByteArray &tex
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
         qFatal("cannot write %s", qPrintable(path));
     return path;
+}
+
+void tst_ScriptEngine::expectCatchableError(ScriptEngine *engine, const QString &statement, const QString &message)
+{
+    const QString path = writeScript(QStringLiteral("catching.js"), QStringLiteral(
+        "function Component() {}\n"
+        "Component.prototype.caught = function() {\n"
+        "    try { %1; } catch (e) { return 'caught ' + e.message; }\n"
+        "    return 'nothing';\n"
+        "};\n"
+        "Component.prototype.uncaught = function() { %1; return 'went on'; };\n").arg(statement).toUtf8());
+    const QScriptValue object = engine->loadInContext(QStringLiteral("Component"), path);
+    QCOMPARE(engine->callScriptMethod(object, QStringLiteral("caught")).toString(), QStringLiteral("caught ") + message);
+    try {
+        engine->callScriptMethod(object, QStringLiteral("uncaught"));
+        QFAIL("no error");
+    } catch (const Vireo::Error &error) {
+        QVERIFY2(error.message().contains(QStringLiteral("Error: %1\n\nBacktrace:\n\t").arg(message)),
+                 qPrintable(error.message()));
+    }
+    QVERIFY(!engine->hasUncaughtException());
 }
 
 QScriptValue tst_ScriptEngine::evaluate(const QString &program)
@@ -372,67 +397,32 @@ void tst_ScriptEngine::signalHandlerErrorOutsideScripts()
     QCOMPARE(evaluate(QStringLiteral("installer.value('Good')")).toString(), QStringLiteral("1"));
 }
 
+void tst_ScriptEngine::signalHandlerErrorInsideScripts_data()
+{
+    QTest::addColumn<bool>("otherEngine");
+    QTest::newRow("handler in the running engine") << false;
+    // A component's handler throws while the control script runs.
+    QTest::newRow("handler in the other engine") << true;
+}
+
 void tst_ScriptEngine::signalHandlerErrorInsideScripts()
 {
     // A script sets a value whose handler throws: the error travels through
     // the core's C++ call back to the script, which may catch it ...
-    const QString path = writeScript(QStringLiteral("nested.js"),
-        "function Component() {\n"
-        "    installer.valueChanged.connect(this, function(key, value) {\n"
-        "        if (key == 'Bad') throw new Error('handler refused ' + value);\n"
-        "    });\n"
-        "}\n"
-        "Component.prototype.caught = function() {\n"
-        "    try { installer.setValue('Bad', 'one'); } catch (e) { return 'caught ' + e.message; }\n"
-        "    return 'nothing';\n"
-        "};\n"
-        "Component.prototype.uncaught = function() {\n"
-        "    installer.setValue('Bad', 'two');\n"
-        "    return 'went on';\n"
-        "};\n");
-    const QScriptValue object = m_engine->loadInContext(QStringLiteral("Component"), path);
-    QCOMPARE(m_engine->callScriptMethod(object, QStringLiteral("caught")).toString(),
-             QStringLiteral("caught handler refused one"));
-
-    // ... or else the program's call that started the script fails.
-    try {
-        m_engine->callScriptMethod(object, QStringLiteral("uncaught"));
-        QFAIL("no error");
-    } catch (const Vireo::Error &error) {
-        QVERIFY2(error.message().contains(QLatin1String("Error: handler refused two\n\nBacktrace:\n\t")),
-                 qPrintable(error.message()));
-    }
-    QCOMPARE(m_core->value(QStringLiteral("Bad")), QStringLiteral("two"));
-    QCOMPARE(evaluate(QStringLiteral("2 * 21")).toInt32(), 42);
-}
-
-void tst_ScriptEngine::componentHandlerThrowsWhileControlScriptRuns()
-{
-    ScriptEngine *componentEngine = m_core->componentScriptEngine();
-    ScriptEngine *controlEngine = m_core->controlScriptEngine();
-    QVERIFY(evaluateScript(componentEngine, QStringLiteral(
+    QFETCH(bool, otherEngine);
+    ScriptEngine *running = otherEngine ? m_core->controlScriptEngine() : m_engine;
+    ScriptEngine *handlers = otherEngine ? m_core->componentScriptEngine() : m_engine;
+    QVERIFY(evaluateScript(handlers, QStringLiteral(
         "installer.valueChanged.connect(function(key, value) {"
-        " if (key == 'Bad') throw new Error('component refused ' + value); })")).isValid());
-    const QString path = writeScript(QStringLiteral("controller.js"),
-        "function Controller() {}\n"
-        "Controller.prototype.caught = function() {\n"
-        "    try { installer.setValue('Bad', 'one'); } catch (e) { return 'caught ' + e.message; }\n"
-        "    return 'nothing';\n"
-        "};\n"
-        "Controller.prototype.uncaught = function() { installer.setValue('Bad', 'two'); return 'went on'; };\n");
-    const QScriptValue controller = controlEngine->loadInContext(QStringLiteral("Controller"), path);
-
-    QCOMPARE(controlEngine->callScriptMethod(controller, QStringLiteral("caught")).toString(),
-             QStringLiteral("caught component refused one"));
-    try {
-        controlEngine->callScriptMethod(controller, QStringLiteral("uncaught"));
-        QFAIL("no error");
-    } catch (const Vireo::Error &error) {
-        QVERIFY2(error.message().contains(QLatin1String("component refused two")), qPrintable(error.message()));
-    }
-    QVERIFY(!componentEngine->hasUncaughtException());
-    QVERIFY(!controlEngine->hasUncaughtException());
-    QCOMPARE(evaluateScript(componentEngine, QStringLiteral("6 * 7")).toInt32(), 42);
+        " if (key == 'Bad') throw new Error('handler refused'); })")).isValid());
+    // ... or else the program's call that started the script fails. Each
+    // call stores a new value, so that the signal comes each time.
+    expectCatchableError(running, QStringLiteral("installer.setValue('Bad', String(Math.random()))"),
+                         QStringLiteral("handler refused"));
+    QVERIFY(!m_core->value(QStringLiteral("Bad")).isEmpty());
+    QVERIFY(!running->hasUncaughtException());
+    QVERIFY(!handlers->hasUncaughtException());
+    QCOMPARE(evaluateScript(handlers, QStringLiteral("2 * 21")).toInt32(), 42);
 }
 
 void tst_ScriptEngine::nestedCallThrows_data()
@@ -457,24 +447,8 @@ void tst_ScriptEngine::nestedCallThrows()
         "function Component() {}\n"
         "Component.prototype.fail = function() { throw new Error('inner failed'); };\n");
     program.scriptObject = inner->loadInContext(QStringLiteral("Component"), innerPath);
-    const QString outerPath = writeScript(QStringLiteral("outer.js"),
-        "function Controller() {}\n"
-        "Controller.prototype.run = function() {\n"
-        "    try { program.callBack('fail'); } catch (e) { return 'caught ' + e.message; }\n"
-        "    return 'nothing';\n"
-        "};\n"
-        "Controller.prototype.runUncaught = function() { program.callBack('fail'); return 'went on'; };\n");
-    const QScriptValue controller = outer->loadInContext(QStringLiteral("Controller"), outerPath);
-
-    QCOMPARE(outer->callScriptMethod(controller, QStringLiteral("run")).toString(),
-             QStringLiteral("caught inner failed"));
+    expectCatchableError(outer, QStringLiteral("program.callBack('fail')"), QStringLiteral("inner failed"));
     QCOMPARE(program.afterCall, QStringLiteral("returned"));
-    try {
-        outer->callScriptMethod(controller, QStringLiteral("runUncaught"));
-        QFAIL("no error");
-    } catch (const Vireo::Error &error) {
-        QVERIFY2(error.message().contains(QLatin1String("inner failed")), qPrintable(error.message()));
-    }
     QVERIFY(!inner->hasUncaughtException());
     QVERIFY(!outer->hasUncaughtException());
 }

@@ -6,16 +6,21 @@
 #include "fileutils.h"
 #include "fsengineclienthandler.h"
 #include "handshake.h"
+#include "fixturetools.h"
 #include "keyfile.h"
+#include "lib7z_facade.h"
 #include "messageboxhandler.h"
 #include "protocol.h"
 #include "registrysettings.h"
+#include "treesnapshot.h"
 #include "unprivilegeduser.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -140,6 +145,40 @@ int runClient(const QStringList &arguments)
     return 0;
 }
 
+// Turns elevation on through the real client, as the installer does, with sudo as the launcher.
+bool activateThroughSudo(const QString &port)
+{
+    qputenv("ORLO_ELEVATION_LAUNCHER", "sudo");
+    MessageBoxHandler::instance()->setAutomaticAnswer(QStringLiteral("Authorization Error"), QMessageBox::Abort);
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    handler.init(port.toUShort());
+    handler.setStartServerCommand(serverProgram(), { QStringLiteral("--startserver"), port }, true);
+    handler.setActive(true);
+    return handler.isActive();
+}
+
+// Runs as the unprivileged user: extracts an archive into a folder only root may write, through the elevated
+// server. Arguments: port, the archive, the target folder.
+int runExtractionClient(const QStringList &arguments)
+{
+    if (!activateThroughSudo(arguments.value(2)))
+        return clientFailure(1, "elevation did not become active");
+    try {
+        QFile archive(arguments.value(3));
+        if (!archive.open(QIODevice::ReadOnly))
+            return clientFailure(2, "cannot open the archive");
+        if (!QDir().mkpath(arguments.value(4)))
+            return clientFailure(3, "cannot make the target folder");
+        Lib7z::extractArchive(&archive, arguments.value(4));
+    } catch (const Error &error) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.message()));
+        return clientFailure(4, "the extraction failed");
+    }
+    FSEngineClientHandler::instance().setActive(false);
+    FSEngineClientHandler::instance().maybeStopServer();
+    return 0;
+}
+
 // Runs as the unprivileged user: turns elevation on through the real client, as the installer does, and
 // creates files in a folder only root may write with the installer's own helpers.
 // Arguments: port, a folder only root may write.
@@ -148,14 +187,9 @@ int runInstallerFilesClient(const QStringList &arguments)
     const QString port = arguments.value(2);
     const QString rootOnly = arguments.value(3);
 
-    qputenv("ORLO_ELEVATION_LAUNCHER", "sudo");
-    MessageBoxHandler::instance()->setAutomaticAnswer(QStringLiteral("Authorization Error"), QMessageBox::Abort);
-    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
-    handler.init(port.toUShort());
-    handler.setStartServerCommand(serverProgram(), { QStringLiteral("--startserver"), port }, true);
-    handler.setActive(true);
-    if (!handler.isActive())
+    if (!activateThroughSudo(port))
         return clientFailure(1, "elevation did not become active");
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
 
     try {
         std::unique_ptr<QFile> file = createExclusiveFile(rootOnly, QStringLiteral("new-"), QIODevice::WriteOnly,
@@ -194,6 +228,7 @@ private slots:
     void cleanupTestCase();
     void userElevatesThroughSudo();
     void installerCreatesFilesInRootOnlyFolder();
+    void extractionIntoRootOnlyFolderGivesTheLocalTree();
 
 private:
     QTemporaryDir m_dir;
@@ -275,11 +310,73 @@ void tst_ElevationAsUser::installerCreatesFilesInRootOnlyFolder()
     QCOMPARE(content.readAll(), QByteArray("made through the server"));
 }
 
+void tst_ElevationAsUser::extractionIntoRootOnlyFolderGivesTheLocalTree()
+{
+    const QString source = m_dir.filePath(QStringLiteral("source"));
+    QVERIFY(QDir().mkpath(source + QStringLiteral("/bin")));
+    QVERIFY(QDir().mkpath(source + QStringLiteral("/share/doc/empty")));
+    const QMap<QString, QByteArray> files {
+        { QStringLiteral("readme.txt"), QByteArray("read me\n") },
+        { QStringLiteral("bin/tool"), QByteArray("#!/bin/sh\necho tool\n") },
+        { QStringLiteral("share/doc/large.bin"), QByteArray(3 * 1024 * 1024 + 17, 'L') },
+    };
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        QFile file(source + QLatin1Char('/') + it.key());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(it.value());
+    }
+    QVERIFY(QFile::setPermissions(source + QStringLiteral("/bin/tool"),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+            | QFile::ReadOther | QFile::ExeOther));
+    QVERIFY(QFile::link(QStringLiteral("readme.txt"), source + QStringLiteral("/readme-link")));
+    const QString archivePath = m_dir.filePath(QStringLiteral("tree.7z"));
+    {
+        QFile archive(archivePath);
+        QVERIFY(archive.open(QIODevice::WriteOnly));
+        archive.write(FixtureTools::make7zArchive(source));
+    }
+    ::chmod(QFile::encodeName(archivePath).constData(), 0644);
+
+    const QString rootOnly = m_dir.filePath(QStringLiteral("root-only-tree"));
+    QVERIFY(QDir().mkdir(rootOnly));
+    ::chmod(QFile::encodeName(rootOnly).constData(), 0755);
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const QString port = QString::number(probe.serverPort());
+    probe.close();
+    QString output;
+    const bool passed = m_user->run(QCoreApplication::applicationFilePath(),
+        { "--as-user-extract", port, archivePath, rootOnly + QStringLiteral("/tree") },
+        { "XDG_DATA_HOME=" + m_user->home() + "/.local/share" }, &output);
+    QVERIFY2(passed, qPrintable(output));
+
+    const QString local = m_dir.filePath(QStringLiteral("local-tree"));
+    QVERIFY(QDir().mkpath(local));
+    QFile archive(archivePath);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    Lib7z::extractArchive(&archive, local);
+    // File times reach the server through Qt's file-engine interface, which
+    // carries milliseconds: finer digits are not compared.
+    auto toMilliseconds = [](QMap<QString, QString> snapshot) {
+        static const QRegularExpression finer(QStringLiteral("(\\.\\d{3})\\d+$"));
+        for (QString &entry : snapshot)
+            entry.replace(finer, QStringLiteral("\\1"));
+        return snapshot;
+    };
+    const QMap<QString, QString> expected = toMilliseconds(TestSupport::treeSnapshot(local));
+    QVERIFY(expected.contains(QStringLiteral("share/doc/large.bin")));
+    QVERIFY(expected.contains(QStringLiteral("readme-link")));
+    QCOMPARE(toMilliseconds(TestSupport::treeSnapshot(rootOnly + QStringLiteral("/tree"))), expected);
+    QCOMPARE(QFileInfo(rootOnly + QStringLiteral("/tree/readme.txt")).ownerId(), uint(0));
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc >= 2 && qstrcmp(argv[1], "--as-user-client") == 0)
         return runClient(app.arguments());
+    if (argc >= 2 && qstrcmp(argv[1], "--as-user-extract") == 0)
+        return runExtractionClient(app.arguments());
     if (argc >= 2 && qstrcmp(argv[1], "--as-user-installer-files") == 0)
         return runInstallerFilesClient(app.arguments());
     tst_ElevationAsUser test;

@@ -41,6 +41,9 @@ private slots:
     void answersAsALocalCallWould_data();
     void answersAsALocalCallWould();
     void ownProcessEntriesAreThisProcess();
+    void mixedReadsWritesAndSeeks();
+    void failedWritesReachTheCaller_data();
+    void failedWritesReachTheCaller();
 
 private:
     QStringList runScenario(const QString &root);
@@ -433,6 +436,73 @@ void tst_FSEngineClient::ownProcessEntriesAreThisProcess()
     const QByteArray content = status.readAll();
     QVERIFY2(content.contains("\nPid:\t" + QByteArray::number(QCoreApplication::applicationPid()) + '\n'),
         content.constData());
+}
+
+// Reads that fetch ahead and writes that go out together must leave the file
+// and the position where single calls would.
+static QStringList mixedScenario(const QString &name)
+{
+    QStringList seen;
+    QFile file(name);
+    file.remove();
+    if (!file.open(QIODevice::ReadWrite))
+        return { file.errorString() };
+    QByteArray content;
+    for (int i = 0; i < 200000; ++i)
+        content += char('a' + i % 26);
+    seen << QString::number(file.write(content));
+    seen << QString::number(file.pos());
+    file.seek(10);
+    seen << QString::fromLatin1(file.read(5)) << QString::number(file.pos());
+    seen << QString::number(file.write("WXYZ"));
+    seen << QString::fromLatin1(file.read(3)) << QString::number(file.pos());
+    file.seek(0);
+    seen << QString::fromLatin1(file.read(20));
+    seen << QString::number(file.size());
+    file.seek(199990);
+    seen << QString::fromLatin1(file.readAll()) << QString::number(file.atEnd());
+    seen << QString::number(file.write(QByteArray(3 * 1024 * 1024, 'z')));
+    seen << QString::number(file.size()) << QString::number(file.pos());
+    file.seek(199995);
+    seen << QString::fromLatin1(file.read(10));
+    file.close();
+    seen << QString::number(QFileInfo(name).size()) << QString::number(file.error());
+    return seen;
+}
+
+void tst_FSEngineClient::mixedReadsWritesAndSeeks()
+{
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    handler.setActive(false);
+    const QStringList local = mixedScenario(m_fixture.path(QStringLiteral("files/mixed-local")));
+    handler.setActive(true);
+    QVERIFY(handler.isActive());
+    QCOMPARE(mixedScenario(m_fixture.path(QStringLiteral("files/mixed-elevated"))), local);
+}
+
+void tst_FSEngineClient::failedWritesReachTheCaller_data()
+{
+    QTest::addColumn<bool>("unbuffered");
+    QTest::newRow("buffered") << false;
+    QTest::newRow("unbuffered") << true;
+}
+
+// A device that refuses every write ("No space left on device"): the failure
+// comes with the write itself or, for writes sent together, with the next
+// write, the flush or the close, never as success.
+void tst_FSEngineClient::failedWritesReachTheCaller()
+{
+    QFETCH(bool, unbuffered);
+    QVERIFY(FSEngineClientHandler::instance().isActive());
+    QFile full(QStringLiteral("/dev/full"));
+    QVERIFY(full.open(QIODevice::WriteOnly | (unbuffered ? QIODevice::Unbuffered : QIODevice::NotOpen)));
+    bool failed = false;
+    for (int i = 0; i < 40 && !failed; ++i)
+        failed = full.write(QByteArray(256 * 1024, 'f')) < 0;
+    failed = !full.flush() || failed;
+    full.close();
+    QVERIFY(failed);
+    QVERIFY(full.error() != QFileDevice::NoError);
 }
 
 QTEST_MAIN(tst_FSEngineClient)

@@ -20,9 +20,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 using Vireo::MessageBoxHandler;
 
@@ -190,17 +193,37 @@ void tst_FSEngineClientHandler::noCommandNoElevation()
 
 void tst_FSEngineClientHandler::keepAliveHoldsAnIdleServer()
 {
-    // A server that gives up after 1.5 s without a new connection.
+    // A server that gives up after 1.5 s without a new connection. The setting
+    // is for tests and a root server ignores it: as root, the test hands the
+    // key file to "nobody" and starts the server as that user.
     m_fixture.deactivate();
+    QStringList innerLauncher;
+    const QString shared = m_fixture.path(QStringLiteral("files/shared"));
+    QVERIFY(QDir().mkpath(shared));
+    if (::geteuid() == 0) {
+        const QString script = m_fixture.path(QStringLiteral("as-nobody.sh"));
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("#!/bin/sh\nchown 65534:65534 \"$4\" \"$(dirname \"$4\")\"\n"
+                   "exec setpriv --reuid=65534 --regid=65534 --clear-groups -- \"$@\"\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        innerLauncher << script;
+        const QFileDevice::Permissions open = QFileDevice::Permissions(0x7755);
+        QVERIFY(QFile::setPermissions(m_fixture.path(), open));
+        QVERIFY(QFile::setPermissions(m_fixture.path(QStringLiteral("files")), open));
+        QVERIFY(QFile::setPermissions(shared, QFileDevice::Permissions(0x7777)));
+    }
     qputenv("ORLO_ELEVATED_SERVER_IDLE_MS", "1500");
-    const bool active = m_fixture.activate();
+    const bool active = m_fixture.activate(innerLauncher);
     qunsetenv("ORLO_ELEVATED_SERVER_IDLE_MS");
     QVERIFY(active);
     // Elevation off leaves the server started and kept alive.
     FSEngineClientHandler::instance().setActive(false);
     QTest::qWait(4000);
+    QVERIFY(::kill(pid_t(m_fixture.serverPid()), 0) == 0);
     FSEngineClientHandler::instance().setActive(true);
-    QFile file(m_fixture.path(QStringLiteral("files/kept-alive.txt")));
+    QFile file(shared + QStringLiteral("/kept-alive.txt"));
     QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
     QCOMPARE(file.write("alive"), qint64(5));
     file.close();

@@ -79,6 +79,7 @@ private slots:
     void rmdirOfFullFolderFails();
     void forcedRemovalTakesEveryKindOfEntry();
     void deleteRefusesAFolder();
+    void backupOfAPipeDoesNotReadIt();
     void editUndoWithoutARecordChangesNothing_data();
     void editUndoWithoutARecordChangesNothing();
     void wrongArgumentCounts_data();
@@ -338,6 +339,23 @@ void tst_FileOperations::deleteRefusesAFolder()
         QStringLiteral("Cannot delete %1/folder: it is a folder, and Delete removes files only.").arg(m_root));
     operation.reset();
     QCOMPARE(treeSnapshot(m_root), before);
+}
+
+void tst_FileOperations::backupOfAPipeDoesNotReadIt()
+{
+    // Reading a pipe without a writer would wait for ever.
+    buildTree(m_root, { QStringLiteral("dir:p") });
+    QCOMPARE(::mkfifo(QFile::encodeName(m_root + QStringLiteral("/p/pipe")).constData(), 0600), 0);
+    for (const QString &name : { QStringLiteral("Delete"), QStringLiteral("PrependFile") }) {
+        QStringList arguments{ "%1/p/pipe" };
+        if (name != QLatin1String("Delete"))
+            arguments << QStringLiteral("text");
+        QScopedPointer<UpdateOperation> operation(createOperation(name, arguments, m_root));
+        operation->backup();
+        QCOMPARE(operation->error(), int(UpdateOperation::UserDefinedError));
+        QVERIFY2(operation->errorString().contains(QLatin1String("is not a regular file")), qPrintable(operation->errorString()));
+        QVERIFY(QFileInfo(m_root + QStringLiteral("/p/pipe")).exists());
+    }
 }
 
 void tst_FileOperations::editUndoWithoutARecordChangesNothing_data()
