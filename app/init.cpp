@@ -8,14 +8,18 @@
 #include "elevatedexecuteoperation.h"
 #include "environmentvariableoperation.h"
 #include "extractarchiveoperation.h"
+#include "fakestopprocessforupdateoperation.h"
 #include "filedownloaderfactory.h"
 #include "globalsettingsoperation.h"
 #include "installiconsoperation.h"
 #include "ironloomsettingsoperations.h"
+#include "licenseoperation.h"
 #include "messagehandler.h"
+#include "minimumprogressoperation.h"
 #include "qtpatchoperation.h"
 #include "registerfiletypeoperation.h"
 #include "replaceoperation.h"
+#include "selfrestartoperation.h"
 #include "settingsoperation.h"
 #include "simplemovefileoperation.h"
 #include "updateoperationfactory.h"
@@ -40,12 +44,16 @@ void registerInstallerOperations(WrenUpdater::UpdateOperationFactory &factory)
     factory.registerOperation<GlobalSettingsOperation>(QStringLiteral("GlobalConfig"));
     factory.registerOperation<EnvironmentVariableOperation>(QStringLiteral("EnvironmentVariable"));
     factory.registerOperation<RegisterFileTypeOperation>(QStringLiteral("RegisterFileType"));
+    factory.registerOperation<SelfRestartOperation>(QStringLiteral("SelfRestart"));
     factory.registerOperation<InstallIconsOperation>(QStringLiteral("InstallIcons"));
     factory.registerOperation<ElevatedExecuteOperation>(QStringLiteral("Execute"));
+    factory.registerOperation<FakeStopProcessForUpdateOperation>(QStringLiteral("FakeStopProcessForUpdate"));
     factory.registerOperation<CreateLinkOperation>(QStringLiteral("CreateLink"));
     factory.registerOperation<SimpleMoveFileOperation>(QStringLiteral("SimpleMoveFile"));
     factory.registerOperation<ReplaceOperation>(QStringLiteral("Replace"));
     factory.registerOperation<LineReplaceOperation>(QStringLiteral("LineReplace"));
+    factory.registerOperation<MinimumProgressOperation>(QStringLiteral("MinimumProgress"));
+    factory.registerOperation<LicenseOperation>(QStringLiteral("License"));
     factory.registerOperation<ConsumeOutputOperation>(QStringLiteral("ConsumeOutput"));
     factory.registerOperation<SettingsOperation>(QStringLiteral("Settings"));
     factory.registerOperation<SetIronloomValueOperation>(QStringLiteral("SetIronloomValue"));

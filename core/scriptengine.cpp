@@ -1,5 +1,6 @@
 #include "scriptengine.h"
 
+#include "component.h"
 #include "error.h"
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QScriptContext>
+#include <QSet>
 #include <QStringList>
 #include <QTextCodec>
 #include <QThread>
@@ -47,20 +49,74 @@ void enumFromScript(const QScriptValue &value, Enum &result)
     result = static_cast<Enum>(value.toInt32());
 }
 
-// The core's enums as scripts see them: numbers.
+// Components are the program's: a script never deletes one.
+QScriptValue componentToScript(QScriptEngine *engine, Component *const &component)
+{
+    return wrapProgramObject(engine, component);
+}
+
+void componentFromScript(const QScriptValue &value, Component *&component)
+{
+    component = qobject_cast<Component *>(value.toQObject());
+}
+
+// A set of names as scripts write it: an array.
+QScriptValue nameSetToScript(QScriptEngine *engine, const QSet<QString> &names)
+{
+    return qScriptValueFromSequence(engine, QStringList(names.cbegin(), names.cend()));
+}
+
+void nameSetFromScript(const QScriptValue &value, QSet<QString> &names)
+{
+    const QStringList list = qscriptvalue_cast<QStringList>(value);
+    names = QSet<QString>(list.cbegin(), list.cend());
+}
+
+// Paths to remove at uninstallation as scripts read them: [path, wipe] pairs.
+using UninstallPaths = QList<QPair<QString, bool>>;
+
+QScriptValue uninstallPathsToScript(QScriptEngine *engine, const UninstallPaths &paths)
+{
+    QScriptValue array = engine->newArray(quint32(paths.size()));
+    for (int i = 0; i < paths.size(); ++i) {
+        QScriptValue pair = engine->newArray(2);
+        pair.setProperty(0, paths.at(i).first);
+        pair.setProperty(1, paths.at(i).second);
+        array.setProperty(quint32(i), pair);
+    }
+    return array;
+}
+
+void uninstallPathsFromScript(const QScriptValue &value, UninstallPaths &paths)
+{
+    paths.clear();
+    const quint32 length = value.property(QStringLiteral("length")).toUInt32();
+    for (quint32 i = 0; i < length; ++i) {
+        const QScriptValue pair = value.property(i);
+        paths.append(qMakePair(pair.property(0).toString(), pair.property(1).toBool()));
+    }
+}
+
+// The core's enums as scripts see them: numbers; components as their objects.
 void registerScriptConversions(QScriptEngine *engine)
 {
     qScriptRegisterMetaType<PackageManagerCore::Status>(engine, enumToScript, enumFromScript);
     qScriptRegisterMetaType<PackageManagerCore::WizardPage>(engine, enumToScript, enumFromScript);
     qRegisterMetaType<QWidget *>();
+    qScriptRegisterMetaType<Component *>(engine, componentToScript, componentFromScript);
+    qScriptRegisterSequenceMetaType<QList<Component *>>(engine);
+    qScriptRegisterMetaType<QSet<QString>>(engine, nameSetToScript, nameSetFromScript);
+    qScriptRegisterMetaType<UninstallPaths>(engine, uninstallPathsToScript, uninstallPathsFromScript);
 }
 
-// No component exists before the component tree is built, so no name finds one.
 QScriptValue componentByName(QScriptContext *context, QScriptEngine *engine)
 {
     if (!checkArguments(context, 1, 1))
         return engine->undefinedValue();
-    return engine->nullValue();
+    const auto *core = qobject_cast<PackageManagerCore *>(context->callee().data().toQObject());
+    if (!core)
+        return engine->nullValue();
+    return componentToScript(engine, core->componentByName(context->argument(0).toString()));
 }
 
 // "Vireo": the wizard's page identifiers and the status values.
@@ -274,9 +330,12 @@ QString ScriptEngine::uncaughtExceptionString(const QString &context, const QStr
 QScriptValue ScriptEngine::installerObject()
 {
     QScriptValue installer = newProgramObject(m_core);
-    installer.setProperty(QStringLiteral("componentByName"), newFunction(componentByName));
+    QScriptValue lookup = newFunction(componentByName);
+    lookup.setData(installer);
+    installer.setProperty(QStringLiteral("componentByName"), lookup);
     // The components the core has now; those made later are not in it.
-    installer.setProperty(QStringLiteral("components"), newArray());
+    installer.setProperty(QStringLiteral("components"), qScriptValueFromSequence(this,
+                                                                              m_core->availableComponents()));
     return installer;
 }
 

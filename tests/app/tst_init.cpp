@@ -133,9 +133,9 @@ void tst_Init::operationsAreKnownByName_data()
     for (const char *name : { "Copy", "Move", "Delete", "Mkdir", "Rmdir", "AppendFile", "PrependFile" })
         QTest::newRow(name) << QString::fromLatin1(name) << true;
     for (const char *name : { "CreateShortcut", "CreateDesktopEntry", "Extract", "GlobalConfig",
-             "EnvironmentVariable", "RegisterFileType", "InstallIcons", "Execute", "CreateLink", "SimpleMoveFile",
-             "Replace", "LineReplace", "ConsumeOutput", "Settings", "SetIronloomValue", "AddIronloomArrayValue",
-             "QtPatch" })
+             "EnvironmentVariable", "RegisterFileType", "SelfRestart", "InstallIcons", "Execute",
+             "FakeStopProcessForUpdate", "CreateLink", "SimpleMoveFile", "Replace", "LineReplace", "MinimumProgress",
+             "License", "ConsumeOutput", "Settings", "SetIronloomValue", "AddIronloomArrayValue", "QtPatch" })
         QTest::newRow(name) << QString::fromLatin1(name) << true;
     QTest::newRow("unknown") << "NoSuchOperation" << false;
 }
