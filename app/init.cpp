@@ -2,8 +2,12 @@
 
 #include "compiledresources.h"
 #include "extractarchiveoperation.h"
+#include "fakestopprocessforupdateoperation.h"
 #include "filedownloaderfactory.h"
+#include "licenseoperation.h"
 #include "messagehandler.h"
+#include "minimumprogressoperation.h"
+#include "selfrestartoperation.h"
 #include "updateoperationfactory.h"
 
 namespace Vireo {
@@ -21,6 +25,10 @@ namespace {
 void registerInstallerOperations(WrenUpdater::UpdateOperationFactory &factory)
 {
     factory.registerOperation<ExtractArchiveOperation>(QStringLiteral("Extract"));
+    factory.registerOperation<SelfRestartOperation>(QStringLiteral("SelfRestart"));
+    factory.registerOperation<FakeStopProcessForUpdateOperation>(QStringLiteral("FakeStopProcessForUpdate"));
+    factory.registerOperation<MinimumProgressOperation>(QStringLiteral("MinimumProgress"));
+    factory.registerOperation<LicenseOperation>(QStringLiteral("License"));
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 #include "packagemanagercore.h"
 
 #include "adminauthorization.h"
+#include "compareversion.h"
+#include "component.h"
+#include "componentmodel.h"
 #include "error.h"
 #include "fsengineclienthandler.h"
 #include "messageboxhandler.h"
+#include "packageinfo.h"
 #include "packagemanagercore_p.h"
 #include "packagemanagerproxyfactory.h"
 #include "processinfo.h"
@@ -28,6 +32,7 @@
 #include <QMessageBox>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QScriptContext>
 #include <QSet>
 #include <QtConcurrent>
@@ -78,14 +83,43 @@ QString normalizedExecutablePath(const QString &path)
     return QDir::cleanPath(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')));
 }
 
-// The form the component loaded under that name. Forms come with the
-// components: until then there is none to find, and a script that names a
-// component is told so.
-QWidget *componentForm(QScriptContext *context, Component *component, const QString &name, const char *function)
+// The form the component loaded under that name; none without a component.
+QWidget *componentForm(const Component *component, const QString &name)
 {
-    Q_UNUSED(name)
-    if (component)
-        reportUnavailable(context, function);
+    return component ? component->userInterface(name) : nullptr;
+}
+
+// The match test of a lookup: the exact name and, when one is given, a
+// version that fulfils the requirement.
+bool componentMatches(const Component *component, const QString &name, const QString &requirement)
+{
+    if (name.isEmpty() || component->name() != name)
+        return false;
+    if (requirement.isEmpty())
+        return true;
+    return PackageManagerCore::versionMatches(component->value(QStringLiteral("Version")), requirement);
+}
+
+// A dependency entry: the name before the first dash, the requirement after it.
+QPair<QString, QString> splitAtFirstDash(const QString &entry)
+{
+    const int dash = entry.indexOf(QLatin1Char('-'));
+    if (dash < 0)
+        return qMakePair(entry, QString());
+    return qMakePair(entry.left(dash), entry.mid(dash + 1));
+}
+
+// Depth first, parents before children, in list order.
+Component *findInTree(const QList<Component *> &components, const QString &name, const QString &requirement)
+{
+    for (Component *component : components) {
+        if (componentMatches(component, name, requirement))
+            return component;
+        if (Component *found = findInTree(component->childComponents(Component::DirectChildren), name,
+                                          requirement)) {
+            return found;
+        }
+    }
     return nullptr;
 }
 
@@ -430,7 +464,9 @@ bool PackageManagerCore::runPackageUpdater()
 
 void PackageManagerCore::languageChanged()
 {
-    // Retranslating component scripts comes with the components.
+    const QList<Component *> components = availableComponents();
+    for (Component *component : components)
+        component->retranslateScript();
 }
 
 void PackageManagerCore::cancelMetaInfoJob()
@@ -532,11 +568,23 @@ bool PackageManagerCore::performOperation(const QString &name, const QStringList
     return false;
 }
 
-bool PackageManagerCore::versionMatches(const QString &version, const QString &requirement) const
+bool PackageManagerCore::versionMatches(const QString &version, const QString &requirement)
 {
-    Q_UNUSED(version)
-    Q_UNUSED(requirement)
-    reportUnavailable(context(), "versionMatches");
+    static const QRegularExpression operatorAndVersion(QStringLiteral("\\A(?:([<=>]+)(.*))\\z"),
+                                                       QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = operatorAndVersion.match(requirement);
+    const QString operators = match.hasMatch() ? match.captured(1) : QStringLiteral("=");
+    const QString wanted = match.hasMatch() ? match.captured(2) : requirement;
+    // An operator without a version is no requirement that a version meets.
+    if (wanted.isEmpty())
+        return false;
+
+    if (operators.contains(QLatin1Char('=')) && version == wanted)
+        return true;
+    if (operators.contains(QLatin1Char('<')) && WrenUpdater::compareVersion(wanted, version) > 0)
+        return true;
+    if (operators.contains(QLatin1Char('>')) && WrenUpdater::compareVersion(wanted, version) < 0)
+        return true;
     return false;
 }
 
@@ -584,20 +632,140 @@ bool PackageManagerCore::fileExists(const QString &filePath) const
 
 int PackageManagerCore::updaterComponentCount() const
 {
-    reportUnavailable(context(), "updaterComponentCount");
-    return 0;
+    return d->updaterComponents.size();
 }
 
+// Only what this run will install needs room: an installed component counts
+// again only when its update is requested.
 quint64 PackageManagerCore::requiredDiskSpace() const
 {
-    reportUnavailable(context(), "requiredDiskSpace");
-    return 0;
+    quint64 size = 0;
+    for (Component *root : qAsConst(d->rootComponents)) {
+        root->updateUncompressedSize();
+        QList<Component *> tree = root->childComponents(Component::AllDescendants);
+        tree.prepend(root);
+        for (const Component *component : qAsConst(tree)) {
+            if (component->installationRequested() || component->updateRequested())
+                size += component->value(QStringLiteral("UncompressedSize")).toULongLong();
+        }
+    }
+    return size;
 }
 
 quint64 PackageManagerCore::requiredTemporaryDiskSpace() const
 {
-    reportUnavailable(context(), "requiredTemporaryDiskSpace");
-    return 0;
+    if (isOfflineOnly())
+        return 0;
+    quint64 size = 0;
+    for (const Component *component : qAsConst(d->orderedComponentsToInstall)) {
+        if (component->isSelected() && !component->isInstalled())
+            size += component->value(QStringLiteral("CompressedSize")).toULongLong();
+    }
+    return size;
+}
+
+QList<Component *> PackageManagerCore::rootComponents() const
+{
+    return d->rootComponents;
+}
+
+QList<Component *> PackageManagerCore::updaterComponents() const
+{
+    return d->updaterComponents;
+}
+
+QList<Component *> PackageManagerCore::orderedComponentsToInstall() const
+{
+    return d->orderedComponentsToInstall;
+}
+
+QList<Component *> PackageManagerCore::componentsToUninstall() const
+{
+    return QList<Component *>(d->componentsToUninstallSet.cbegin(), d->componentsToUninstallSet.cend());
+}
+
+QList<Component *> PackageManagerCore::availableComponents() const
+{
+    if (isUpdater())
+        return d->updaterComponents + d->updaterExtraComponents + d->replacedUpdaterComponents;
+    QList<Component *> result = d->rootComponents;
+    for (const Component *root : qAsConst(d->rootComponents))
+        result.append(root->childComponents(Component::AllDescendants));
+    return result + d->replacedComponents;
+}
+
+void PackageManagerCore::appendRootComponent(Component *component)
+{
+    d->rootComponents.append(component);
+    emit componentAdded(component);
+}
+
+Component *PackageManagerCore::componentByName(const QString &name) const
+{
+    if (name.isEmpty())
+        return nullptr;
+    const auto search = [this](const QString &wanted, const QString &requirement) -> Component * {
+        if (wanted.isEmpty())
+            return nullptr;
+        if (isUpdater()) {
+            for (Component *component : d->updaterComponents + d->updaterExtraComponents) {
+                if (componentMatches(component, wanted, requirement))
+                    return component;
+            }
+            return nullptr;
+        }
+        return findInTree(d->rootComponents, wanted, requirement);
+    };
+    if (Component *exact = search(name, QString()))
+        return exact;
+    if (!name.contains(QLatin1Char('-')))
+        return nullptr;
+    const QPair<QString, QString> split = splitAtFirstDash(name);
+    return search(split.first, split.second);
+}
+
+QList<Component *> PackageManagerCore::dependees(const Component *component) const
+{
+    QList<Component *> result;
+    if (!component)
+        return result;
+    const QList<Component *> components = availableComponents();
+    for (Component *candidate : components) {
+        const QStringList dependencies = candidate->dependencies();
+        for (const QString &dependency : dependencies) {
+            const QPair<QString, QString> split = splitAtFirstDash(dependency);
+            if (componentMatches(component, split.first, split.second))
+                result.append(candidate);
+        }
+    }
+    return result;
+}
+
+QHash<QString, WrenUpdater::PackageInfo> PackageManagerCore::localInstalledPackages()
+{
+    return d->localInstalledPackages();
+}
+
+ComponentModel *PackageManagerCore::defaultComponentModel() const
+{
+    QMutexLocker locker(&componentModelMutex());
+    if (!d->defaultModel) {
+        d->defaultModel = d->newComponentModel(QStringLiteral("AllComponentsModel"));
+        connect(this, &PackageManagerCore::finishAllComponentsReset, d->defaultModel,
+                &ComponentModel::setRootComponents);
+    }
+    return d->defaultModel;
+}
+
+ComponentModel *PackageManagerCore::updaterComponentModel() const
+{
+    QMutexLocker locker(&componentModelMutex());
+    if (!d->updaterModel) {
+        d->updaterModel = d->newComponentModel(QStringLiteral("UpdaterComponentsModel"));
+        connect(this, &PackageManagerCore::finishUpdaterComponentsReset, d->updaterModel,
+                &ComponentModel::setRootComponents);
+    }
+    return d->updaterModel;
 }
 
 bool PackageManagerCore::isProcessRunning(const QString &name) const
@@ -642,7 +810,7 @@ bool PackageManagerCore::killProcess(const QString &absoluteFilePath) const
 
 bool PackageManagerCore::addWizardPage(Component *component, const QString &name, int page)
 {
-    QWidget *widget = componentForm(context(), component, name, "addWizardPage");
+    QWidget *widget = componentForm(component, name);
     if (!widget)
         return false;
     emit wizardPageInsertionRequested(widget, static_cast<WizardPage>(page));
@@ -651,7 +819,7 @@ bool PackageManagerCore::addWizardPage(Component *component, const QString &name
 
 bool PackageManagerCore::removeWizardPage(Component *component, const QString &name)
 {
-    QWidget *widget = componentForm(context(), component, name, "removeWizardPage");
+    QWidget *widget = componentForm(component, name);
     if (!widget)
         return false;
     emit wizardPageRemovalRequested(widget);
@@ -660,7 +828,7 @@ bool PackageManagerCore::removeWizardPage(Component *component, const QString &n
 
 bool PackageManagerCore::addWizardPageItem(Component *component, const QString &name, int page)
 {
-    QWidget *widget = componentForm(context(), component, name, "addWizardPageItem");
+    QWidget *widget = componentForm(component, name);
     if (!widget)
         return false;
     emit wizardWidgetInsertionRequested(widget, static_cast<WizardPage>(page));
@@ -669,7 +837,7 @@ bool PackageManagerCore::addWizardPageItem(Component *component, const QString &
 
 bool PackageManagerCore::removeWizardPageItem(Component *component, const QString &name)
 {
-    QWidget *widget = componentForm(context(), component, name, "removeWizardPageItem");
+    QWidget *widget = componentForm(component, name);
     if (!widget)
         return false;
     emit wizardWidgetRemovalRequested(widget);

@@ -17,11 +17,13 @@ class QWidget;
 
 namespace WrenUpdater {
 class UpdateOperation;
+struct PackageInfo;
 }
 
 namespace Vireo {
 
 class Component;
+class ComponentModel;
 class PackageManagerCorePrivate;
 class PackageManagerProxyFactory;
 class ScriptEngine;
@@ -101,6 +103,26 @@ public:
     // Guards the one-time creation of the component models.
     static QMutex &componentModelMutex();
 
+    // The component lists of the current mode; copies.
+    QList<Component *> rootComponents() const;
+    QList<Component *> updaterComponents() const;
+    QList<Component *> orderedComponentsToInstall() const;
+    QList<Component *> componentsToUninstall() const;
+    // Updater mode: the updates, the other components fetched with them and
+    // the replaced ones; else the roots, their descendants and the replaced.
+    QList<Component *> availableComponents() const;
+    // Takes ownership.
+    void appendRootComponent(Component *component);
+    // "name" or "name-requirement"; the exact name is tried first, so that a
+    // name holding a dash is found too.
+    Component *componentByName(const QString &name) const;
+    QList<Component *> dependees(const Component *component) const;
+    QHash<QString, WrenUpdater::PackageInfo> localInstalledPackages();
+
+    // Made on first use; the core owns them.
+    ComponentModel *defaultComponentModel() const;
+    ComponentModel *updaterComponentModel() const;
+
     // The script interface: the entries below are what scripts see of the
     // global "installer", in the order of the meta-object.
     Q_INVOKABLE void setDependsOnLocalInstallerBinary();
@@ -115,7 +137,7 @@ public:
     Q_INVOKABLE QString environmentVariable(const QString &name) const;
     Q_INVOKABLE bool operationExists(const QString &name) const;
     Q_INVOKABLE bool performOperation(const QString &name, const QStringList &arguments);
-    Q_INVOKABLE bool versionMatches(const QString &version, const QString &requirement) const;
+    Q_INVOKABLE static bool versionMatches(const QString &version, const QString &requirement);
     Q_INVOKABLE static QString findLibrary(const QString &name, const QStringList &paths = QStringList());
     Q_INVOKABLE static QString findPath(const QString &name, const QStringList &paths = QStringList());
 

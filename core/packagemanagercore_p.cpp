@@ -1,6 +1,8 @@
 #include "packagemanagercore_p.h"
 
 #include "binaryformatenginehandler.h"
+#include "component.h"
+#include "componentmodel.h"
 #include "dummyconfigurationinterface.h"
 #include "error.h"
 #include "executablesuffix.h"
@@ -84,6 +86,8 @@ PackageManagerCorePrivate::~PackageManagerCorePrivate()
     qDeleteAll(currentRunOperations);
     if (fileEngineClient)
         fileEngineClient->setActive(false);
+    delete defaultModel;
+    delete updaterModel;
 }
 
 void PackageManagerCorePrivate::initialize(const QHash<QString, QString> &params)
@@ -319,12 +323,82 @@ void PackageManagerCorePrivate::writeNetworkFile(const QString &path)
 
 void PackageManagerCorePrivate::clearAllComponentLists()
 {
+    const QList<Component *> roots = rootComponents;
+    rootComponents.clear();
+    replacedComponents.clear();
+    qDeleteAll(roots);
+    const QHash<QString, QPair<Component *, Component *>> replaced = replacements;
+    replacements.clear();
+    for (const QPair<Component *, Component *> &replacement : replaced)
+        delete replacement.second;
     forgetClearedComponents();
 }
 
 void PackageManagerCorePrivate::clearUpdaterComponentLists()
 {
+    QList<Component *> doomed = updaterComponents + updaterExtraComponents;
+    QSet<Component *> seen(doomed.cbegin(), doomed.cend());
+    for (const QPair<Component *, Component *> &replacement : qAsConst(updaterReplacements)) {
+        if (seen.contains(replacement.second)) {
+            qWarning() << "a replacement was already in the list - is that correct?";
+            continue;
+        }
+        seen.insert(replacement.second);
+        doomed.append(replacement.second);
+    }
+    updaterComponents.clear();
+    updaterExtraComponents.clear();
+    replacedUpdaterComponents.clear();
+    updaterReplacements.clear();
+    // Once each, also when a list named one twice.
+    QSet<Component *> deleted;
+    for (Component *component : qAsConst(doomed)) {
+        if (component && !deleted.contains(component)) {
+            deleted.insert(component);
+            delete component;
+        }
+    }
     forgetClearedComponents();
+}
+
+ComponentModel *PackageManagerCorePrivate::newComponentModel(const QString &objectName)
+{
+    ComponentModel *model = new ComponentModel(5, core);
+    model->setObjectName(objectName);
+    model->setHeaderData(0, Qt::Horizontal, ComponentModel::tr("Component Name"));
+    model->setHeaderData(1, Qt::Horizontal, ComponentModel::tr("Installed Version"));
+    model->setHeaderData(2, Qt::Horizontal, ComponentModel::tr("New Version"));
+    model->setHeaderData(3, Qt::Horizontal, ComponentModel::tr("Release Date"));
+    model->setHeaderData(4, Qt::Horizontal, ComponentModel::tr("Size"));
+    connect(model, qOverload<ComponentModel::ModelState>(&ComponentModel::checkStateChanged), core,
+            &PackageManagerCore::componentsToInstallNeedsRecalculation);
+    return model;
+}
+
+QHash<QString, WrenUpdater::PackageInfo> PackageManagerCorePrivate::localInstalledPackages()
+{
+    QHash<QString, WrenUpdater::PackageInfo> installed;
+    if (isInstaller())
+        return installed;
+    WrenUpdater::PackagesInfo &packagesInfo = *updaterApplication.packagesInfo();
+    if (!packagesInfo.isValid()) {
+        packagesInfo.setFileName(componentsXmlPath());
+        const Settings &settings = coreData.settings();
+        if (packagesInfo.applicationName().isEmpty())
+            packagesInfo.setApplicationName(settings.name());
+        if (packagesInfo.applicationVersion().isEmpty())
+            packagesInfo.setApplicationVersion(settings.version());
+    }
+    if (packagesInfo.error() != 0)
+        setStatus(PackageManagerCore::Failure, PackageManagerCore::tr("Failure to read packages from: %1.")
+                                                   .arg(componentsXmlPath()));
+    const QVector<WrenUpdater::PackageInfo> packages = packagesInfo.packageInfos();
+    for (const WrenUpdater::PackageInfo &package : packages) {
+        if (statusCanceledOrFailed())
+            break;
+        installed.insert(package.name, package);
+    }
+    return installed;
 }
 
 // What outlives the components: the install list, in a maintenance tool the
@@ -332,6 +406,8 @@ void PackageManagerCorePrivate::clearUpdaterComponentLists()
 void PackageManagerCorePrivate::forgetClearedComponents()
 {
     installListCalculated = false;
+    orderedComponentsToInstall.clear();
+    componentsToUninstallSet.clear();
     VireoCreator::BinaryFormatEngineHandler *archives = VireoCreator::BinaryFormatEngineHandler::instance();
     if (archives && !isInstaller())
         archives->clearRegisteredArchives();

@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPair>
+#include <QSet>
 #include <QString>
 
 class FSEngineClientHandler;
@@ -15,10 +17,13 @@ class WrenJob;
 
 namespace WrenUpdater {
 class UpdateOperation;
+struct PackageInfo;
 }
 
 namespace Vireo {
 
+class Component;
+class ComponentModel;
 class ScriptEngine;
 
 // The core's engine object: everything the core's accessors and the
@@ -67,6 +72,12 @@ public:
     void clearAllComponentLists();
     void clearUpdaterComponentLists();
 
+    // A model over components with the five columns of the selection page.
+    ComponentModel *newComponentModel(const QString &objectName);
+
+    // Installed packages by name; empty for an installer.
+    QHash<QString, WrenUpdater::PackageInfo> localInstalledPackages();
+
 signals:
     void installationStarted();
     void installationFinished();
@@ -88,6 +99,19 @@ public:
     VariableStore coreData;
     QHash<QString, bool> sharedFlags;
     QString replacementBaseBinary;
+    // The roots own their descendants; replaced components are owned
+    // through the replacement tables.
+    QList<Component *> rootComponents;
+    QList<Component *> replacedComponents;
+    QList<Component *> updaterComponents;
+    QList<Component *> updaterExtraComponents;
+    QList<Component *> replacedUpdaterComponents;
+    QHash<QString, QPair<Component *, Component *>> replacements;
+    QHash<QString, QPair<Component *, Component *>> updaterReplacements;
+    QList<Component *> orderedComponentsToInstall;
+    QSet<Component *> componentsToUninstallSet;
+    ComponentModel *defaultModel = nullptr;
+    ComponentModel *updaterModel = nullptr;
     QList<WrenUpdater::UpdateOperation *> ownedOperations;
     QList<WrenUpdater::UpdateOperation *> storedOperations;
     QList<WrenUpdater::UpdateOperation *> currentRunOperations;

@@ -1,5 +1,6 @@
 #include "scriptengine.h"
 
+#include "component.h"
 #include "error.h"
 #include "packagemanagercore.h"
 #include "scriptglobals.h"
@@ -42,20 +43,37 @@ void enumFromScript(const QScriptValue &value, Enum &result)
     result = static_cast<Enum>(value.toInt32());
 }
 
-// The core's enums as scripts see them: numbers.
+// Components are the program's: a script never deletes one.
+QScriptValue componentToScript(QScriptEngine *engine, Component *const &component)
+{
+    if (!component)
+        return engine->nullValue();
+    return engine->newQObject(component, QScriptEngine::QtOwnership, QScriptEngine::ExcludeDeleteLater);
+}
+
+void componentFromScript(const QScriptValue &value, Component *&component)
+{
+    component = qobject_cast<Component *>(value.toQObject());
+}
+
+// The core's enums as scripts see them: numbers; components as their objects.
 void registerScriptConversions(QScriptEngine *engine)
 {
     qScriptRegisterMetaType<PackageManagerCore::Status>(engine, enumToScript, enumFromScript);
     qScriptRegisterMetaType<PackageManagerCore::WizardPage>(engine, enumToScript, enumFromScript);
     qRegisterMetaType<QWidget *>();
+    qScriptRegisterMetaType<Component *>(engine, componentToScript, componentFromScript);
+    qScriptRegisterSequenceMetaType<QList<Component *>>(engine);
 }
 
-// No component exists before the component tree is built, so no name finds one.
 QScriptValue componentByName(QScriptContext *context, QScriptEngine *engine)
 {
     if (!checkArguments(context, 1, 1))
         return engine->undefinedValue();
-    return engine->nullValue();
+    const auto *core = qobject_cast<PackageManagerCore *>(context->callee().data().toQObject());
+    if (!core)
+        return engine->nullValue();
+    return componentToScript(engine, core->componentByName(context->argument(0).toString()));
 }
 
 // "Vireo": the wizard's page identifiers and the status values.
@@ -168,9 +186,12 @@ QString ScriptEngine::uncaughtExceptionString(const QString &context) const
 QScriptValue ScriptEngine::installerObject()
 {
     QScriptValue installer = newQObject(m_core, QtOwnership, ExcludeDeleteLater);
-    installer.setProperty(QStringLiteral("componentByName"), newFunction(componentByName));
+    QScriptValue lookup = newFunction(componentByName);
+    lookup.setData(installer);
+    installer.setProperty(QStringLiteral("componentByName"), lookup);
     // The components the core has now; those made later are not in it.
-    installer.setProperty(QStringLiteral("components"), newArray());
+    installer.setProperty(QStringLiteral("components"), qScriptValueFromSequence(this,
+                                                                              m_core->availableComponents()));
     return installer;
 }
 

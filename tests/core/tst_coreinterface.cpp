@@ -323,11 +323,6 @@ void tst_CoreInterface::unavailableEntriesFailLoudly_data()
     QTest::newRow("runUninstaller") << "installer.runUninstaller()" << "runUninstaller";
     QTest::newRow("runPackageUpdater") << "installer.runPackageUpdater()" << "runPackageUpdater";
     QTest::newRow("performOperation") << "installer.performOperation('Mkdir', ['/tmp/x'])" << "performOperation";
-    QTest::newRow("updaterComponentCount") << "installer.updaterComponentCount()" << "updaterComponentCount";
-    QTest::newRow("versionMatches") << "installer.versionMatches('1.0', '>=0.9')" << "versionMatches";
-    QTest::newRow("requiredDiskSpace") << "installer.requiredDiskSpace()" << "requiredDiskSpace";
-    QTest::newRow("requiredTemporaryDiskSpace") << "installer.requiredTemporaryDiskSpace()"
-                                                << "requiredTemporaryDiskSpace";
 }
 
 void tst_CoreInterface::unavailableEntriesFailLoudly()

@@ -1,0 +1,61 @@
+#ifndef VIREO_COMPONENT_P_H
+#define VIREO_COMPONENT_P_H
+
+#include "updateoperation.h"
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QScriptValue>
+#include <QStringList>
+#include <QUrl>
+#include <QWidget>
+
+namespace Vireo {
+
+class Component;
+class PackageManagerCore;
+
+class ComponentPrivate
+{
+    Q_DISABLE_COPY(ComponentPrivate)
+
+public:
+    ComponentPrivate(PackageManagerCore *core, Component *owner);
+    ~ComponentPrivate();
+
+    Component *const owner;
+    PackageManagerCore *const core;
+    Component *parent = nullptr;
+
+    QList<WrenUpdater::UpdateOperation *> operations;
+    WrenUpdater::UpdateOperation *licenseOperation = nullptr;
+    WrenUpdater::UpdateOperation *minimumProgressOperation = nullptr;
+
+    bool installationPerformed = false;
+    bool operationsCreated = false;
+    bool autoCreateOperations = true;
+    bool operationsCreatedSuccessfully = true;
+    bool updateAvailable = false;
+
+    QString name;
+    QUrl repositoryUrl;
+    QString localTempPath;
+    QScriptValue scriptObject;
+    QHash<QString, QString> values;
+
+    QList<Component *> children;
+    QList<Component *> allChildren;
+    QList<Component *> virtualChildren;
+
+    QStringList archivesToDownload;
+    QStringList stopProcessRequests;
+    QHash<QString, QPointer<QWidget>> userInterfaces;
+    QHash<QString, QPair<QString, QString>> licenses;
+    QList<QPair<QString, bool>> pathsForUninstallation;
+};
+
+} // namespace Vireo
+
+#endif // VIREO_COMPONENT_P_H
