@@ -119,6 +119,14 @@ public:
     QList<Component *> dependees(const Component *component) const;
     QHash<QString, WrenUpdater::PackageInfo> localInstalledPackages();
 
+    // The install list and the uninstall set of the current selection.
+    bool calculateComponentsToInstall() const;
+    QString componentsToInstallError() const;
+    QString installReason(Component *component) const;
+    bool calculateComponentsToUninstall() const;
+    // Puts back the check states that the last resolutions changed.
+    void restoreCheckState();
+
     // Made on first use; the core owns them.
     ComponentModel *defaultComponentModel() const;
     ComponentModel *updaterComponentModel() const;

@@ -2,6 +2,7 @@
 
 #include "binaryformatenginehandler.h"
 #include "component.h"
+#include "componentlookup.h"
 #include "componentmodel.h"
 #include "dummyconfigurationinterface.h"
 #include "error.h"
@@ -81,6 +82,7 @@ PackageManagerCorePrivate::~PackageManagerCorePrivate()
 {
     clearAllComponentLists();
     clearUpdaterComponentLists();
+    clearComponentsToInstall();
     qDeleteAll(ownedOperations);
     qDeleteAll(storedOperations);
     qDeleteAll(currentRunOperations);
@@ -92,6 +94,7 @@ PackageManagerCorePrivate::~PackageManagerCorePrivate()
 
 void PackageManagerCorePrivate::initialize(const QHash<QString, QString> &params)
 {
+    savedCheckStates.clear();
     coreData = VariableStore(params);
     installListCalculated = false;
 
@@ -401,13 +404,16 @@ QHash<QString, WrenUpdater::PackageInfo> PackageManagerCorePrivate::localInstall
     return installed;
 }
 
-// What outlives the components: the install list, in a maintenance tool the
-// archives downloaded for them, and the engine their scripts ran in.
+// What outlives the components: the install list and the check states kept
+// for them (put back later, they would be written into deleted components),
+// in a maintenance tool the archives downloaded for them, and the engine their
+// scripts ran in.
 void PackageManagerCorePrivate::forgetClearedComponents()
 {
     installListCalculated = false;
-    orderedComponentsToInstall.clear();
+    clearComponentsToInstall();
     componentsToUninstallSet.clear();
+    savedCheckStates.clear();
     VireoCreator::BinaryFormatEngineHandler *archives = VireoCreator::BinaryFormatEngineHandler::instance();
     if (archives && !isInstaller())
         archives->clearRegisteredArchives();

@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
+
 class FSEngineClientHandler;
 class WrenJob;
 
@@ -23,6 +25,7 @@ struct PackageInfo;
 namespace Vireo {
 
 class Component;
+class ComponentLookup;
 class ComponentModel;
 class ScriptEngine;
 
@@ -78,6 +81,19 @@ public:
     // Installed packages by name; empty for an installer.
     QHash<QString, WrenUpdater::PackageInfo> localInstalledPackages();
 
+    // Dependency resolution: a selection becomes the install list, in an
+    // order where each component follows what it depends on, and the
+    // uninstall set, closed over what depends on its members.
+    void clearComponentsToInstall();
+    bool appendComponentsToInstall(const QList<Component *> &components);
+    bool appendComponentToInstall(Component *component);
+    void addToInstallList(Component *component);
+    QString installReason(Component *component) const;
+    void insertInstallReason(Component *component, const QString &reason);
+    bool appendComponentsToUninstall(const QList<Component *> &components);
+    bool appendComponentToUninstall(Component *component);
+    void restoreCheckState();
+
 signals:
     void installationStarted();
     void installationFinished();
@@ -109,7 +125,12 @@ public:
     QHash<QString, QPair<Component *, Component *>> replacements;
     QHash<QString, QPair<Component *, Component *>> updaterReplacements;
     QList<Component *> orderedComponentsToInstall;
+    QHash<Component *, QSet<Component *>> visitedDependencies;
+    QSet<QString> toInstallNames;
+    QHash<QString, QString> installReasons;
     QSet<Component *> componentsToUninstallSet;
+    QString installListError;
+    QHash<Component *, Qt::CheckState> savedCheckStates;
     ComponentModel *defaultModel = nullptr;
     ComponentModel *updaterModel = nullptr;
     QList<WrenUpdater::UpdateOperation *> ownedOperations;
@@ -130,6 +151,11 @@ public:
     ScriptEngine *controlEngine = nullptr;
 
 private:
+    // The lookup tables of the resolution running now, if any.
+    std::unique_ptr<ComponentLookup> m_lookup;
+
+    class ResolutionScope;
+    void recordCheckState(Component *component, Qt::CheckState state);
     void connectStartSignalsToProgress();
     void forgetClearedComponents();
     void writeMaintenanceIniFile(const QString &path);
