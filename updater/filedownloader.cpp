@@ -198,11 +198,6 @@ void FileDownloader::countSampleBytes(qint64 bytes)
     d->bytesInCurrentSample += bytes;
 }
 
-void FileDownloader::resetHash()
-{
-    d->hash.reset();
-}
-
 void FileDownloader::hashReceivedData(const char *data, qint64 length)
 {
     // addData takes an int length; big blocks go in several parts.

@@ -109,8 +109,6 @@ protected:
     void setProgress(qint64 bytesReceived, qint64 bytesToReceive);
     void countSampleBytes(qint64 bytes);
     void hashReceivedData(const char *data, qint64 length);
-    // Starts the SHA-1 afresh, for a transfer that begins again (a redirect).
-    void resetHash();
     static double progressFraction(qint64 bytesReceived, qint64 bytesToReceive);
 
     qint64 bytesReceived() const;

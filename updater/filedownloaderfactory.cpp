@@ -19,9 +19,9 @@ FileDownloaderFactory &FileDownloaderFactory::instance()
 FileDownloaderFactory::FileDownloaderFactory()
 {
     registerFileDownloader<LocalFileDownloader>(QStringLiteral("file"));
-    registerFileDownloader<ResourceFileDownloader>(QStringLiteral("resource"));
     registerFileDownloader<HttpDownloader>(QStringLiteral("ftp"));
     registerFileDownloader<HttpDownloader>(QStringLiteral("http"));
+    registerFileDownloader<ResourceFileDownloader>(QStringLiteral("resource"));
     if (QSslSocket::supportsSsl()) {
         registerFileDownloader<HttpDownloader>(QStringLiteral("https"));
     } else {

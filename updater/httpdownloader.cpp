@@ -157,7 +157,8 @@ void HttpDownloader::Private::dropTransfer()
         target->deleteLater();
         target = nullptr;
     }
-    q->resetHash();
+    // A redirect or a new attempt hashes and counts from zero.
+    q->resetTransferState();
 }
 
 void HttpDownloader::Private::failTransfer(const QString &text)
