@@ -3,11 +3,13 @@
 #include "component_p.h"
 #include "fileutils.h"
 #include "packagemanagercore.h"
+#include "plainfilename.h"
 #include "scriptengine.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -256,7 +258,14 @@ QStringList Component::archives() const
 void Component::addDownloadableArchive(const QString &path)
 {
     qDebug() << "addDownloadable" << path;
-    d->archivesToDownload.append(d->values.value(QStringLiteral("Version")) + path);
+    const QString archive = d->values.value(QStringLiteral("Version")) + path;
+    // The name becomes part of a download address and of a local path.
+    if (!isPlainFileName(archive)) {
+        qWarning().noquote() << QStringLiteral("Archive \"%1\" of component \"%2\" is no plain file name; it is not "
+                                               "downloaded.").arg(archive, d->name);
+        return;
+    }
+    d->archivesToDownload.append(archive);
 }
 
 void Component::removeDownloadableArchive(const QString &path)
@@ -324,8 +333,10 @@ QScriptValue Component::scriptObject() const
 
 QScriptValue Component::callScriptMethod(const QString &function, const QScriptValueList &arguments) const
 {
-    if (!d->core || !d->scriptObject.isValid())
+    if (!d->core || !d->scriptObject.isValid() || d->runningScriptMethods.contains(function))
         return QScriptValue();
+    d->runningScriptMethods.insert(function);
+    const auto done = qScopeGuard([this, &function] { d->runningScriptMethods.remove(function); });
     return d->core->componentScriptEngine()->callScriptMethod(d->scriptObject, function, arguments);
 }
 

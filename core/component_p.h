@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QScriptValue>
+#include <QSet>
 #include <QStringList>
 #include <QUrl>
 #include <QWidget>
@@ -43,6 +44,10 @@ public:
     QUrl repositoryUrl;
     QString localTempPath;
     QScriptValue scriptObject;
+    // Script functions of this component that are running now: a function
+    // that calls the component's method of the same name gets the built-in
+    // rule, not a second call of itself.
+    QSet<QString> runningScriptMethods;
     QHash<QString, QString> values;
 
     QList<Component *> children;

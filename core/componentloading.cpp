@@ -46,6 +46,19 @@ QStringList commaList(const QVariant &value)
     return value.toString().split(commaRegExp(), Qt::SkipEmptyParts);
 }
 
+// A file of the package's metadata folder that is safe to read: a regular
+// file (a FIFO would block the read for ever) that, links resolved, still
+// lies inside the folder.
+bool isRegularFileInside(const QString &directory, const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return false;
+    const QString folder = QFileInfo(directory).canonicalFilePath();
+    const QString file = info.canonicalFilePath();
+    return !folder.isEmpty() && file.startsWith(folder + QLatin1Char('/'));
+}
+
 // The files of the folder whose names match one of the patterns. A pattern
 // is matched against names only, so one with a folder part matches nothing.
 QStringList matchingFiles(const QString &directory, const QStringList &patterns)
@@ -59,8 +72,11 @@ QStringList matchingFiles(const QString &directory, const QStringList &patterns)
     if (plainPatterns.isEmpty())
         return files;
     QDirIterator it(directory, plainPatterns, QDir::Files);
-    while (it.hasNext())
-        files.append(it.next());
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (isRegularFileInside(directory, path))
+            files.append(path);
+    }
     return files;
 }
 
@@ -189,9 +205,13 @@ void Component::loadLicenses(const QString &directory, const QHash<QString, QVar
         const QFileInfo info(fileName);
         QFile file(QStringLiteral("%1%2_%3.%4").arg(directory, info.baseName(), QLocale().name().toLower(),
                                                     info.completeSuffix()));
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (!isRegularFileInside(directory, file.fileName()) || !file.open(QIODevice::ReadOnly)) {
             qDebug() << "Unable to open translated license file. Using untranslated fallback.";
             file.setFileName(directory + fileName);
+            if (QFileInfo::exists(file.fileName()) && !isRegularFileInside(directory, file.fileName())) {
+                throw Error(tr("Could not open the requested license file '%1'. Error: %2")
+                                .arg(fileName, tr("It is no regular file inside the package's folder.")));
+            }
             if (!file.open(QIODevice::ReadOnly)) {
                 throw Error(tr("Could not open the requested license file '%1'. Error: %2")
                                 .arg(fileName, file.errorString()));
@@ -232,7 +252,15 @@ void Component::loadComponentScript()
         return;
     checkPlainName(d->name, tr("component"));
     checkPlainName(script, tr("script"));
-    evaluateComponentScript(QStringLiteral("%1/%2/%3").arg(d->localTempPath, d->name, script));
+    const QString folder = QStringLiteral("%1/%2").arg(d->localTempPath, d->name);
+    const QString path = folder + QLatin1Char('/') + script;
+    // A missing file is the script engine's to report; anything else that is
+    // no regular file of the folder is not read at all.
+    if (QFileInfo::exists(path) && !isRegularFileInside(folder, path)) {
+        throw Error(tr("Could not open the requested script file at %1: %2.")
+                        .arg(path, tr("It is no regular file inside the package's folder")));
+    }
+    evaluateComponentScript(path);
 }
 
 void Component::evaluateComponentScript(const QString &fileName)

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QScriptContext>
+#include <QSet>
 #include <QStringList>
 #include <QTextCodec>
 #include <QWidget>
@@ -56,6 +57,18 @@ void componentFromScript(const QScriptValue &value, Component *&component)
     component = qobject_cast<Component *>(value.toQObject());
 }
 
+// A set of names as scripts write it: an array.
+QScriptValue nameSetToScript(QScriptEngine *engine, const QSet<QString> &names)
+{
+    return qScriptValueFromSequence(engine, QStringList(names.cbegin(), names.cend()));
+}
+
+void nameSetFromScript(const QScriptValue &value, QSet<QString> &names)
+{
+    const QStringList list = qscriptvalue_cast<QStringList>(value);
+    names = QSet<QString>(list.cbegin(), list.cend());
+}
+
 // The core's enums as scripts see them: numbers; components as their objects.
 void registerScriptConversions(QScriptEngine *engine)
 {
@@ -64,6 +77,7 @@ void registerScriptConversions(QScriptEngine *engine)
     qRegisterMetaType<QWidget *>();
     qScriptRegisterMetaType<Component *>(engine, componentToScript, componentFromScript);
     qScriptRegisterSequenceMetaType<QList<Component *>>(engine);
+    qScriptRegisterMetaType<QSet<QString>>(engine, nameSetToScript, nameSetFromScript);
 }
 
 QScriptValue componentByName(QScriptContext *context, QScriptEngine *engine)

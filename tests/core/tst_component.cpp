@@ -341,6 +341,16 @@ void tst_Component::downloadableArchivesCarryTheVersion()
     QCOMPARE(component->archivesToDownload().size(), 2);
     component->removeDownloadableArchive(QStringLiteral("1.0data.7z"));
     QCOMPARE(component->archivesToDownload(), QStringList{ "1.0more.7z" });
+
+    // Names that would leave the component's folder are not taken.
+    for (const char *name : { "/../../etc/x.7z", "a/b.7z", "a\\b.7z" }) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is no plain file name")));
+        component->addDownloadableArchive(QString::fromLatin1(name));
+    }
+    component->setValue(QStringLiteral("Version"), QStringLiteral("../"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is no plain file name")));
+    component->addDownloadableArchive(QStringLiteral("x.7z"));
+    QCOMPARE(component->archivesToDownload(), QStringList{ "1.0more.7z" });
 }
 
 void tst_Component::stopProcessRequestsAndUninstallPaths()

@@ -227,6 +227,13 @@ void tst_ComponentLists::scriptsSeeComponents()
                                            " 'Page', 'check')"));
     QCOMPARE(validators.count(), 1);
     QCOMPARE(validators.first().at(0).value<Component *>(), m_lib);
+
+    // A set of names goes in as an array.
+    m_lib->setValue(QStringLiteral("AutoDependOn"), QStringLiteral("x, y"));
+    QCOMPARE(evaluateScript(&engine, QStringLiteral("installer.componentByName('lib').isAutoDependOn(['y', 'x'])"))
+                 .toBool(), true);
+    QCOMPARE(evaluateScript(&engine, QStringLiteral("installer.componentByName('lib').isAutoDependOn(['y'])"))
+                 .toBool(), false);
     QVERIFY(!engine.hasUncaughtException());
 }
 

@@ -69,6 +69,23 @@ QByteArray compileResourceBundle(const QString &workFolder, const QMap<QString, 
     return readFile(folder + QLatin1String("/bundle.rcc"));
 }
 
+QByteArray compileTranslation(const QString &workFolder, const QString &language, const QString &context,
+                              const QString &source, const QString &translation)
+{
+    const QString folder = scratchFolder(workFolder);
+    const QString ts = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE TS>\n"
+                                      "<TS version=\"2.1\" language=\"%1\"><context><name>%2</name><message>"
+                                      "<source>%3</source><translation>%4</translation></message></context></TS>\n")
+                           .arg(language, context, source, translation);
+    if (!writeTree(folder, { { QStringLiteral("text.ts"), ts.toUtf8() } }))
+        return QByteArray();
+    if (!TestSupport::runTool(QStringLiteral("lrelease"), { QStringLiteral("text.ts"), QStringLiteral("-qm"),
+                                                           QStringLiteral("text.qm") }, folder)) {
+        return QByteArray();
+    }
+    return readFile(folder + QLatin1String("/text.qm"));
+}
+
 QByteArray make7zArchive(const QString &folder)
 {
     const QString archive = folder + QLatin1String(".7z");

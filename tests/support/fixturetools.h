@@ -16,6 +16,11 @@ bool writeTree(const QString &folder, const QMap<QString, QByteArray> &files);
 // A bundle in rcc's binary form holding the files under the resource root.
 QByteArray compileResourceBundle(const QString &workFolder, const QMap<QString, QByteArray> &files);
 
+// A translation in Qt's binary form with one message in one context,
+// compiled by lrelease.
+QByteArray compileTranslation(const QString &workFolder, const QString &language, const QString &context,
+                              const QString &source, const QString &translation);
+
 // A 7z archive of everything in the folder (paths relative to it).
 QByteArray make7zArchive(const QString &folder);
 
