@@ -1,13 +1,20 @@
 #include "init.h"
 
 #include "compiledresources.h"
+#include "consumeoutputoperation.h"
 #include "extractarchiveoperation.h"
 #include "fakestopprocessforupdateoperation.h"
 #include "filedownloaderfactory.h"
+#include "installiconsoperation.h"
+#include "ironloomsettingsoperations.h"
 #include "licenseoperation.h"
 #include "messagehandler.h"
 #include "minimumprogressoperation.h"
+#include "qtpatchoperation.h"
+#include "registerfiletypeoperation.h"
+#include "replaceoperation.h"
 #include "selfrestartoperation.h"
+#include "settingsoperation.h"
 #include "updateoperationfactory.h"
 
 namespace Vireo {
@@ -29,6 +36,15 @@ void registerInstallerOperations(WrenUpdater::UpdateOperationFactory &factory)
     factory.registerOperation<FakeStopProcessForUpdateOperation>(QStringLiteral("FakeStopProcessForUpdate"));
     factory.registerOperation<MinimumProgressOperation>(QStringLiteral("MinimumProgress"));
     factory.registerOperation<LicenseOperation>(QStringLiteral("License"));
+    factory.registerOperation<RegisterFileTypeOperation>(QStringLiteral("RegisterFileType"));
+    factory.registerOperation<InstallIconsOperation>(QStringLiteral("InstallIcons"));
+    factory.registerOperation<ReplaceOperation>(QStringLiteral("Replace"));
+    factory.registerOperation<LineReplaceOperation>(QStringLiteral("LineReplace"));
+    factory.registerOperation<ConsumeOutputOperation>(QStringLiteral("ConsumeOutput"));
+    factory.registerOperation<SettingsOperation>(QStringLiteral("Settings"));
+    factory.registerOperation<SetIronloomValueOperation>(QStringLiteral("SetIronloomValue"));
+    factory.registerOperation<AddIronloomArrayValueOperation>(QStringLiteral("AddIronloomArrayValue"));
+    factory.registerOperation<QtPatchOperation>(QStringLiteral("QtPatch"));
 }
 
 } // namespace

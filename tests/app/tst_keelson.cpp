@@ -233,7 +233,7 @@ void tst_Keelson::modeOrder_data()
         << QStringList{"--update-keelson", "new", "--undooperation", "NoSuchOperation"}
         << QByteArray("Can not find the operation: NoSuchOperation") << QByteArray();
     QTest::newRow("self-update before the dump")
-        << QStringList{"--dump-binary-data", "-o", "out", "--update-keelson", "x"} << QByteArray("--update-keelson")
+        << QStringList{"--dump-binary-data", "-o", "out", "--update-keelson", "x"} << QByteArray("Scheme not supported")
         << QByteArray();
 }
 

@@ -1,0 +1,202 @@
+#include "binaryformat.h"
+#include "packagemanagercore.h"
+#include "qsettingswrapper.h"
+#include "registerfiletypeoperation.h"
+#include "testfilecontent.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Vireo::PackageManagerCore;
+using Vireo::RegisterFileTypeOperation;
+
+namespace {
+
+using Hive = QMap<QString, QString>;
+
+Hive hiveOf(const QString &root)
+{
+    QSettingsWrapper settings(root, QSettings::NativeFormat);
+    Hive hive;
+    const QStringList keys = settings.allKeys();
+    for (const QString &key : keys)
+        hive.insert(key, settings.value(key).toString());
+    return hive;
+}
+
+void writeHive(const QString &root, const Hive &values)
+{
+    QSettingsWrapper settings(root, QSettings::NativeFormat);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        settings.setValue(it.key(), it.value());
+    settings.sync();
+}
+
+} // namespace
+
+class tst_RegisterFileTypeOperation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void performAndUndo_data();
+    void performAndUndo();
+    void undoAfterAnotherRegistration();
+    void failures_data();
+    void failures();
+    void failedRegistryWritesFail();
+
+private:
+    QScopedPointer<QTemporaryDir> m_dir;
+    QScopedPointer<PackageManagerCore> m_core;
+};
+
+void tst_RegisterFileTypeOperation::initTestCase()
+{
+    m_core.reset(new PackageManagerCore(Vireo::MagicInstallerMarker, {}));
+}
+
+void tst_RegisterFileTypeOperation::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+    qputenv("ORLO_REGISTRY_ROOT", QFile::encodeName(m_dir->path()));
+    m_core->setValue(QStringLiteral("AllUsers"), QStringLiteral("false"));
+}
+
+void tst_RegisterFileTypeOperation::performAndUndo_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("allUsers");
+    QTest::addColumn<Hive>("before");
+    QTest::addColumn<Hive>("added");
+
+    const QString classes = QStringLiteral("Software/Classes/");
+    QTest::newRow("extension and command") << QStringList({ "txt", "/opt/edit %1" }) << false << Hive()
+        << Hive({ { classes + ".txt/Default", "txt_auto_file" },
+                  { classes + ".txt/OpenWithProgIds/txt_auto_file", "" },
+                  { classes + "txt_auto_file/shell/Open/Command/Default", "/opt/edit %1" },
+                  { classes + "Applications/txt_auto_file/shell/Open/Command/Default", "/opt/edit %1" } });
+    QTest::newRow("identifier among the arguments, everything given")
+        << QStringList({ "orl", "ProgId=Orlo.Doc", "/opt/o %1", "Orlo document", "text/x-orlo", "/opt/o.png" })
+        << false << Hive()
+        << Hive({ { classes + ".orl/Default", "Orlo.Doc" },
+                  { classes + ".orl/OpenWithProgIds/Orlo.Doc", "" },
+                  { classes + ".orl/Content Type", "text/x-orlo" },
+                  { classes + "Orlo.Doc/Default", "Orlo document" },
+                  { classes + "Orlo.Doc/DefaultIcon/Default", "/opt/o.png" },
+                  { classes + "Orlo.Doc/shell/Open/Command/Default", "/opt/o %1" },
+                  { classes + "Applications/Orlo.Doc/shell/Open/Command/Default", "/opt/o %1" } });
+    QTest::newRow("an earlier registration comes back")
+        << QStringList({ "txt", "/opt/edit %1" }) << false
+        << Hive({ { classes + ".txt/Default", "txtfile" }, { classes + ".txt/Content Type", "text/plain" },
+                  { classes + "txtfile/shell/Open/Command/Default", "/usr/bin/view %1" } })
+        << Hive({ { classes + ".txt/Default", "txt_auto_file" },
+                  { classes + ".txt/OpenWithProgIds/txt_auto_file", "" },
+                  { classes + "txt_auto_file/shell/Open/Command/Default", "/opt/edit %1" },
+                  { classes + "Applications/txt_auto_file/shell/Open/Command/Default", "/opt/edit %1" } });
+    QTest::newRow("all users") << QStringList({ "txt", "/opt/edit" }) << true << Hive()
+        << Hive({ { classes + ".txt/Default", "txt_auto_file" },
+                  { classes + ".txt/OpenWithProgIds/txt_auto_file", "" },
+                  { classes + "txt_auto_file/shell/Open/Command/Default", "/opt/edit" },
+                  { classes + "Applications/txt_auto_file/shell/Open/Command/Default", "/opt/edit" } });
+}
+
+void tst_RegisterFileTypeOperation::performAndUndo()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, allUsers);
+    QFETCH(Hive, before);
+    QFETCH(Hive, added);
+
+    const QString root = allUsers ? QStringLiteral("HKEY_LOCAL_MACHINE") : QStringLiteral("HKEY_CURRENT_USER");
+    const QString other = allUsers ? QStringLiteral("HKEY_CURRENT_USER") : QStringLiteral("HKEY_LOCAL_MACHINE");
+    m_core->setValue(QStringLiteral("AllUsers"), allUsers ? QStringLiteral("true") : QStringLiteral("false"));
+    writeHive(root, before);
+
+    RegisterFileTypeOperation operation;
+    operation.setArguments(arguments);
+    operation.setValue(QStringLiteral("installer"), QVariant::fromValue(m_core.data()));
+    QVERIFY2(operation.performOperation(), qPrintable(operation.errorString()));
+    Hive expected = before;
+    for (auto it = added.cbegin(); it != added.cend(); ++it)
+        expected.insert(it.key(), it.value());
+    QCOMPARE(hiveOf(root), expected);
+    QCOMPARE(hiveOf(other), Hive());
+
+    QVERIFY2(operation.undoOperation(), qPrintable(operation.errorString()));
+    QCOMPARE(hiveOf(root), before);
+}
+
+void tst_RegisterFileTypeOperation::undoAfterAnotherRegistration()
+{
+    const QString root = QStringLiteral("HKEY_CURRENT_USER");
+    RegisterFileTypeOperation operation;
+    operation.setArguments({ QStringLiteral("txt"), QStringLiteral("/opt/edit") });
+    QVERIFY(operation.performOperation());
+    writeHive(root, { { QStringLiteral("Software/Classes/.txt/Default"), QStringLiteral("later_file") } });
+
+    QVERIFY(operation.undoOperation());
+    QCOMPARE(hiveOf(root), Hive({ { QStringLiteral("Software/Classes/.txt/Default"), QStringLiteral("later_file") } }));
+}
+
+void tst_RegisterFileTypeOperation::failures_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("performMessage");
+    QTest::addColumn<QString>("undoMessage");
+
+    QTest::newRow("one argument and an identifier") << QStringList({ "txt", "ProgId=x" })
+        << "Invalid arguments in RegisterFileType: 2 arguments given, 2 to 5 expected."
+        << "Register File Type: Invalid arguments";
+    QTest::newRow("six arguments") << QStringList({ "a", "b", "c", "d", "e", "f" })
+        << "Invalid arguments in RegisterFileType: 6 arguments given, 2 to 5 expected."
+        << "Register File Type: Invalid arguments";
+    // Such a key would lie elsewhere, and its undo would remove what is not ours.
+    QTest::newRow("separator in the extension") << QStringList({ "txt/../../Other", "cmd" })
+        << "The file extension and the identifier must not be empty nor contain \"/\" or \"\\\": txt/../../Other, "
+           "txt/../../Other_auto_file"
+        << "Register File Type: Invalid arguments";
+    QTest::newRow("identifier of all applications") << QStringList({ "txt", "cmd", "ProgId=Applications\\x" })
+        << "The file extension and the identifier must not be empty nor contain \"/\" or \"\\\": txt, Applications\\x"
+        << "Register File Type: Invalid arguments";
+}
+
+void tst_RegisterFileTypeOperation::failures()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, performMessage);
+    QFETCH(QString, undoMessage);
+    RegisterFileTypeOperation operation;
+    operation.setArguments(arguments);
+    QVERIFY(!operation.performOperation());
+    QCOMPARE(operation.error(), int(WrenUpdater::UpdateOperation::InvalidArguments));
+    QCOMPARE(operation.errorString(), performMessage);
+    QVERIFY(!operation.undoOperation());
+    QCOMPARE(operation.errorString(), undoMessage);
+    QCOMPARE(hiveOf(QStringLiteral("HKEY_CURRENT_USER")), Hive());
+}
+
+void tst_RegisterFileTypeOperation::failedRegistryWritesFail()
+{
+    // A store below a plain file cannot be written, not even by root.
+    const QString blocker = m_dir->filePath(QStringLiteral("file"));
+    QVERIFY(TestSupport::writeFileContent(blocker, "x"));
+    qputenv("ORLO_REGISTRY_ROOT", QFile::encodeName(blocker + QLatin1String("/registry")));
+
+    RegisterFileTypeOperation operation;
+    operation.setArguments({ QStringLiteral("txt"), QStringLiteral("/opt/edit") });
+    QVERIFY(!operation.performOperation());
+    QCOMPARE(operation.error(), int(WrenUpdater::UpdateOperation::UserDefinedError));
+    QCOMPARE(operation.errorString(),
+        QStringLiteral("Register File Type: Could not write the registration of txt to the registry."));
+    QVERIFY(!operation.undoOperation());
+    QCOMPARE(operation.errorString(),
+        QStringLiteral("Register File Type: Could not remove the registration of txt from the registry."));
+}
+
+QTEST_GUILESS_MAIN(tst_RegisterFileTypeOperation)
+#include "tst_registerfiletypeoperation.moc"

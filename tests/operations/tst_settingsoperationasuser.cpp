@@ -1,0 +1,156 @@
+// Root against user: only where CI=true and the test runs as root. An
+// unprivileged user, running this test program as the client, elevates
+// keelson's server through sudo and edits settings files in a folder only
+// root may write, as an installation for all users does.
+#include "adminauthorization.h"
+#include "fsengineclienthandler.h"
+#include "settingsoperation.h"
+#include "unprivilegeduser.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace {
+
+int clientFailure(int step, const QString &what)
+{
+    std::fprintf(stderr, "as-user client, step %d: %s\n", step, qPrintable(what));
+    return step;
+}
+
+QStringList setArguments(const QString &path, const QString &value)
+{
+    return { QStringLiteral("path=") + path, QStringLiteral("method=set"), QStringLiteral("key=Tools/key"),
+             QStringLiteral("value=") + value };
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Runs as the unprivileged user. Arguments: a folder only root may write,
+// holding the root-owned "existing.ini".
+int runClient(const QStringList &arguments)
+{
+    const QString rootOnly = arguments.value(2);
+    if (AdminAuthorization::hasAdminRights())
+        return clientFailure(1, QStringLiteral("the user has administrator rights"));
+
+    const QString created = rootOnly + QLatin1String("/new/settings.ini");
+    Vireo::SettingsOperation refused;
+    refused.setArguments(setArguments(created, QStringLiteral("1")));
+    refused.backup();
+    if (refused.performOperation())
+        return clientFailure(2, QStringLiteral("the user could write below the root-only folder"));
+
+    qputenv("ORLO_ELEVATION_LAUNCHER", "sudo");
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    for (int attempt = 0; attempt < 3 && !handler.isActive(); ++attempt) {
+        const quint16 port = quint16(30000 + QRandomGenerator::system()->bounded(1000));
+        handler.init(port);
+        handler.setStartServerCommand(QStringLiteral(KEELSON_PATH), { QStringLiteral("--startserver"),
+            QString::number(port) }, true);
+        handler.setActive(true);
+    }
+    if (!handler.isActive())
+        return clientFailure(3, QStringLiteral("elevation failed"));
+
+    Vireo::SettingsOperation create;
+    create.setArguments(setArguments(created, QStringLiteral("1")));
+    create.backup();
+    if (!create.performOperation())
+        return clientFailure(4, create.errorString());
+    if (contentOf(created) != "[Tools]\nkey=1\n")
+        return clientFailure(5, QString::fromLocal8Bit(contentOf(created)));
+    if (!create.undoOperation() || QFileInfo::exists(rootOnly + QLatin1String("/new")))
+        return clientFailure(6, QStringLiteral("undo left the new file or its folder: ") + create.errorString());
+
+    const QString existing = rootOnly + QLatin1String("/existing.ini");
+    Vireo::SettingsOperation change;
+    change.setArguments(setArguments(existing, QStringLiteral("new")));
+    if (!change.performOperation())
+        return clientFailure(7, change.errorString());
+    if (contentOf(existing) != "[Tools]\nkey=new\n")
+        return clientFailure(8, QString::fromLocal8Bit(contentOf(existing)));
+    if (!change.undoOperation())
+        return clientFailure(9, change.errorString());
+
+    handler.setActive(false);
+    handler.maybeStopServer();
+    return 0;
+}
+
+} // namespace
+
+class tst_SettingsOperationAsUser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void userEditsRootSettingsThroughTheServer();
+
+private:
+    QTemporaryDir m_dir;
+    QScopedPointer<UnprivilegedUser> m_user;
+};
+
+void tst_SettingsOperationAsUser::initTestCase()
+{
+    const QString unavailable = UnprivilegedUser::whyUnavailable();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
+    QVERIFY(m_dir.isValid());
+    ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
+    m_user.reset(new UnprivilegedUser(QStringLiteral(KEELSON_PATH)));
+    QVERIFY2(m_user->isValid(), qPrintable(m_user->errorString()));
+}
+
+void tst_SettingsOperationAsUser::cleanupTestCase()
+{
+    m_user.reset();
+}
+
+void tst_SettingsOperationAsUser::userEditsRootSettingsThroughTheServer()
+{
+    const QString rootOnly = m_dir.filePath(QStringLiteral("root-only"));
+    QVERIFY(QDir().mkdir(rootOnly));
+    ::chmod(QFile::encodeName(rootOnly).constData(), 0755);
+    const QString existing = rootOnly + QLatin1String("/existing.ini");
+    {
+        QFile file(existing);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Tools]\nkey=old\n");
+    }
+    ::chmod(QFile::encodeName(existing).constData(), 0644);
+
+    const QString home = m_user->home();
+    QString output;
+    const bool passed = m_user->run(QCoreApplication::applicationFilePath(), { "--as-user-client", rootOnly },
+        { "XDG_DATA_HOME=" + home + "/.local/share" }, &output);
+    QVERIFY2(passed, qPrintable(output));
+
+    QCOMPARE(contentOf(existing), QByteArray("[Tools]\nkey=old\n"));
+    QCOMPARE(QFileInfo(existing).ownerId(), uint(0));
+    QVERIFY(!QFileInfo::exists(rootOnly + QLatin1String("/new")));
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc >= 2 && qstrcmp(argv[1], "--as-user-client") == 0)
+        return runClient(app.arguments());
+    tst_SettingsOperationAsUser test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_settingsoperationasuser.moc"
