@@ -9,12 +9,14 @@
 #include "executablesuffix.h"
 #include "filedownloaderfactory.h"
 #include "fsengineclienthandler.h"
+#include "getrepositoriesmetainfojob.h"
 #include "networksettingsfile.h"
 #include "packagemanagerproxyfactory.h"
 #include "packagesinfo.h"
 #include "progresscoordinator.h"
 #include "qsettingswrapper.h"
 #include "scriptengine.h"
+#include "updatefinder.h"
 #include "updateoperation.h"
 #include "updaterxmlfile.h"
 #include "updatesourcesinfo.h"
@@ -88,6 +90,8 @@ PackageManagerCorePrivate::~PackageManagerCorePrivate()
     qDeleteAll(currentRunOperations);
     if (fileEngineClient)
         fileEngineClient->setActive(false);
+    delete updateFinder;
+    updateFinder = nullptr;
     delete defaultModel;
     delete updaterModel;
 }
@@ -121,6 +125,12 @@ void PackageManagerCorePrivate::initialize(const QHash<QString, QString> &params
         updaterApplication.addUpdateSource(settings.name(), settings.name(), QString(),
                                            QUrl(QStringLiteral("resource://metadata/")), 0);
         updaterApplication.updateSourcesInfo()->setModified(false);
+    }
+
+    if (!repositoriesJob) {
+        repositoriesJob = new GetRepositoriesMetaInfoJob(core);
+        repositoriesJob->setAutoDelete(false);
+        connect(repositoriesJob, &WrenJob::infoMessage, this, &PackageManagerCorePrivate::infoMessage);
     }
 }
 
@@ -362,6 +372,16 @@ void PackageManagerCorePrivate::clearUpdaterComponentLists()
         }
     }
     forgetClearedComponents();
+}
+
+QList<Component *> &PackageManagerCorePrivate::replacementDependencyComponents()
+{
+    return isUpdater() ? replacedUpdaterComponents : replacedComponents;
+}
+
+QHash<QString, QPair<Component *, Component *>> &PackageManagerCorePrivate::componentsToReplace()
+{
+    return isUpdater() ? updaterReplacements : replacements;
 }
 
 ComponentModel *PackageManagerCorePrivate::newComponentModel(const QString &objectName)

@@ -18,6 +18,8 @@ class FSEngineClientHandler;
 class WrenJob;
 
 namespace WrenUpdater {
+class Update;
+class UpdateFinder;
 class UpdateOperation;
 struct PackageInfo;
 }
@@ -26,6 +28,7 @@ namespace Vireo {
 
 class Component;
 class ComponentLookup;
+class GetRepositoriesMetaInfoJob;
 class ComponentModel;
 class ScriptEngine;
 
@@ -74,12 +77,24 @@ public:
 
     void clearAllComponentLists();
     void clearUpdaterComponentLists();
+    // The replaced components and the replacement table of the current mode.
+    QList<Component *> &replacementDependencyComponents();
+    QHash<QString, QPair<Component *, Component *>> &componentsToReplace();
 
     // A model over components with the five columns of the selection page.
     ComponentModel *newComponentModel(const QString &objectName);
 
     // Installed packages by name; empty for an installer.
     QHash<QString, WrenUpdater::PackageInfo> localInstalledPackages();
+
+    // The sources of the package tree, each step cached until the network
+    // settings change: the repositories' metadata, the update sources made
+    // from it, and the packages the update finder chose.
+    bool fetchMetaInformationFromRepositories();
+    bool addUpdateResourcesFromRepositories(bool parseChecksum);
+    QList<WrenUpdater::Update *> remotePackages();
+    // Links the components by their dotted names; the roots go to the core.
+    bool buildComponentTree(QHash<QString, Component *> &components, bool loadScript);
 
     // Dependency resolution: a selection becomes the install list, in an
     // order where each component follows what it depends on, and the
@@ -104,6 +119,8 @@ public slots:
     void infoMessage(WrenJob *job, const QString &message);
 
 public:
+    // Owned; the cache of remotePackages().
+    WrenUpdater::UpdateFinder *updateFinder = nullptr;
     WrenUpdater::Application updaterApplication;
     FSEngineClientHandler *fileEngineClient = nullptr;
     int status = PackageManagerCore::Unfinished;
@@ -131,6 +148,8 @@ public:
     QSet<Component *> componentsToUninstallSet;
     QString installListError;
     QHash<Component *, Qt::CheckState> savedCheckStates;
+    // The metadata folder named last by the verbose log.
+    QString lastLoggedMetadataDirectory;
     ComponentModel *defaultModel = nullptr;
     ComponentModel *updaterModel = nullptr;
     QList<WrenUpdater::UpdateOperation *> ownedOperations;
@@ -138,8 +157,8 @@ public:
     QList<WrenUpdater::UpdateOperation *> currentRunOperations;
     bool usesLocalInstallerBinary = false;
     PackageManagerCore *const core;
-    // The repository metadata job; stays null until the job exists.
-    WrenJob *repositoriesJob = nullptr;
+    // Made once by initialize(), with the core as parent.
+    GetRepositoriesMetaInfoJob *repositoriesJob = nullptr;
     bool updatesFetched = false;
     bool metaInfoFetched = false;
     bool updateSourcesAdded = false;
