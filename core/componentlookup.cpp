@@ -45,16 +45,29 @@ QList<Component *> searchOrder(const PackageManagerCorePrivate &engine)
 } // namespace
 
 ComponentLookup::ComponentLookup(const PackageManagerCorePrivate &engine)
+    : m_engine(engine)
 {
     const QList<Component *> searched = searchOrder(engine);
     m_byName.reserve(searched.size());
     for (Component *component : searched)
         m_byName[component->name()].append(component);
+}
 
-    const QList<Component *> available = engine.core->availableComponents();
+QStringList ComponentLookup::dependencies(const Component *component) const
+{
+    auto found = m_dependencies.find(component);
+    if (found == m_dependencies.end())
+        found = m_dependencies.insert(component, component->dependencies());
+    return *found;
+}
+
+void ComponentLookup::buildDependents() const
+{
+    m_dependentsBuilt = true;
+    const QList<Component *> available = m_engine.core->availableComponents();
     for (Component *candidate : available) {
-        const QStringList dependencies = candidate->dependencies();
-        for (const QString &dependency : dependencies) {
+        const QStringList entries = dependencies(candidate);
+        for (const QString &dependency : entries) {
             const QPair<QString, QString> split = splitAtFirstDash(dependency);
             m_dependents[split.first].append(qMakePair(candidate, split.second));
         }
@@ -92,6 +105,8 @@ QList<Component *> ComponentLookup::dependees(const Component *component) const
     QList<Component *> result;
     if (!component || component->name().isEmpty())
         return result;
+    if (!m_dependentsBuilt)
+        buildDependents();
     const auto found = m_dependents.constFind(component->name());
     if (found == m_dependents.cend())
         return result;

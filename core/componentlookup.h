@@ -25,15 +25,23 @@ public:
     Component *componentByName(const QString &name) const;
     // Same answer as PackageManagerCore::dependees.
     QList<Component *> dependees(const Component *component) const;
+    // The component's dependency list, split once.
+    QStringList dependencies(const Component *component) const;
 
 private:
     Component *find(const QString &name, const QString &requirement) const;
+    void buildDependents() const;
+
+    const PackageManagerCorePrivate &m_engine;
 
     // Components by name, in the order the core's search meets them.
     QHash<QString, QVector<Component *>> m_byName;
     // Dependency entries by the name they give: who declares it, and the
     // version requirement, in the order of the available components.
-    QHash<QString, QVector<QPair<Component *, QString>>> m_dependents;
+    // Made on first use: an install resolution never asks for dependees.
+    mutable QHash<QString, QVector<QPair<Component *, QString>>> m_dependents;
+    mutable bool m_dependentsBuilt = false;
+    mutable QHash<const Component *, QStringList> m_dependencies;
 };
 
 } // namespace Vireo

@@ -24,9 +24,9 @@ bool needsInstallation(const Component *component)
 
 // Written order, each entry once: the order of the install list must not
 // depend on how a hash happens to lay out its entries.
-QStringList uniqueDependencies(const Component *component)
+QStringList uniqueDependencies(const ComponentLookup &lookup, const Component *component)
 {
-    QStringList result = component->dependencies();
+    QStringList result = lookup.dependencies(component);
     result.removeDuplicates();
     return result;
 }
@@ -140,7 +140,7 @@ bool PackageManagerCorePrivate::appendComponentsToInstall(const QList<Component 
                 installListError.append(error);
                 return false;
             }
-            if (component->dependencies().isEmpty())
+            if (scope.lookup().dependencies(component).isEmpty())
                 addToInstallList(component);
             else
                 withDependencies.append(component);
@@ -175,7 +175,7 @@ bool PackageManagerCorePrivate::appendComponentToInstall(Component *component)
         int next;
     };
     QVector<Frame> stack;
-    stack.append({ component, uniqueDependencies(component), 0 });
+    stack.append({ component, uniqueDependencies(scope.lookup(), component), 0 });
     while (!stack.isEmpty()) {
         Frame &frame = stack.last();
         if (frame.next < frame.dependencies.size()) {
@@ -202,7 +202,7 @@ bool PackageManagerCorePrivate::appendComponentToInstall(Component *component)
             }
             visited.insert(dependency);
             insertInstallReason(dependency, PackageManagerCore::tr("Added as dependency for %1.").arg(dependent->name()));
-            stack.append({ dependency, uniqueDependencies(dependency), 0 });
+            stack.append({ dependency, uniqueDependencies(scope.lookup(), dependency), 0 });
             continue;
         }
         Component *const resolved = frame.component;
