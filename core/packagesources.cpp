@@ -7,6 +7,9 @@
 #include "error.h"
 #include "fileutils.h"
 #include "getrepositoriesmetainfojob.h"
+#include "loggableurl.h"
+#include "repository.h"
+#include "settings.h"
 #include "messageboxhandler.h"
 #include "updatefinder.h"
 #include "updatesourcesinfo.h"
@@ -28,6 +31,28 @@ int sortingPriority(const Component *component)
     return component->value(QStringLiteral("SortingPriority")).toInt();
 }
 
+QStringList loggableAddresses(const QSet<Repository> &repositories)
+{
+    QStringList addresses;
+    for (const Repository &repository : repositories)
+        addresses.append(loggableUrl(repository.url()));
+    addresses.sort();
+    return addresses;
+}
+
+// What the repositories' update lists did to the default repositories, by
+// address and without credentials.
+void logChangedDefaults(const QSet<Repository> &before, const QSet<Repository> &after)
+{
+    if (before == after)
+        return;
+    const QStringList removed = loggableAddresses(QSet<Repository>(before).subtract(after));
+    const QStringList added = loggableAddresses(QSet<Repository>(after).subtract(before));
+    qDebug().noquote() << "Default repositories changed by a repository's update list; removed:"
+                       << (removed.isEmpty() ? QStringLiteral("none") : removed.join(QLatin1String(", ")))
+                       << "- added:" << (added.isEmpty() ? QStringLiteral("none") : added.join(QLatin1String(", ")));
+}
+
 } // namespace
 
 bool PackageManagerCorePrivate::fetchMetaInformationFromRepositories()
@@ -38,6 +63,7 @@ bool PackageManagerCorePrivate::fetchMetaInformationFromRepositories()
     metaInfoFetched = false;
     updateSourcesAdded = false;
 
+    const QSet<Repository> defaultsBefore = coreData.settings().defaultRepositories();
     try {
         repositoriesJob->reset();
         repositoriesJob->start();
@@ -47,6 +73,7 @@ bool PackageManagerCorePrivate::fetchMetaInformationFromRepositories()
                   PackageManagerCore::tr("Could not retrieve meta information: %1").arg(error.message()));
         return false;
     }
+    logChangedDefaults(defaultsBefore, coreData.settings().defaultRepositories());
 
     if (!repositoriesJob->isCanceled() && repositoriesJob->error() == WrenJob::NoError) {
         metaInfoFetched = true;

@@ -5,6 +5,8 @@
 #include "messageboxhandler.h"
 #include "packageinfo.h"
 #include "packagemanagercore.h"
+#include "repository.h"
+#include "settings.h"
 
 #include <QtTest>
 
@@ -87,6 +89,7 @@ private slots:
     void updaterTree();
     void displayVersions_data();
     void displayVersions();
+    void repositoryUpdates();
     void wrongModes();
     void refetchForgetsResolutionState();
 
@@ -346,6 +349,77 @@ void tst_PackageTree::displayVersions()
     Component *component = find(m_core->availableComponents(), name);
     QVERIFY(component);
     QCOMPARE(component->value("DisplayVersion"), displayVersion);
+}
+
+namespace {
+
+QStringList *s_messages = nullptr;
+
+void collectMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (s_messages)
+        s_messages->append(message);
+}
+
+bool buildRepository(FixtureRepository &repository, const QString &folder, const QString &package,
+                     const QString &extraXml = QString())
+{
+    if (!repository.build(folder, { FixtureRepository::package(package) }, extraXml))
+        return false;
+    return repository.writeUpdatesXml(repository.updatesXml(),
+                                      QStringLiteral("Updates_%1.xml").arg(QLocale().name().toLower()));
+}
+
+} // namespace
+
+// An update list replaces a default repository and puts it back, and adds one
+// with a login: the defaults change as the list says, the fetch ends, and the
+// log names the change without the login.
+void tst_PackageTree::repositoryUpdates()
+{
+    FixtureRepository kept;
+    FixtureRepository added;
+    const QString keptUrl = QUrl::fromLocalFile(m_repositories.filePath("kept")).toString();
+    const QString addedUrl = QUrl::fromLocalFile(m_repositories.filePath("added")).toString();
+    QVERIFY(buildRepository(kept, m_repositories.filePath("kept"), "k"));
+    QVERIFY(buildRepository(added, m_repositories.filePath("added"), "n"));
+    const QString updates = QStringLiteral(
+        "<RepositoryUpdate>\n"
+        "<Repository action=\"replace\" oldUrl=\"%1\" newUrl=\"file:///nowhere/else\"/>\n"
+        "<Repository action=\"replace\" oldUrl=\"file:///nowhere/else\" newUrl=\"%1\"/>\n"
+        "<Repository action=\"add\" url=\"%2\" username=\"user\" password=\"secret-word\"/>\n"
+        "</RepositoryUpdate>\n").arg(keptUrl, addedUrl);
+    FixtureRepository announcing;
+    QVERIFY(buildRepository(announcing, m_repositories.filePath("announcing"), "a", updates));
+
+    makeCore(Installer);
+    m_core->setTemporaryRepositories(QStringList(), false);
+    const Vireo::Repository announcingRepository(QUrl::fromLocalFile(announcing.folder()), true);
+    const Vireo::Repository keptRepository(QUrl(keptUrl), true);
+    m_core->settings().setDefaultRepositories({ announcingRepository, keptRepository });
+
+    // A fetch that started over for ever would be stopped here and fail.
+    QTimer::singleShot(20000, m_core.get(), &PackageManagerCore::setCanceled);
+    QStringList messages;
+    s_messages = &messages;
+    const QtMessageHandler previous = qInstallMessageHandler(collectMessage);
+    const bool fetched = m_core->fetchRemotePackagesTree();
+    qInstallMessageHandler(previous);
+    s_messages = nullptr;
+    QVERIFY2(fetched, qPrintable(m_core->error()));
+
+    QSet<QString> defaults;
+    for (const Vireo::Repository &repository : m_core->settings().defaultRepositories())
+        defaults.insert(repository.url().toString());
+    QCOMPARE(defaults, QSet<QString>({ QUrl::fromLocalFile(announcing.folder()).toString(), keptUrl, addedUrl }));
+    QStringList fetched2 = names(m_core->rootComponents());
+    fetched2.sort();
+    QCOMPARE(fetched2, (QStringList { "a", "k", "n" }));
+
+    const QStringList changes = messages.filter("Default repositories changed");
+    QCOMPARE(changes.size(), 1);
+    QVERIFY2(changes.first().contains(m_repositories.filePath("added")), qPrintable(changes.first()));
+    QVERIFY(messages.filter("secret-word").isEmpty());
 }
 
 void tst_PackageTree::wrongModes()
