@@ -5,6 +5,7 @@
 #include "guistartoptions.h"
 #include "guitranslations.h"
 #include "init.h"
+#include "loggableurl.h"
 #include "packagemanagercore.h"
 #include "settings.h"
 #include "singleinstance.h"
@@ -28,7 +29,7 @@ QString quotedList(const QStringList &list)
 {
     QStringList quoted;
     for (const QString &entry : list)
-        quoted << QLatin1Char('"') + entry + QLatin1Char('"');
+        quoted << QLatin1Char('"') + Vireo::loggableText(entry) + QLatin1Char('"');
     return QLatin1Char('(') + quoted.join(QLatin1String(", ")) + QLatin1Char(')');
 }
 

@@ -1,6 +1,7 @@
 #include "guistartoptions.h"
 
 #include "consoleoutput.h"
+#include "loggableurl.h"
 #include "packagemanagercore.h"
 #include "repositorylistargument.h"
 #include "settings.h"
@@ -65,7 +66,7 @@ std::optional<int> GuiStartOptions::apply(PackageManagerCore &core, const QStrin
         } else if (isOneOf(argument, "--create-offline-repository")) {
             PackageManagerCore::setCreateLocalRepositoryFromBinary(true);
         } else {
-            std::cerr << "Unknown option: " << argument << std::endl;
+            std::cerr << "Unknown option: " << Vireo::loggableText(argument) << std::endl;
         }
     }
     return std::nullopt;

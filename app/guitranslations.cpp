@@ -1,6 +1,7 @@
 #include "guitranslations.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLocale>
 #include <QTranslator>
 
@@ -30,6 +31,20 @@ private:
     std::unique_ptr<QTranslator> m_current;
 };
 
+// The settings keep translation names in lower case ("de_de"), the resources
+// keep their own ("de_DE.qm"): the name is matched whatever its case.
+QString catalogueName(const QString &directory, const QString &name)
+{
+    const QStringList entries = QDir(directory).entryList(QDir::Files);
+    for (const QString &entry : entries) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0
+            || entry.compare(name + QLatin1String(".qm"), Qt::CaseInsensitive) == 0) {
+            return entry;
+        }
+    }
+    return name;
+}
+
 } // namespace
 
 std::unique_ptr<QTranslator> installGuiTranslations(QCoreApplication *application, const QStringList &translations)
@@ -49,7 +64,7 @@ std::unique_ptr<QTranslator> installGuiTranslations(QCoreApplication *applicatio
         }
     }
 
-    if (translators.next()->load(QStringLiteral("en_us"), directory))
+    if (translators.next()->load(catalogueName(directory, QStringLiteral("en_us")), directory))
         translators.installCurrent();
 
     if (translations.isEmpty()) {
@@ -62,7 +77,7 @@ std::unique_ptr<QTranslator> installGuiTranslations(QCoreApplication *applicatio
         }
     } else {
         for (const QString &translation : translations) {
-            if (translators.next()->load(translation, directory))
+            if (translators.next()->load(catalogueName(directory, translation), directory))
                 translators.installCurrent();
         }
     }

@@ -2,9 +2,15 @@
 
 #include "compiledresources.h"
 #include "consumeoutputoperation.h"
+#include "createdesktopentryoperation.h"
+#include "createlinkoperation.h"
+#include "createshortcutoperation.h"
+#include "elevatedexecuteoperation.h"
+#include "environmentvariableoperation.h"
 #include "extractarchiveoperation.h"
 #include "fakestopprocessforupdateoperation.h"
 #include "filedownloaderfactory.h"
+#include "globalsettingsoperation.h"
 #include "installiconsoperation.h"
 #include "ironloomsettingsoperations.h"
 #include "licenseoperation.h"
@@ -15,6 +21,7 @@
 #include "replaceoperation.h"
 #include "selfrestartoperation.h"
 #include "settingsoperation.h"
+#include "simplemovefileoperation.h"
 #include "updateoperationfactory.h"
 
 namespace Vireo {
@@ -31,15 +38,22 @@ namespace {
 // registered the file operations.
 void registerInstallerOperations(WrenUpdater::UpdateOperationFactory &factory)
 {
+    factory.registerOperation<CreateShortcutOperation>(QStringLiteral("CreateShortcut"));
+    factory.registerOperation<CreateDesktopEntryOperation>(QStringLiteral("CreateDesktopEntry"));
     factory.registerOperation<ExtractArchiveOperation>(QStringLiteral("Extract"));
-    factory.registerOperation<SelfRestartOperation>(QStringLiteral("SelfRestart"));
-    factory.registerOperation<FakeStopProcessForUpdateOperation>(QStringLiteral("FakeStopProcessForUpdate"));
-    factory.registerOperation<MinimumProgressOperation>(QStringLiteral("MinimumProgress"));
-    factory.registerOperation<LicenseOperation>(QStringLiteral("License"));
+    factory.registerOperation<GlobalSettingsOperation>(QStringLiteral("GlobalConfig"));
+    factory.registerOperation<EnvironmentVariableOperation>(QStringLiteral("EnvironmentVariable"));
     factory.registerOperation<RegisterFileTypeOperation>(QStringLiteral("RegisterFileType"));
+    factory.registerOperation<SelfRestartOperation>(QStringLiteral("SelfRestart"));
     factory.registerOperation<InstallIconsOperation>(QStringLiteral("InstallIcons"));
+    factory.registerOperation<ElevatedExecuteOperation>(QStringLiteral("Execute"));
+    factory.registerOperation<FakeStopProcessForUpdateOperation>(QStringLiteral("FakeStopProcessForUpdate"));
+    factory.registerOperation<CreateLinkOperation>(QStringLiteral("CreateLink"));
+    factory.registerOperation<SimpleMoveFileOperation>(QStringLiteral("SimpleMoveFile"));
     factory.registerOperation<ReplaceOperation>(QStringLiteral("Replace"));
     factory.registerOperation<LineReplaceOperation>(QStringLiteral("LineReplace"));
+    factory.registerOperation<MinimumProgressOperation>(QStringLiteral("MinimumProgress"));
+    factory.registerOperation<LicenseOperation>(QStringLiteral("License"));
     factory.registerOperation<ConsumeOutputOperation>(QStringLiteral("ConsumeOutput"));
     factory.registerOperation<SettingsOperation>(QStringLiteral("Settings"));
     factory.registerOperation<SetIronloomValueOperation>(QStringLiteral("SetIronloomValue"));

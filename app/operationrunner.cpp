@@ -105,6 +105,10 @@ int OperationRunner::runOperation(const QStringList &arguments)
         operation->setValue(QStringLiteral("installer"), QVariant::fromValue(m_core));
         operation->setArguments(operationArguments.mid(1));
 
+        // As every caller does: the backup first, so that a perform failing
+        // half-way can give back what was there.
+        if (perform)
+            operation->backup();
         const bool success = perform ? operation->performOperation() : operation->undoOperation();
         std::cout << "========================================" << std::endl;
         if (success) {

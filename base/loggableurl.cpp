@@ -1,22 +1,48 @@
 #include "loggableurl.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace Vireo {
 
+namespace {
+
+// The user-info part behind "//", whatever comes before it: a scheme, a
+// mistyped scheme, or nothing.
+const QRegularExpression &authorityCredentials()
+{
+    static const QRegularExpression pattern(QStringLiteral("//[^\\s/?#\"']*@"));
+    return pattern;
+}
+
+// "user:password@host" without any scheme, at the start of a word or a list
+// entry.
+const QRegularExpression &barePasswordCredentials()
+{
+    static const QRegularExpression pattern(QStringLiteral("(^|[\\s,;=\"'(/:])[^\\s,;=\"'(/@:]+:[^\\s,;=\"'(/]*@"));
+    return pattern;
+}
+
+} // namespace
+
 QString loggableUrl(const QUrl &url)
 {
-    return url.toString(QUrl::RemoveUserInfo);
+    return loggableText(url.isValid() ? url.toString(QUrl::RemoveUserInfo) : url.toString());
 }
 
 QString loggableUrl(const QString &address)
 {
-    const QUrl url(address);
-    // Only text that really carries user info is rewritten; anything else
-    // (plain paths, odd text) is shown as given.
-    if (!url.isValid() || url.userInfo().isEmpty())
-        return address;
-    return loggableUrl(url);
+    return loggableText(address);
+}
+
+QString loggableText(const QString &text)
+{
+    if (!text.contains(QLatin1Char('@')))
+        return text;
+    QString result = text;
+    result.replace(authorityCredentials(), QStringLiteral("//"));
+    result.replace(barePasswordCredentials(), QStringLiteral("\\1"));
+    return result;
 }
 
 } // namespace Vireo

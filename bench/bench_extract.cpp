@@ -1,21 +1,29 @@
 // Extraction speed of the archive facade next to bsdtar (the same libarchive
-// underneath) and 7-Zip itself, on one LZMA2 archive of about 100 MB made
-// here with 7zz. Each extractor runs once, as a process of its own, so that
-// it reports its own peak memory; the facade also runs on an archive a tenth
-// the size first, to show that its memory does not grow with the archive.
+// underneath) and 7-Zip itself, on payload mixes made here and packed with
+// 7zz (LZMA2): 200 large files with one link at the end, 12,000 small
+// files, and a copy of the system's C headers with their inner links. Each
+// extractor runs once per mix, as a process of its own, so that it reports
+// its own peak memory; the facade also runs on an archive a tenth the size
+// of the first mix, to show that its memory does not grow with the archive.
+// keelson's "--runoperation Extract" must give the tree 7zz gives.
 //
 //   bench_extract [work folder]   (default: a temporary folder, removed after)
 
 #include "lib7z_facade.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -103,8 +111,100 @@ long peakMemoryKiB()
 
 bool makeArchive(const QString &archive, const QString &source)
 {
-    return run(QStringLiteral("7zz"), { QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-m0=LZMA2"),
+    return run(QStringLiteral("7zz"), { QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-snl"), QStringLiteral("-m0=LZMA2"),
         QStringLiteral("-mx=3"), QStringLiteral("-mmt=4"), archive, QStringLiteral(".") }, source);
+}
+
+// Small text files of 100 bytes to 4 kB, a hundred to a folder.
+void writeSmallFiles(const QString &folder, int files)
+{
+    quint64 state = 0x2545F4914F6CDD1Dull;
+    for (int f = 0; f < files; ++f) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const QString path = QStringLiteral("%1/d%2/s%3.txt").arg(folder).arg(f / 100).arg(f);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        QByteArray text;
+        const int size = 100 + int(state % 4000);
+        while (text.size() < size)
+            text += "line " + QByteArray::number(f) + " of a small file " + QByteArray::number(quint64(state % 977)) + '\n';
+        file.write(text.left(size));
+    }
+}
+
+QString linkText(const QString &path)
+{
+    QByteArray text(4096, '\0');
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), text.data(), size_t(text.size()));
+    return QFile::decodeName(text.left(int(qMax<ssize_t>(0, length))));
+}
+
+// The system's C headers with the links that stay among them; links that
+// lead elsewhere, or hold absolute paths, are dropped (extraction refuses
+// them, as it should), and so are links to links, which 7zz refuses.
+bool copyHeaders(const QString &folder)
+{
+    if (!run(QStringLiteral("cp"), { QStringLiteral("-a"), QStringLiteral("/usr/include"), folder }))
+        return false;
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    QStringList outside;
+    QDirIterator it(folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (!it.fileInfo().isSymLink())
+            continue;
+        const QString resolved = it.fileInfo().canonicalFilePath();
+        const QString text = linkText(it.filePath());
+        if (text.startsWith(QLatin1Char('/')) || !resolved.startsWith(root + QLatin1Char('/'))
+            || QFileInfo(it.fileInfo().path() + QLatin1Char('/') + text).isSymLink())
+            outside << it.filePath();
+    }
+    for (const QString &link : qAsConst(outside))
+        QFile::remove(link);
+    return true;
+}
+
+// Types, modes, sizes, link texts and modification times of a tree.
+QMap<QString, QString> treeOf(const QString &root)
+{
+    QMap<QString, QString> tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat status;
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+            continue;
+        QString entry = QStringLiteral("%1 %2 %3.%4").arg(status.st_mode, 0, 8).arg(qint64(status.st_size))
+            .arg(qint64(status.st_mtim.tv_sec)).arg(status.st_mtim.tv_nsec / 100);
+        if (S_ISLNK(status.st_mode)) {
+            entry += QStringLiteral(" -> ") + linkText(path);
+        } else if (S_ISDIR(status.st_mode)) {
+            entry = QStringLiteral("%1 dir").arg(status.st_mode, 0, 8); // a folder's size and time are the file system's
+        }
+        tree.insert(path.mid(root.size()), entry);
+    }
+    return tree;
+}
+
+bool sameTree(const QString &ours, const QString &theirs, const char *what)
+{
+    const QMap<QString, QString> a = treeOf(ours);
+    const QMap<QString, QString> b = treeOf(theirs);
+    if (a == b)
+        return true;
+    int shown = 0;
+    for (auto it = b.cbegin(); it != b.cend() && shown < 5; ++it) {
+        if (a.value(it.key()) != it.value()) {
+            std::fprintf(stderr, "%s differs at %s: %s, 7zz: %s\n", what, qPrintable(it.key()), qPrintable(a.value(it.key())), qPrintable(it.value()));
+            ++shown;
+        }
+    }
+    if (a.size() != b.size())
+        std::fprintf(stderr, "%s: %d entries, 7zz: %d\n", what, int(a.size()), int(b.size()));
+    return false;
 }
 
 int extractWithFacade(const QString &archive, const QString &target)
@@ -126,6 +226,11 @@ int extractWithFacade(const QString &archive, const QString &target)
     return 0;
 }
 
+struct Mix {
+    QString name;
+    QString archive;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -138,33 +243,58 @@ int main(int argc, char *argv[])
     QTemporaryDir temporary;
     const QString work = arguments.size() > 1 ? arguments.at(1) : temporary.path();
     QDir().mkpath(work);
-    const QString small = work + QStringLiteral("/small.7z");
-    const QString large = work + QStringLiteral("/large.7z");
-    std::printf("Making the archives with 7zz (LZMA2) ...\n");
+    std::printf("Making the payloads and archives with 7zz (LZMA2) ...\n");
     std::fflush(stdout);
-    writePayload(work + QStringLiteral("/small"), FileCount / 10);
+    const QString tenth = work + QStringLiteral("/tenth.7z");
+    writePayload(work + QStringLiteral("/tenth"), FileCount / 10);
     writePayload(work + QStringLiteral("/large"), FileCount);
-    if (!makeArchive(small, work + QStringLiteral("/small")) || !makeArchive(large, work + QStringLiteral("/large")))
+    QFile::link(QStringLiteral("d0/f0.txt"), work + QStringLiteral("/large/zz-link"));
+    writeSmallFiles(work + QStringLiteral("/small"), 12000);
+    QDir().mkpath(work + QStringLiteral("/headers"));
+    if (!copyHeaders(work + QStringLiteral("/headers")))
         return 1;
-    std::printf("archive: %.1f MB packed, %.1f MB unpacked\n", QFileInfo(large).size() / 1e6, FileCount * FileSize / 1e6);
+    const QVector<Mix> mixes = {
+        { QStringLiteral("200 large files, one link last"), work + QStringLiteral("/large.7z") },
+        { QStringLiteral("12,000 small files"), work + QStringLiteral("/small.7z") },
+        { QStringLiteral("C headers with inner links"), work + QStringLiteral("/headers.7z") },
+    };
+    if (!makeArchive(tenth, work + QStringLiteral("/tenth")) || !makeArchive(mixes[0].archive, work + QStringLiteral("/large"))
+        || !makeArchive(mixes[1].archive, work + QStringLiteral("/small")) || !makeArchive(mixes[2].archive, work + QStringLiteral("/headers"))) {
+        return 1;
+    }
 
     const QString self = QCoreApplication::applicationFilePath();
-    QByteArray smallPeak;
-    QByteArray largePeak;
-    run(self, { QStringLiteral("--facade"), small, work + QStringLiteral("/out-small") }, QString(), &smallPeak);
-    QDir().mkpath(work + QStringLiteral("/out-bsdtar"));
-    const double bsdtar = timed(QStringLiteral("bsdtar"), { QStringLiteral("-xf"), large, QStringLiteral("-C"), work + QStringLiteral("/out-bsdtar") });
-    const double facadeProcess = timed(self, { QStringLiteral("--facade"), large, work + QStringLiteral("/out-facade") }, &largePeak);
-    const double facade = facadeProcess < 0 ? -1 : largePeak.split(' ').value(0).toDouble();
-    const double sevenZip = timed(QStringLiteral("7zz"), { QStringLiteral("x"), QStringLiteral("-bd"), QStringLiteral("-mmt=1"),
-        QStringLiteral("-o") + work + QStringLiteral("/out-7zz"), large });
-    if (facade < 0 || bsdtar < 0 || sevenZip < 0)
-        return 1;
-
-    std::printf("facade          %7.3f s   (%.3f s with its process start)\n", facade, facadeProcess);
-    std::printf("bsdtar -xf      %7.3f s   facade/bsdtar = %.3f (goal <= 1.05)\n", bsdtar, facade / bsdtar);
-    std::printf("7zz x -mmt=1    %7.3f s   facade/7zz    = %.3f\n", sevenZip, facade / sevenZip);
-    std::printf("facade peak memory: %ld KiB on a %.0f MB archive, %ld KiB on a %.0f MB one\n",
-        smallPeak.trimmed().split(' ').value(1).toLong(), FileCount / 10 * FileSize / 1e6, largePeak.trimmed().split(' ').value(1).toLong(), FileCount * FileSize / 1e6);
-    return 0;
+    QByteArray tenthPeak;
+    run(self, { QStringLiteral("--facade"), tenth, work + QStringLiteral("/out-tenth") }, QString(), &tenthPeak);
+    long largestPeak = 0;
+    bool allSame = true;
+    int index = 0;
+    for (const Mix &mix : mixes) {
+        const QString out = work + QStringLiteral("/out%1").arg(++index);
+        QDir().mkpath(out + QStringLiteral("-bsdtar"));
+        const double bsdtar = timed(QStringLiteral("bsdtar"), { QStringLiteral("-xf"), mix.archive, QStringLiteral("-C"), out + QStringLiteral("-bsdtar") });
+        QByteArray facadeOutput;
+        const double facadeProcess = timed(self, { QStringLiteral("--facade"), mix.archive, out + QStringLiteral("-facade") }, &facadeOutput);
+        const double facade = facadeProcess < 0 ? -1 : facadeOutput.split(' ').value(0).toDouble();
+        const long peak = facadeOutput.trimmed().split(' ').value(1).toLong();
+        const double sevenZip = timed(QStringLiteral("7zz"), { QStringLiteral("x"), QStringLiteral("-bd"), QStringLiteral("-mmt=1"), QStringLiteral("-snld"),
+            QStringLiteral("-o") + out + QStringLiteral("-7zz"), mix.archive });
+        if (facade < 0 || bsdtar < 0 || sevenZip < 0)
+            return 1;
+        largestPeak = qMax(largestPeak, peak);
+        std::printf("\n%s: %.1f MB packed\n", qPrintable(mix.name), QFileInfo(mix.archive).size() / 1e6);
+        std::printf("  facade          %7.3f s   whole process %.3f s, peak memory %ld KiB\n", facade, facadeProcess, peak);
+        std::printf("  bsdtar -xf      %7.3f s   facade/bsdtar = %.3f, whole process %.3f (goal <= 1.05)\n", bsdtar, facade / bsdtar, facadeProcess / bsdtar);
+        std::printf("  7zz x -mmt=1    %7.3f s   facade/7zz    = %.3f, whole process %.3f\n", sevenZip, facade / sevenZip, facadeProcess / sevenZip);
+#ifdef BENCH_KEELSON_PATH
+        const QString byKeelson = out + QStringLiteral("-keelson");
+        const bool keelsonRan = run(QStringLiteral(BENCH_KEELSON_PATH), { QStringLiteral("--runoperation"), QStringLiteral("Extract"), mix.archive, byKeelson }, work);
+        const bool same = keelsonRan && sameTree(byKeelson, out + QStringLiteral("-7zz"), "keelson --runoperation Extract");
+        std::printf("  keelson --runoperation Extract gives the tree of 7zz x: %s\n", same ? "yes" : "NO");
+        allSame = allSame && same;
+#endif
+    }
+    std::printf("\nfacade peak memory: %ld KiB on a %.0f MB archive, at most %ld KiB on the mixes\n",
+        tenthPeak.trimmed().split(' ').value(1).toLong(), FileCount / 10 * FileSize / 1e6, largestPeak);
+    return allSame ? 0 : 1;
 }

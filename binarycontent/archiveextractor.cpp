@@ -4,34 +4,35 @@
 #include "createdfolderguard.h"
 #include "error.h"
 #include "extractcallback.h"
+#include "filecreationmask.h"
 #include "filemode.h"
 #include "fileutils.h"
 #include "lib7z_facade.h"
-#include "filecreationmask.h"
 #include "sevenzipexception.h"
+#include "symboliclink.h"
 
-#include <QCoreApplication>
+#include <private/qabstractfileengine_p.h>
+
 #include <QDateTime>
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace Lib7z {
 
 namespace {
 
-bool existsOrIsLink(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
+// More links in one chain than the system itself follows is a loop.
+constexpr int MaximumLinkHops = 40;
+
+const QLatin1String PartialPrefix(".extracting.");
 
 // Permissions are applied with the process's umask taken off, as tar does.
 QFileDevice::Permissions maskedPermissions(int mode)
@@ -39,48 +40,86 @@ QFileDevice::Permissions maskedPermissions(int mode)
     return permissionsFromMode(mode & 0777 & ~Platform::fileCreationMask());
 }
 
-bool isInsideOrEqual(const QString &path, const QString &folder)
+QDateTime dateTimeFrom(const Platform::FileTime &time)
 {
-    return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+    return dateTimeFromUnix(time.seconds, time.nanoseconds);
 }
+
+// Puts a finished file or link in place of whatever has its name, in one
+// step, through the file engine that serves the path.
+bool renameOverwriting(const QString &from, const QString &to)
+{
+    std::unique_ptr<QAbstractFileEngine> engine(QAbstractFileEngine::create(from));
+    if (engine->renameOverwrite(to))
+        return true;
+    // An engine without the one-step form: the old item goes first.
+    const QFileInfo existing(to);
+    if ((existing.exists() || existing.isSymLink()) && !(existing.isDir() && !existing.isSymLink()))
+        QFile::remove(to);
+    return QFile::rename(from, to);
+}
+
+QString randomName(const QString &folder)
+{
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString name = folder + QLatin1Char('/') + PartialPrefix;
+    for (int i = 0; i < 8; ++i)
+        name.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(62)]));
+    return name;
+}
+
+// Folders made for one item go again, innermost first and only when empty,
+// unless the item got through.
+class CreatedFolders
+{
+public:
+    ~CreatedFolders()
+    {
+        if (m_released)
+            return;
+        for (auto it = m_folders.crbegin(); it != m_folders.crend(); ++it)
+            QDir().rmdir(*it);
+    }
+    void add(const QStringList &folders) { m_folders += folders; }
+    void release() { m_released = true; }
+
+private:
+    QStringList m_folders;
+    bool m_released = false;
+};
 
 } // namespace
 
 ArchiveExtractor::ArchiveExtractor(ExtractCallback *callback, const QString &targetDirectory)
     : m_callback(callback)
     , m_targetDirectory(QDir::cleanPath(QDir(targetDirectory).absolutePath()))
+    , m_root(m_targetDirectory)
 {
 }
 
 void ArchiveExtractor::extract(QIODevice *archive)
 {
-    m_total = totalSize(archive);
-    m_completed = 0;
+    const QFileInfo target(m_targetDirectory);
+    if (target.isDir()) {
+        m_root = target.canonicalFilePath();
+        m_rootReady = true;
+    }
 
     ArchiveReader reader(archive);
     if (!reader.open())
         throw SevenZipException(tr("Could not open archive"));
+    // Progress counts the archive's bytes as they are read: one pass, and
+    // no headers read ahead (a link's text sits in the packed data).
+    m_total = reader.deviceSize();
+    int index = 0;
     while (archive_entry *entry = reader.nextEntry())
-        extractItem(reader, entry);
+        extractItem(reader, entry, index++);
     applyFolderFixups();
-}
-
-quint64 ArchiveExtractor::totalSize(QIODevice *archive) const
-{
-    // A pass over the headers alone: 7z keeps them together, so this reads
-    // no item data. It also refuses a hostile path before anything is written.
-    ArchiveReader reader(archive);
-    if (!reader.open()) {
-        qWarning().noquote() << "Could not open archive:" << reader.errorString();
-        throw SevenZipException(tr("Could not open archive"));
+    if (m_total != 0) {
+        const qint32 answer = m_callback->setCompleted(m_total, m_total);
+        if (answer != ResultOk)
+            throw SevenZipException(errorTextForResult(answer));
     }
-    quint64 total = 0;
-    while (archive_entry *entry = reader.nextEntry()) {
-        checkedRelativePath(reader.entryPath(entry));
-        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0)
-            total += quint64(archive_entry_size(entry));
-    }
-    return total;
 }
 
 QString ArchiveExtractor::checkedRelativePath(const QString &itemPath) const
@@ -99,114 +138,247 @@ QString ArchiveExtractor::checkedRelativePath(const QString &itemPath) const
     return parts.join(QLatin1Char('/'));
 }
 
-// Folders that exist already on the way to an item must not lead elsewhere
-// through a link; folders still missing will be made inside the target.
-void ArchiveExtractor::checkStaysInside(const QString &path) const
+void ArchiveExtractor::extractItem(ArchiveReader &reader, archive_entry *entry, int index)
 {
-    QString existing = path;
-    while (!existsOrIsLink(existing) && existing.length() > m_targetDirectory.length())
-        existing = existing.left(existing.lastIndexOf(QLatin1Char('/')));
-    if (existing.length() <= m_targetDirectory.length())
-        return;
-    const QString canonicalTarget = QFileInfo(m_targetDirectory).canonicalFilePath();
-    const QString canonical = QFileInfo(existing).canonicalFilePath();
-    if (canonical.isEmpty() || canonicalTarget.isEmpty() || !isInsideOrEqual(canonical, canonicalTarget))
-        throw SevenZipException(
-            tr("Refusing archive item that leads through a link out of the target folder: %1").arg(path));
-}
-
-void ArchiveExtractor::extractItem(ArchiveReader &reader, archive_entry *entry)
-{
-    const QString relativePath = checkedRelativePath(reader.entryPath(entry));
+    // A name that cannot be read is an error, never an item to skip.
+    const QString itemPath = reader.entryPath(entry);
+    if (itemPath.isNull())
+        throw SevenZipException(tr("Could not retrieve path of archive item %1").arg(index));
+    const QString relativePath = checkedRelativePath(itemPath);
     if (relativePath.isEmpty())
-        return;
+        return; // the target folder itself
     const QString path = m_targetDirectory + QLatin1Char('/') + relativePath;
-    const QString folder = QFileInfo(path).path();
     const int type = archive_entry_filetype(entry);
-    const bool isFolder = type == AE_IFDIR;
+    if (type != AE_IFDIR && type != AE_IFLNK && type != AE_IFREG)
+        throw SevenZipException(tr("Refusing archive item of an unsupported type: %1").arg(path));
+    const int slash = relativePath.lastIndexOf(QLatin1Char('/'));
+    const QString relativeFolder = slash < 0 ? QString() : relativePath.left(slash);
 
-    checkStaysInside(folder);
-    CreatedFolderGuard guard(folder);
-    const QStringList createdFolders = guard.tryCreate();
-    if (isFolder) {
-        checkStaysInside(path);
-        CreatedFolderGuard itemFolder(path);
-        itemFolder.tryCreate();
-        itemFolder.release();
+    // Everything about the item is checked before anything at its name, or
+    // on the way to it, is touched.
+    QString linkTarget;
+    if (type == AE_IFLNK) {
+        const char *utf8 = archive_entry_symlink_utf8(entry);
+        if (!utf8)
+            throw SevenZipException(tr("Could not retrieve the link target of archive item %1").arg(path));
+        linkTarget = QString::fromUtf8(utf8);
+        checkLink(relativeFolder, linkTarget, path);
     }
-    for (const QString &created : createdFolders)
-        m_callback->setCurrentFile(created);
-    if (!isFolder && !m_callback->prepareForFile(path))
+
+    CreatedFolders rollback;
+    QStringList created;
+    if (type == AE_IFDIR) {
+        created = prepareFolder(relativePath, path);
+        if (!created.isEmpty() && created.last() == path)
+            created.removeLast();
+        rollback.add(created);
+    } else {
+        created = prepareFolder(relativeFolder, path);
+        rollback.add(created);
+        checkReplaceable(relativePath, path);
+    }
+    const QString folder = m_root + QLatin1Char('/') + m_verifiedFolders.value(relativeFolder);
+
+    for (const QString &createdFolder : qAsConst(created))
+        m_callback->setCurrentFile(createdFolder);
+    if (type != AE_IFDIR && !m_callback->prepareForFile(path))
         throw SevenZipException(errorTextForResult(ResultFail));
     m_callback->setCurrentFile(path);
 
-    if (isFolder) {
-        guard.release();
-        m_folderFixups.append({ path, int(archive_entry_perm(entry)) });
-        return;
-    }
-    if (type != AE_IFLNK && type != AE_IFREG)
-        throw SevenZipException(tr("Refusing archive item of an unsupported type: %1").arg(path));
-    if (type == AE_IFLNK) {
-        removeExisting(path);
-        createLink(path, relativePath, entry);
-        guard.release();
-        return;
-    }
-
-    // Written beside the item under a fresh name and renamed into place once
-    // complete: a failure leaves what was there, and a link put at the item's
-    // name in the meantime is replaced, never written through.
-    const QFileInfo existing(path);
-    if (existing.isDir() && !existing.isSymLink())
-        throw SevenZipException(tr("Could not open file: %1 (%2)").arg(path, tr("a folder of that name is in the way")));
-    QTemporaryFile file(folder + QStringLiteral("/.extracting.XXXXXX"));
-    if (!file.open())
-        throw SevenZipException(tr("Could not open file: %1 (%2)").arg(path, file.errorString()));
-    guard.release();
-    writeData(reader, &file, path);
-    finishFile(&file, entry);
-    removeExisting(path);
-    if (!QFile::rename(file.fileName(), path)) {
-        throw SevenZipException(
-            tr("Could not open file: %1 (%2)").arg(path, tr("the existing file cannot be replaced")));
-    }
-    file.setAutoRemove(false);
+    if (type == AE_IFDIR)
+        m_folderFixups.append({ m_root + QLatin1Char('/') + m_verifiedFolders.value(relativePath),
+            int(archive_entry_perm(entry)), timesOf(entry) });
+    else if (type == AE_IFLNK)
+        writeLink(folder, path, linkTarget, timesOf(entry));
+    else
+        writeFile(reader, entry, folder, path);
+    rollback.release();
 }
 
-// An existing file or link is replaced, never written through; a folder is
-// never replaced.
-void ArchiveExtractor::removeExisting(const QString &path) const
+// The folder (relative to the target) is resolved through what is on disk,
+// verified to stay inside the target, and made where missing. Returns the
+// folders it made, outermost first, including the target itself.
+QStringList ArchiveExtractor::prepareFolder(const QString &relativeFolder, const QString &itemPath)
 {
-    const QFileInfo existing(path);
-    if ((existing.isSymLink() || (existing.exists() && !existing.isDir())) && !QFile::remove(path))
+    QStringList created;
+    if (!m_rootReady) {
+        CreatedFolderGuard guard(m_targetDirectory);
+        created = guard.tryCreate();
+        guard.release();
+        m_root = QFileInfo(m_targetDirectory).canonicalFilePath();
+        if (m_root.isEmpty())
+            throw SevenZipException(tr("Could not create folder: %1").arg(m_targetDirectory));
+        m_rootReady = true;
+        m_verifiedFolders.insert(QString(), QString());
+    }
+    if (m_verifiedFolders.contains(relativeFolder))
+        return created;
+
+    // Start from the deepest folder on the way that is known already.
+    QString known = relativeFolder;
+    while (!known.isEmpty() && !m_verifiedFolders.contains(known)) {
+        const int slash = known.lastIndexOf(QLatin1Char('/'));
+        known = slash < 0 ? QString() : known.left(slash);
+    }
+    const QString knownReal = m_verifiedFolders.value(known);
+    const QStringList from = knownReal.isEmpty() ? QStringList() : knownReal.split(QLatin1Char('/'));
+    const QString rest = known.isEmpty() ? relativeFolder : relativeFolder.mid(known.size() + 1);
+
+    QStringList real;
+    int firstMissing = 0;
+    if (resolve(from, rest, &real, &firstMissing) == Resolution::Outside) {
         throw SevenZipException(
-            tr("Could not open file: %1 (%2)").arg(path, tr("the existing file cannot be replaced")));
+            tr("Refusing archive item that leads through a link out of the target folder: %1").arg(itemPath));
+    }
+    QDir dir;
+    for (int i = firstMissing; i < real.size(); ++i) {
+        const QString realFolder = m_root + QLatin1Char('/') + real.mid(0, i + 1).join(QLatin1Char('/'));
+        if (!dir.mkdir(realFolder)) {
+            const QFileInfo parent(QFileInfo(realFolder).path());
+            if (parent.exists() && !parent.isDir())
+                throw SevenZipException(tr("Path exists but is not a folder: %1").arg(parent.filePath()));
+            const QFileInfo blocker(realFolder);
+            if (blocker.exists() && !blocker.isDir())
+                throw SevenZipException(tr("Path exists but is not a folder: %1").arg(realFolder));
+            throw SevenZipException(tr("Could not create folder: %1").arg(realFolder));
+        }
+        created.append(m_targetDirectory + QLatin1Char('/') + real.mid(0, i + 1).join(QLatin1Char('/')));
+    }
+    if (firstMissing == real.size() && !real.isEmpty()) {
+        const QString existing = m_root + QLatin1Char('/') + real.join(QLatin1Char('/'));
+        if (!QFileInfo(existing).isDir())
+            throw SevenZipException(tr("Path exists but is not a folder: %1").arg(existing));
+    }
+    m_verifiedFolders.insert(relativeFolder, real.join(QLatin1Char('/')));
+    return created;
 }
 
-void ArchiveExtractor::createLink(const QString &path, const QString &relativePath, archive_entry *entry)
+// Follows text from the real folder `from` (components below the target)
+// the way the system would, through the links on disk, and tells whether it
+// ends inside the target. A name still missing may become a link later, so
+// ".." after one is taken as leading out. `resolved` gets the real
+// components; `firstMissing` the index of the first that does not exist.
+ArchiveExtractor::Resolution ArchiveExtractor::resolve(const QStringList &from, const QString &text,
+    QStringList *resolved, int *firstMissing)
 {
-    const char *utf8 = archive_entry_symlink_utf8(entry);
-    const QString target = utf8 ? QString::fromUtf8(utf8) : QFile::decodeName(archive_entry_symlink(entry));
-    const QString relativeFolder = QFileInfo(relativePath).path();
-    const QString resolved = QDir::cleanPath(relativeFolder + QLatin1Char('/') + target);
-    if (target.isEmpty() || QDir::isAbsolutePath(target) || resolved == QLatin1String("..")
-        || resolved.startsWith(QLatin1String("../"))) {
+    QStringList current = from;
+    QStringList pending = text.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    int missingAt = -1;
+    int hops = 0;
+    while (!pending.isEmpty()) {
+        const QString part = pending.takeFirst();
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            if (missingAt >= 0 || current.isEmpty())
+                return Resolution::Outside;
+            current.removeLast();
+            continue;
+        }
+        if (missingAt >= 0) {
+            current.append(part);
+            continue;
+        }
+        current.append(part);
+        const QString relative = current.join(QLatin1Char('/'));
+        const QString absolute = m_root + QLatin1Char('/') + relative;
+        const QFileInfo info(absolute);
+        if (info.isSymLink()) {
+            if (++hops > MaximumLinkHops)
+                return Resolution::Outside;
+            m_traversedLinks.insert(relative);
+            current.removeLast();
+            QString linkText = Platform::symbolicLinkTarget(absolute);
+            if (linkText.isEmpty())
+                return Resolution::Outside;
+            if (linkText.startsWith(QLatin1Char('/'))) {
+                if (linkText != m_root && !linkText.startsWith(m_root + QLatin1Char('/')))
+                    return Resolution::Outside;
+                linkText = linkText.mid(m_root.size());
+                current.clear();
+            }
+            pending = linkText.split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
+            continue;
+        }
+        if (!info.exists())
+            missingAt = current.size() - 1;
+    }
+    if (resolved)
+        *resolved = current;
+    if (firstMissing)
+        *firstMissing = missingAt < 0 ? current.size() : missingAt;
+    return Resolution::Inside;
+}
+
+void ArchiveExtractor::checkLink(const QString &relativeFolder, const QString &target, const QString &path)
+{
+    auto refuse = [&] {
         throw SevenZipException(
             tr("Refusing archive link that points out of the target folder: %1 -> %2").arg(path, target));
+    };
+    if (target.isEmpty() || target.startsWith(QLatin1Char('/')))
+        refuse();
+    // From where the link will really sit: the folder as resolved on disk.
+    QStringList folder;
+    if (m_verifiedFolders.contains(relativeFolder)) {
+        const QString real = m_verifiedFolders.value(relativeFolder);
+        folder = real.isEmpty() ? QStringList() : real.split(QLatin1Char('/'));
+    } else if (resolve(QStringList(), relativeFolder, &folder, nullptr) == Resolution::Outside) {
+        throw SevenZipException(
+            tr("Refusing archive item that leads through a link out of the target folder: %1").arg(path));
     }
-    if (!QFile::link(target, path))
-        throw SevenZipException(tr("Could not create link: %1").arg(path));
+    if (resolve(folder, target, nullptr, nullptr) == Resolution::Outside)
+        refuse();
 }
 
-void ArchiveExtractor::writeData(ArchiveReader &reader, QFile *file, const QString &path)
+// A file or link never takes the place of a link that an earlier item was
+// checked through. (A folder in the way makes the final rename fail.)
+void ArchiveExtractor::checkReplaceable(const QString &relativePath, const QString &path) const
 {
+    if (m_traversedLinks.isEmpty())
+        return;
+    const int slash = relativePath.lastIndexOf(QLatin1Char('/'));
+    const QString folder = m_verifiedFolders.value(slash < 0 ? QString() : relativePath.left(slash));
+    const QString name = relativePath.mid(slash + 1);
+    if (m_traversedLinks.contains(folder.isEmpty() ? name : folder + QLatin1Char('/') + name)) {
+        throw SevenZipException(
+            tr("Refusing archive item that replaces a link other items lead through: %1").arg(path));
+    }
+}
+
+// A free name is taken at once, exclusively: nothing was there to lose, and
+// a link put there meanwhile makes the creation fail, never is followed.
+// Otherwise the file is written beside the item under a fresh name and put
+// in place once complete: a failure leaves what was there.
+void ArchiveExtractor::writeFile(ArchiveReader &reader, archive_entry *entry, const QString &folder,
+    const QString &path)
+{
+    const QFileDevice::Permissions permissions = maskedPermissions(int(archive_entry_perm(entry)));
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+    auto file = std::make_unique<QFile>(path);
+    const bool inPlace = file->open(mode | QIODevice::NewOnly);
+    if (inPlace) {
+        // New files get 0666 without the umask; most items ask for just that.
+        if (permissions != maskedPermissions(0666) && !file->setPermissions(permissions)) {
+            const QString reason = file->errorString();
+            file->close();
+            file->remove();
+            throw SevenZipException(tr("Could not open file: %1 (%2)").arg(path, reason));
+        }
+    } else {
+        try {
+            file = Vireo::createExclusiveFile(folder, PartialPrefix, mode, permissions);
+        } catch (const Vireo::Error &error) {
+            throw SevenZipException(tr("Could not open file: %1 (%2)").arg(path, error.message()));
+        }
+    }
     auto fail = [&](const QString &message) {
         file->close();
         file->remove();
         throw SevenZipException(message);
     };
     qint64 written = 0;
+    qint64 end = 0;
     for (;;) {
         const void *data = nullptr;
         size_t size = 0;
@@ -224,48 +396,89 @@ void ArchiveExtractor::writeData(ArchiveReader &reader, QFile *file, const QStri
             written = offset;
         }
         try {
-            Vireo::blockingWrite(file, static_cast<const char *>(data), qint64(size));
+            Vireo::blockingWrite(file.get(), static_cast<const char *>(data), qint64(size));
         } catch (const Vireo::Error &error) {
             fail(error.message());
         }
         written += qint64(size);
-        m_completed += size;
+        if (size > 0)
+            end = written;
         if (m_total != 0) {
-            const qint32 answer = m_callback->setCompleted(m_completed, m_total);
+            const qint32 answer = m_callback->setCompleted(qMin(reader.bytesRead(), m_total), m_total);
             if (answer != ResultOk)
                 fail(errorTextForResult(answer));
         }
     }
-    if (file->size() < written && !file->resize(written))
+    // A sparse file may end in a hole that no block wrote.
+    if (written > end && !file->resize(written))
         fail(tr("Could not extract %1: %2").arg(path, file->errorString()));
-    if (!file->flush())
-        fail(tr("Could not extract %1: %2").arg(path, file->errorString()));
-}
 
-void ArchiveExtractor::finishFile(QFile *file, archive_entry *entry)
-{
-    // Times are set after the last write, on the open file, so that closing
-    // changes nothing; a time the system cannot set is left as it is.
-    if (archive_entry_mtime_is_set(entry)) {
-        const QDateTime modified = dateTimeFromUnix(archive_entry_mtime(entry), archive_entry_mtime_nsec(entry));
-        QDateTime accessed = modified;
-        if (archive_entry_atime_is_set(entry))
-            accessed = dateTimeFromUnix(archive_entry_atime(entry), archive_entry_atime_nsec(entry));
-        file->setFileTime(accessed, QFileDevice::FileAccessTime);
-        file->setFileTime(modified, QFileDevice::FileModificationTime);
+    // Times last, on the open file, so that closing changes nothing; a time
+    // the system cannot set is left as it is.
+    const ItemTimes times = timesOf(entry);
+    if (times.isSet && !Platform::setFileTimes(file->handle(), times.accessed, times.modified)) {
+        file->setFileTime(dateTimeFrom(times.accessed), QFileDevice::FileAccessTime);
+        file->setFileTime(dateTimeFrom(times.modified), QFileDevice::FileModificationTime);
     }
     file->close();
-    file->setPermissions(maskedPermissions(int(archive_entry_perm(entry))));
+    if (file->error() != QFileDevice::NoError)
+        fail(tr("Could not extract %1: %2").arg(path, file->errorString()));
+    if (!inPlace && !renameOverwriting(file->fileName(), path)) {
+        const QFileInfo existing(path);
+        fail(tr("Could not open file: %1 (%2)").arg(path, existing.isDir() && !existing.isSymLink()
+            ? tr("a folder of that name is in the way") : tr("the existing file cannot be replaced")));
+    }
 }
 
-// Folder permissions last and deepest first: a read-only folder must not
-// stop its own items from being written.
+void ArchiveExtractor::writeLink(const QString &folder, const QString &path, const QString &target,
+    const ItemTimes &times)
+{
+    // Made by the system call itself: a file engine would store the text as
+    // an absolute path of its own making.
+    QString partial;
+    QString reason;
+    for (int attempt = 0; attempt < 16 && partial.isEmpty(); ++attempt) {
+        const QString name = randomName(folder);
+        if (Platform::makeSymbolicLink(name, target, &reason))
+            partial = name;
+        else if (!QFileInfo(name).isSymLink() && !QFileInfo::exists(name))
+            break;
+    }
+    if (partial.isEmpty())
+        throw SevenZipException(tr("Could not create link: %1 (%2)").arg(path, reason));
+    if (times.isSet)
+        Platform::setPathTimes(partial, times.accessed, times.modified);
+    if (!renameOverwriting(partial, path)) {
+        QFile::remove(partial);
+        throw SevenZipException(tr("Could not create link: %1").arg(path));
+    }
+}
+
+ArchiveExtractor::ItemTimes ArchiveExtractor::timesOf(archive_entry *entry)
+{
+    ItemTimes times;
+    if (!archive_entry_mtime_is_set(entry))
+        return times;
+    times.isSet = true;
+    times.modified = { archive_entry_mtime(entry), archive_entry_mtime_nsec(entry) };
+    times.accessed = times.modified;
+    if (archive_entry_atime_is_set(entry))
+        times.accessed = { archive_entry_atime(entry), archive_entry_atime_nsec(entry) };
+    return times;
+}
+
+// Folders last and deepest first, after their content: a read-only folder
+// must not stop its own items from being written, and writing an item
+// changes its folder's time.
 void ArchiveExtractor::applyFolderFixups()
 {
     std::sort(m_folderFixups.begin(), m_folderFixups.end(),
         [](const FolderFixup &a, const FolderFixup &b) { return a.path > b.path; });
-    for (const FolderFixup &fixup : qAsConst(m_folderFixups))
+    for (const FolderFixup &fixup : qAsConst(m_folderFixups)) {
         QFile::setPermissions(fixup.path, maskedPermissions(fixup.mode));
+        if (fixup.times.isSet)
+            Platform::setPathTimes(fixup.path, fixup.times.accessed, fixup.times.modified);
+    }
 }
 
 } // namespace Lib7z

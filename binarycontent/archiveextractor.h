@@ -1,8 +1,13 @@
 #ifndef LIB7Z_ARCHIVEEXTRACTOR_H
 #define LIB7Z_ARCHIVEEXTRACTOR_H
 
+#include "filetimes.h"
+
 #include <QCoreApplication>
+#include <QHash>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 class QFile;
@@ -14,9 +19,11 @@ namespace Lib7z {
 class ArchiveReader;
 class ExtractCallback;
 
-// One extraction of an archive below a target folder: checks every item's
-// path, writes through QFile, and tells the callback what happens. Each
-// extraction has its own, so failure texts never cross between calls.
+// One extraction of an archive below a target folder, in a single pass over
+// the archive: each item is checked against what really is on disk before
+// its data is written, each folder on the way is verified once, writes go
+// through QFile, and the callback hears what happens. Each extraction has
+// its own, so failure texts never cross between calls.
 class ArchiveExtractor
 {
     Q_DECLARE_TR_FUNCTIONS(Lib7z)
@@ -30,25 +37,41 @@ public:
 private:
     Q_DISABLE_COPY(ArchiveExtractor)
 
+    struct ItemTimes {
+        bool isSet = false;
+        Platform::FileTime accessed;
+        Platform::FileTime modified;
+    };
     struct FolderFixup {
         QString path;
         int mode;
+        ItemTimes times;
     };
+    enum class Resolution { Inside, Outside };
 
-    quint64 totalSize(QIODevice *archive) const;
     QString checkedRelativePath(const QString &itemPath) const;
-    void checkStaysInside(const QString &path) const;
-    void extractItem(ArchiveReader &reader, archive_entry *entry);
-    void removeExisting(const QString &path) const;
-    void createLink(const QString &path, const QString &relativePath, archive_entry *entry);
-    void writeData(ArchiveReader &reader, QFile *file, const QString &path);
-    void finishFile(QFile *file, archive_entry *entry);
+    void extractItem(ArchiveReader &reader, archive_entry *entry, int index);
+    QStringList prepareFolder(const QString &relativeFolder, const QString &itemPath);
+    Resolution resolve(const QStringList &from, const QString &text, QStringList *resolved, int *firstMissing);
+    void checkLink(const QString &relativePath, const QString &target, const QString &path);
+    void checkReplaceable(const QString &relativePath, const QString &path) const;
+    void writeFile(ArchiveReader &reader, archive_entry *entry, const QString &folder, const QString &path);
+    void writeLink(const QString &folder, const QString &path, const QString &target, const ItemTimes &times);
     void applyFolderFixups();
+    static ItemTimes timesOf(archive_entry *entry);
 
     ExtractCallback *m_callback;
     QString m_targetDirectory;
+    // The target's real path once it exists; every check is made below it.
+    QString m_root;
+    bool m_rootReady = false;
     quint64 m_total = 0;
-    quint64 m_completed = 0;
+    // Folders (relative to the target) known to lead to a real folder inside
+    // it, with that folder's real path (relative to the root).
+    QHash<QString, QString> m_verifiedFolders;
+    // Relative paths of links that a check went through: replacing one would
+    // change where an earlier item leads.
+    QSet<QString> m_traversedLinks;
     QVector<FolderFixup> m_folderFixups;
 };
 

@@ -17,6 +17,21 @@ namespace {
 constexpr int ReadBlockSize = 256 * 1024;
 }
 
+ArchiveReader::Utf8Locale::Utf8Locale()
+    : m_locale(newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0)))
+{
+    if (m_locale)
+        m_previous = uselocale(m_locale);
+}
+
+ArchiveReader::Utf8Locale::~Utf8Locale()
+{
+    if (!m_locale)
+        return;
+    uselocale(m_previous);
+    freelocale(m_locale);
+}
+
 ArchiveReader::ArchiveReader(QIODevice *device)
     : m_device(device)
     , m_buffer(ReadBlockSize, Qt::Uninitialized)
@@ -96,7 +111,11 @@ QString ArchiveReader::entryPath(archive_entry *entry) const
         return base.isEmpty() ? QStringLiteral("data") : base;
     }
     const char *utf8 = archive_entry_pathname_utf8(entry);
-    QString path = utf8 ? QString::fromUtf8(utf8) : QFile::decodeName(archive_entry_pathname(entry));
+    if (!utf8)
+        return QString();
+    QString path = QString::fromUtf8(utf8);
+    if (path.isNull())
+        path = QLatin1String("");
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     while (path.endsWith(QLatin1Char('/')))
         path.chop(1);
@@ -115,6 +134,11 @@ ArchiveItem ArchiveReader::item(archive_entry *entry) const
         item.modified = dateTimeFromUnix(archive_entry_mtime(entry), archive_entry_mtime_nsec(entry));
     item.permissions = permissionsFromMode(int(archive_entry_perm(entry)));
     return item;
+}
+
+quint64 ArchiveReader::deviceSize() const
+{
+    return m_device ? quint64(qMax<qint64>(0, m_device->size())) : 0;
 }
 
 QString ArchiveReader::errorString() const
@@ -138,6 +162,7 @@ ssize_t ArchiveReader::read(archive *handle, void *self, const void **buffer)
         archive_set_error(handle, EIO, "%s", reader->m_device->errorString().toUtf8().constData());
         return -1;
     }
+    reader->m_bytesRead += quint64(count);
     return ssize_t(count);
 }
 

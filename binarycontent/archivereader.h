@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <locale.h>
 #include <sys/types.h>
 
 class QIODevice;
@@ -35,8 +36,13 @@ public:
     // damaged header. The first call returns the header read by open().
     archive_entry *nextEntry();
 
-    // The item's path as stored, with '\' turned into '/'.
+    // The item's path as stored, with '\' turned into '/'; a null string
+    // when the stored name cannot be read.
     QString entryPath(archive_entry *entry) const;
+
+    // Bytes read from the device so far, and the device's size.
+    quint64 bytesRead() const { return m_bytesRead; }
+    quint64 deviceSize() const;
 
     ArchiveItem item(archive_entry *entry) const;
 
@@ -51,6 +57,21 @@ private:
 
     bool isStreamWithFilter() const;
 
+    // Names are read as UTF-8 whatever the process locale: libarchive
+    // converts stored names to the locale of the thread that reads.
+    class Utf8Locale
+    {
+    public:
+        Utf8Locale();
+        ~Utf8Locale();
+
+    private:
+        Q_DISABLE_COPY(Utf8Locale)
+        locale_t m_locale = locale_t(0);
+        locale_t m_previous = locale_t(0);
+    };
+
+    Utf8Locale m_utf8Locale;
     QPointer<QIODevice> m_device;
     QByteArray m_buffer;
     archive *m_archive = nullptr;
@@ -58,6 +79,7 @@ private:
     bool m_pendingValid = false;
     bool m_atEnd = false;
     bool m_raw = false;
+    quint64 m_bytesRead = 0;
 };
 
 } // namespace Lib7z

@@ -1,6 +1,7 @@
 #include "archivewriter.h"
 
 #include "filemode.h"
+#include "filetimes.h"
 #include "symboliclink.h"
 #include "sevenzipexception.h"
 
@@ -77,8 +78,16 @@ void ArchiveWriter::addEntry(const QFileInfo &info, const QString &name)
     EntryPointer entry(archive_entry_new(), &archive_entry_free);
     archive_entry_set_pathname_utf8(entry.get(), name.toUtf8().constData());
     archive_entry_set_perm(entry.get(), mode_t(modeFromPermissions(info.permissions())));
-    setTime(entry.get(), info.fileTime(QFileDevice::FileModificationTime), &archive_entry_set_mtime);
-    setTime(entry.get(), info.fileTime(QFileDevice::FileAccessTime), &archive_entry_set_atime);
+    // The item's own times (a link's, not its target's) to the nanosecond.
+    Platform::FileTime accessed;
+    Platform::FileTime modified;
+    if (Platform::readPathTimes(info.filePath(), &accessed, &modified)) {
+        archive_entry_set_mtime(entry.get(), modified.seconds, modified.nanoseconds);
+        archive_entry_set_atime(entry.get(), accessed.seconds, accessed.nanoseconds);
+    } else {
+        setTime(entry.get(), info.fileTime(QFileDevice::FileModificationTime), &archive_entry_set_mtime);
+        setTime(entry.get(), info.fileTime(QFileDevice::FileAccessTime), &archive_entry_set_atime);
+    }
     setTime(entry.get(), info.fileTime(QFileDevice::FileBirthTime), &archive_entry_set_ctime);
 
     if (info.isSymLink()) {

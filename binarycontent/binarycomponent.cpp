@@ -48,7 +48,17 @@ void Component::readArchiveList(const QSharedPointer<QFile> &device, qint64 offs
     for (qint64 i = 0; i < count; ++i) {
         Entry entry;
         entry.name = Vireo::retrieveByteArray(device.data());
-        entry.range = Vireo::retrieveInt64Range(device.data()).moved(offset);
+        const qint64 start = Vireo::retrieveInt64(device.data());
+        const qint64 length = Vireo::retrieveInt64(device.data());
+        // Checked before any sum is formed: a damaged range must neither wrap
+        // around nor be listed as loaded with a negative size.
+        const qint64 size = device->size();
+        if (start < 0 || length < 0 || offset < 0 || start > size - offset || length > size - offset - start) {
+            throw Vireo::Error(QCoreApplication::translate("VireoCreator::Component",
+                "The archive %1 of component %2 lies outside the file.")
+                    .arg(QString::fromUtf8(entry.name), QString::fromUtf8(m_name)));
+        }
+        entry.range = Vireo::Range::fromStartAndLength(start + offset, length);
         entries.append(entry);
     }
     for (const Entry &entry : qAsConst(entries))

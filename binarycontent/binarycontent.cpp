@@ -3,6 +3,7 @@
 #include "binarycontent_p.h"
 #include "error.h"
 #include "fileutils.h"
+#include "regularfile.h"
 #include "updateoperationfactory.h"
 #include "verbose.h"
 
@@ -75,6 +76,22 @@ bool isWellFormedBundle(const QByteArray &bundle)
         return number(at, lengthWidth, &length) && at + lengthWidth + skipped + length * unit <= size;
     };
 
+    // An empty name, ".", ".." or a name with a slash makes a folder list
+    // itself or its parent: a walk of the tree would never end.
+    const auto isUsableName = [&](qint64 at) {
+        qint64 length = 0;
+        number(at, 2, &length);
+        if (length == 0)
+            return false;
+        QString name;
+        for (qint64 i = 0; i < length; ++i) {
+            qint64 unit = 0;
+            number(at + 6 + 2 * i, 2, &unit);
+            name.append(QChar(ushort(unit)));
+        }
+        return name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/'));
+    };
+
     qint64 version = 0, tree = 0, data = 0, names = 0;
     if (size < 20 || memcmp(bytes, "qres", 4) != 0 || !number(4, 4, &version) || !number(8, 4, &tree)
         || !number(12, 4, &data) || !number(16, 4, &names) || version < 1 || version > 3) {
@@ -94,7 +111,8 @@ bool isWellFormedBundle(const QByteArray &bundle)
         qint64 nameOffset = 0, flags = 0;
         number(node, 4, &nameOffset);
         number(node + 4, 2, &flags);
-        if (node != tree && !blockFits(names + nameOffset, 2, 2, 4)) // length, hash, UTF-16 text
+        if (node != tree && (!blockFits(names + nameOffset, 2, 2, 4) // length, hash, UTF-16 text
+                             || !isUsableName(names + nameOffset)))
             return false;
         if (flags & DirectoryFlag) {
             qint64 count = 0, first = 0;
@@ -270,6 +288,8 @@ BinaryContent BinaryContent::readFromBinary(const QString &path)
     BinaryContent content;
     BinaryContentPrivate *d = content.d.data();
     d->binaryFile = QSharedPointer<QFile>::create(path);
+    if (isIrregularFile(path))
+        throw Error(tr("Could not open binary %1: %2").arg(path, tr("It is not a regular file.")));
     if (!d->binaryFile->open(QIODevice::ReadOnly))
         throw Error(tr("Could not open binary %1: %2").arg(path, d->binaryFile->errorString()));
 
@@ -278,7 +298,8 @@ BinaryContent BinaryContent::readFromBinary(const QString &path)
 
     if (layout.magicMarker != MagicInstallerMarker) {
         d->dataFile = QSharedPointer<QFile>::create(dataFileName(path));
-        if (d->dataFile->exists() && d->dataFile->open(QIODevice::ReadOnly)) {
+        if (d->dataFile->exists() && !isIrregularFile(d->dataFile->fileName())
+            && d->dataFile->open(QIODevice::ReadOnly)) {
             try {
                 const BinaryLayout dataLayout = readBinaryLayout(d->dataFile.data(),
                     findMagicCookie(d->dataFile.data(), MagicCookieDataFile));
@@ -377,7 +398,7 @@ int BinaryContent::registerPerformedOperations()
 void BinaryContent::registerDefaultResource(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (isIrregularFile(path) || !file.open(QIODevice::ReadOnly)) {
         qWarning().noquote() << tr("Could not register '%1' as default resource.").arg(path);
         return;
     }

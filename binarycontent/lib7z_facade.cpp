@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <memory>
 
@@ -109,9 +108,17 @@ void createArchive(QIODevice *archive, const QStringList &paths, UpdateCallback 
     convertingExceptions(Q_FUNC_INFO, [&] {
         // The archive is made in a temporary file that stays open until it is
         // copied, so a failure leaves the output device as it was.
-        QTemporaryFile temporary;
-        if (!temporary.open())
+        std::unique_ptr<QFile> file;
+        try {
+            file = Vireo::createExclusiveFile(QDir::tempPath(), QStringLiteral("orlo-archive-"));
+        } catch (const Vireo::Error &) {
             throw SevenZipException(QCoreApplication::translate("Lib7z", "Could not create temporary file"));
+        }
+        QFile &temporary = *file;
+        struct Remover {
+            QFile *file;
+            ~Remover() { file->close(); file->remove(); }
+        } remover { file.get() };
         try {
             ArchiveWriter writer(&temporary);
             writer.open();

@@ -14,4 +14,9 @@ QRegularExpression commaRegExp()
     return pattern;
 }
 
+QStringList splitCommaList(const QString &text)
+{
+    return text.split(commaRegExp(), Qt::SkipEmptyParts);
+}
+
 } // namespace Vireo

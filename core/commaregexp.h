@@ -2,6 +2,7 @@
 #define VIREO_COMMAREGEXP_H
 
 #include <QRegularExpression>
+#include <QStringList>
 
 namespace Vireo {
 
@@ -10,6 +11,9 @@ namespace Vireo {
 // characters. Word characters are Unicode letters, digits and the underscore.
 // Safe to call from any thread; callers get their own copy.
 QRegularExpression commaRegExp();
+
+// The entries of such a list, empty ones dropped.
+QStringList splitCommaList(const QString &text);
 
 } // namespace Vireo
 

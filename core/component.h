@@ -17,6 +17,7 @@
 class QWidget;
 
 namespace WrenUpdater {
+class Update;
 class UpdateOperation;
 struct PackageInfo;
 }
@@ -60,6 +61,7 @@ public:
     // Fill the values from repository metadata (with forms, translations and
     // licence texts) or from the record of an installed package. Loading from
     // metadata throws Vireo::Error when one of those files cannot be read.
+    void loadDataFromPackage(const WrenUpdater::Update &package);
     // The fields of the package's entry in the repository's update list, by
     // element name, and the folder its metadata was unpacked into.
     void loadDataFromPackage(const QHash<QString, QVariant> &fields, const QUrl &sourceInfoUrl);

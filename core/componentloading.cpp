@@ -11,6 +11,7 @@
 #include "plainfilename.h"
 #include "scriptengine.h"
 #include "settings.h"
+#include "update.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -39,11 +40,6 @@ QUiLoader *formLoader()
     if (!loader)
         loader = new QUiLoader(QCoreApplication::instance());
     return loader;
-}
-
-QStringList commaList(const QVariant &value)
-{
-    return value.toString().split(commaRegExp(), Qt::SkipEmptyParts);
 }
 
 // A file of the package's metadata folder that is safe to read: a regular
@@ -108,6 +104,21 @@ QString scriptStringLiteral(const QString &text)
 
 } // namespace
 
+void Component::loadDataFromPackage(const WrenUpdater::Update &package)
+{
+    QHash<QString, QVariant> fields;
+    QStringList keys{ QStringLiteral("ForcedInstallation"), QStringLiteral("UserInterfaces"),
+                      QStringLiteral("Translations"), QStringLiteral("Licenses") };
+    for (const char *key : PackageKeys)
+        keys.append(QLatin1String(key));
+    for (const QString &key : qAsConst(keys)) {
+        const QVariant value = package.data(key);
+        if (value.isValid())
+            fields.insert(key, value);
+    }
+    loadDataFromPackage(fields, package.sourceInfoUrl());
+}
+
 void Component::loadDataFromPackage(const QHash<QString, QVariant> &fields, const QUrl &sourceInfoUrl)
 {
     for (const char *key : PackageKeys) {
@@ -127,8 +138,8 @@ void Component::loadDataFromPackage(const QHash<QString, QVariant> &fields, cons
 
     d->localTempPath = pathFromUrl(sourceInfoUrl);
 
-    const QStringList forms = commaList(fields.value(QStringLiteral("UserInterfaces")));
-    const QStringList translations = commaList(fields.value(QStringLiteral("Translations")));
+    const QStringList forms = splitCommaList(fields.value(QStringLiteral("UserInterfaces")).toString());
+    const QStringList translations = splitCommaList(fields.value(QStringLiteral("Translations")).toString());
     const QHash<QString, QVariant> licenseFiles = fields.value(QStringLiteral("Licenses")).toHash();
     if (forms.isEmpty() && translations.isEmpty() && licenseFiles.isEmpty())
         return;

@@ -131,6 +131,9 @@ void Component::createOperationsForPath(const QString &path)
         QCoreApplication::processEvents();
         if (WrenUpdater::UpdateOperation *operation = createOperation(QStringLiteral("Mkdir"), { target }))
             addOperation(operation);
+        // A link to a folder above it would lead round for ever.
+        if (info.isSymLink())
+            return;
         QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         while (it.hasNext())
             createOperationsForPath(it.next());

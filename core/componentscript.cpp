@@ -16,21 +16,16 @@ namespace {
 
 const QString ScriptText = QStringLiteral("script");
 
-QStringList commaList(const QString &text)
-{
-    return text.split(commaRegExp(), Qt::SkipEmptyParts);
-}
-
 } // namespace
 
 QStringList Component::dependencies() const
 {
-    return commaList(d->values.value(QStringLiteral("Dependencies")));
+    return splitCommaList(d->values.value(QStringLiteral("Dependencies")));
 }
 
 QStringList Component::autoDependencies() const
 {
-    QStringList result = commaList(d->values.value(QStringLiteral("AutoDependOn")));
+    QStringList result = splitCommaList(d->values.value(QStringLiteral("AutoDependOn")));
     result.removeAll(ScriptText);
     return result;
 }
@@ -72,7 +67,7 @@ bool Component::isDefault() const
 
 bool Component::isAutoDependOn(const QSet<QString> &componentsToInstall) const
 {
-    const QStringList entries = commaList(d->values.value(QStringLiteral("AutoDependOn")));
+    const QStringList entries = splitCommaList(d->values.value(QStringLiteral("AutoDependOn")));
     if (entries.isEmpty())
         return false;
     if (entries.first().compare(ScriptText, Qt::CaseInsensitive) == 0) {

@@ -30,6 +30,18 @@ QString protectedPassword(const QString &password, const QString &owner)
     return QString::fromUtf8(stored);
 }
 
+// A port beyond 65535 would wrap around to another one.
+quint16 proxyPort(const QString &text)
+{
+    bool ok = false;
+    const int port = text.trimmed().toInt(&ok);
+    if (ok && port >= 0 && port <= 65535)
+        return quint16(port);
+    if (!text.trimmed().isEmpty())
+        qWarning().noquote() << "The proxy port" << text << "is not a valid port and is not used.";
+    return 0;
+}
+
 void writeProxy(QXmlStreamWriter &writer, const QString &name, const QNetworkProxy &proxy)
 {
     writer.writeStartElement(name);
@@ -105,7 +117,7 @@ QNetworkProxy readProxyElement(QXmlStreamReader &reader)
         if (name == QLatin1String("Host"))
             proxy.setHostName(reader.readElementText());
         else if (name == QLatin1String("Port"))
-            proxy.setPort(quint16(reader.readElementText().toInt()));
+            proxy.setPort(proxyPort(reader.readElementText()));
         else if (name == QLatin1String("Username"))
             proxy.setUser(reader.readElementText());
         else if (name == QLatin1String("Password"))

@@ -17,6 +17,7 @@
 #include "qsettingswrapper.h"
 #include "registrysettings.h"
 #include "repository.h"
+#include "scriptengine.h"
 #include "settings.h"
 #include "updateoperation.h"
 #include "updateoperationfactory.h"
@@ -422,7 +423,6 @@ bool PackageManagerCore::isPackageManager() const
 
 bool PackageManagerCore::gainAdminRights()
 {
-    QScriptContext *scriptContext = context();
     try {
         if (AdminAuthorization::hasAdminRights())
             return true;
@@ -431,11 +431,7 @@ bool PackageManagerCore::gainAdminRights()
             throw Error(tr("Error while elevating access rights."));
         return true;
     } catch (const Error &error) {
-        // A C++ exception must not cross a calling script's frames (it would
-        // end the process): the script gets it as a script error.
-        if (!scriptContext)
-            throw;
-        scriptContext->throwError(error.message());
+        ScriptEngine::raiseError(this, error, engine());
         return false;
     }
 }

@@ -4,17 +4,19 @@
 #include "component.h"
 #include "componentlookup.h"
 #include "componentmodel.h"
-#include "dummyconfigurationinterface.h"
+#include "configurationinterface.h"
 #include "error.h"
 #include "executablesuffix.h"
 #include "filedownloaderfactory.h"
 #include "fsengineclienthandler.h"
 #include "getrepositoriesmetainfojob.h"
+#include "messageboxserverstartprompt.h"
 #include "networksettingsfile.h"
 #include "packagemanagerproxyfactory.h"
 #include "packagesinfo.h"
 #include "progresscoordinator.h"
 #include "qsettingswrapper.h"
+#include "regularfile.h"
 #include "scriptengine.h"
 #include "updatefinder.h"
 #include "updateoperation.h"
@@ -66,12 +68,13 @@ private:
 
 PackageManagerCorePrivate::PackageManagerCorePrivate(PackageManagerCore *core, qint64 magicMarker,
                                                      const QList<WrenUpdater::UpdateOperation *> &performedOperations)
-    : updaterApplication(new DummyConfigurationInterface)
+    : updaterApplication(new WrenUpdater::ConfigurationInterface)
     , fileEngineClient(&setupFSEngineClientHandler())
     , storedOperations(performedOperations)
     , core(core)
     , magicMarker(magicMarker)
 {
+    MessageBoxServerStartPrompt::install();
     connect(this, &PackageManagerCorePrivate::installationStarted, core, &PackageManagerCore::installationStarted);
     connect(this, &PackageManagerCorePrivate::installationFinished, core, &PackageManagerCore::installationFinished);
     connect(this, &PackageManagerCorePrivate::uninstallationStarted, core,
@@ -233,18 +236,20 @@ QString PackageManagerCorePrivate::replaceVariables(const QString &text) const
 void PackageManagerCorePrivate::readMaintenanceConfigFiles(const QString &directory)
 {
     const QString iniPath = maintenanceIniPath(directory);
-    QSettingsWrapper ini(iniPath, QSettings::IniFormat);
     QVariantHash variables;
     QVariantList stored;
-    // Qt makes room for a stored list before reading it: a damaged length asks
-    // for more memory than there is. Such a file is left unread.
-    try {
-        variables = ini.value(QStringLiteral("Variables")).toHash();
-        stored = ini.value(QStringLiteral("DefaultRepositories")).toList();
-    } catch (const std::bad_alloc &) {
-        qWarning().noquote() << "Could not read" << iniPath << "- the file is damaged.";
-        variables.clear();
-        stored.clear();
+    if (!isIrregularFile(iniPath)) {
+        QSettingsWrapper ini(iniPath, QSettings::IniFormat);
+        // Qt makes room for a stored list before reading it: a damaged length
+        // asks for more memory than there is. Such a file is left unread.
+        try {
+            variables = ini.value(QStringLiteral("Variables")).toHash();
+            stored = ini.value(QStringLiteral("DefaultRepositories")).toList();
+        } catch (const std::bad_alloc &) {
+            qWarning().noquote() << "Could not read" << iniPath << "- the file is damaged.";
+            variables.clear();
+            stored.clear();
+        }
     }
     for (auto it = variables.cbegin(); it != variables.cend(); ++it)
         coreData.setValue(it.key(), it.value().toString());
@@ -259,15 +264,24 @@ void PackageManagerCorePrivate::readMaintenanceConfigFiles(const QString &direct
     if (!repositories.isEmpty())
         coreData.settings().setDefaultRepositories(repositories);
 
-    QFile network(networkFilePath(directory));
-    if (!network.open(QIODevice::ReadOnly))
+    const QString networkPath = networkFilePath(directory);
+    QFile network(networkPath);
+    if (isIrregularFile(networkPath) || !network.open(QIODevice::ReadOnly))
         return;
     readNetworkSettings(&network, coreData.settings());
 }
 
 void PackageManagerCorePrivate::writeMaintenanceConfigFiles()
 {
+    // Without a target the files would land in the root folder.
+    if (targetDir().isEmpty())
+        throw Error(PackageManagerCore::tr("Could not write installer configuration: no target folder is set."));
     const QString iniPath = maintenanceIniPath(targetDir());
+    // Reading what a FIFO holds would wait for a writer forever.
+    if (isIrregularFile(iniPath)) {
+        throw Error(PackageManagerCore::tr("Could not write installer configuration to %1: %2")
+                        .arg(iniPath, PackageManagerCore::tr("It is not a regular file.")));
+    }
     GainedRights rights(core);
     {
         QFile probe(iniPath);
@@ -317,7 +331,7 @@ void PackageManagerCorePrivate::writeMaintenanceIniFile(const QString &path)
 void PackageManagerCorePrivate::writeNetworkFile(const QString &path)
 {
     QFile old(path);
-    const bool keepOld = old.open(QIODevice::ReadOnly) && networkSettingsDamaged(&old);
+    const bool keepOld = !isIrregularFile(path) && old.open(QIODevice::ReadOnly) && networkSettingsDamaged(&old);
     old.close();
 
     // Readable as before, also when written with raised rights.

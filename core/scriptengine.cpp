@@ -2,9 +2,11 @@
 
 #include "component.h"
 #include "error.h"
+#include "messageboxhandler.h"
 #include "packagemanagercore.h"
 #include "scriptglobals.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaEnum>
@@ -12,7 +14,10 @@
 #include <QSet>
 #include <QStringList>
 #include <QTextCodec>
+#include <QThread>
 #include <QWidget>
+
+#include <atomic>
 
 namespace Vireo {
 
@@ -47,9 +52,7 @@ void enumFromScript(const QScriptValue &value, Enum &result)
 // Components are the program's: a script never deletes one.
 QScriptValue componentToScript(QScriptEngine *engine, Component *const &component)
 {
-    if (!component)
-        return engine->nullValue();
-    return engine->newQObject(component, QScriptEngine::QtOwnership, QScriptEngine::ExcludeDeleteLater);
+    return wrapProgramObject(engine, component);
 }
 
 void componentFromScript(const QScriptValue &value, Component *&component)
@@ -102,7 +105,33 @@ QScriptValue pagesAndStatusObject(QScriptEngine *engine)
     return object;
 }
 
+// What a script's catch block sees as the message of an exception.
+QString exceptionMessage(const QScriptValue &exception)
+{
+    if (exception.isError())
+        return exception.property(QStringLiteral("message")).toString();
+    return exception.toString();
+}
+
 } // namespace
+
+// Marks a call of the program into the engine, so that the innermost running
+// engine can be told when scripts of two engines call each other.
+class ScriptEngine::Entry
+{
+public:
+    explicit Entry(ScriptEngine *engine)
+        : m_engine(engine)
+    {
+        static std::atomic<quint64> serial(0);
+        m_engine->m_entries.append(++serial);
+    }
+    ~Entry() { m_engine->m_entries.removeLast(); }
+
+private:
+    Q_DISABLE_COPY(Entry)
+    ScriptEngine *const m_engine;
+};
 
 ScriptEngine::ScriptEngine(PackageManagerCore *core)
     : QScriptEngine(core)
@@ -136,9 +165,15 @@ QScriptValue ScriptEngine::loadInContext(const QString &context, const QString &
                                 .arg(scriptInjection, context, scriptText(file.readAll()));
     const QString absolutePath = QFileInfo(file).absoluteFilePath();
 
-    const QScriptValue scriptContext = evaluate(program, fileName, 1);
+    QScriptValue scriptContext;
+    {
+        Entry entry(this);
+        scriptContext = evaluate(program, fileName, 1);
+    }
     if (hasUncaughtException()) {
-        const QString report = uncaughtExceptionString(absolutePath);
+        if (passExceptionToRunningScript())
+            return QScriptValue();
+        const QString report = uncaughtExceptionString(absolutePath, absolutePath);
         clearExceptions();
         throw Error(tr("Exception while loading the component script: '%1'").arg(report));
     }
@@ -160,8 +195,14 @@ QScriptValue ScriptEngine::callScriptMethod(const QScriptValue &scriptContext, c
     if (!method.isValid())
         return QScriptValue();
 
-    const QScriptValue result = method.call(scriptContext, arguments);
-    if (result.isValid() && hasUncaughtException()) {
+    QScriptValue result;
+    {
+        Entry entry(this);
+        result = method.call(scriptContext, arguments);
+    }
+    if (hasUncaughtException()) {
+        if (passExceptionToRunningScript())
+            return QScriptValue();
         const QString report = uncaughtExceptionString(QString());
         clearExceptions();
         throw Error(report);
@@ -174,32 +215,95 @@ void ScriptEngine::handleException(const QScriptValue &value)
     if (!value.engine())
         return;
     // Inside a running script the exception goes on to that script, which may
-    // catch it, and else to the program's call that started it. A C++
-    // exception must not cross the script's own frames: it would end the
-    // process.
-    if (isEvaluating())
+    // catch it, and else to the program's call that started it.
+    if (passExceptionToRunningScript())
         return;
     const QString report = uncaughtExceptionString(tr("Fatal error while evaluating a script."));
     clearExceptions();
+    // A signal the event loop sent has no caller in the program that could
+    // handle the error: the user learns of it and the program goes on.
+    if (QThread::currentThread()->loopLevel() > 0) {
+        reportScriptError(report);
+        return;
+    }
     throw Error(report);
+}
+
+QScriptValue ScriptEngine::newProgramObject(QObject *object)
+{
+    return wrapProgramObject(this, object);
+}
+
+ScriptEngine *ScriptEngine::runningEngine(const PackageManagerCore *core, QScriptEngine *caller)
+{
+    ScriptEngine *callingEngine = qobject_cast<ScriptEngine *>(caller);
+    if (callingEngine && callingEngine->isEvaluating())
+        return callingEngine;
+    if (!core)
+        return nullptr;
+    ScriptEngine *running = nullptr;
+    quint64 latestEntry = 0;
+    const auto engines = core->findChildren<ScriptEngine *>(QString(), Qt::FindDirectChildrenOnly);
+    for (ScriptEngine *engine : engines) {
+        if (!engine->isEvaluating())
+            continue;
+        const quint64 entry = engine->m_entries.isEmpty() ? 0 : engine->m_entries.last();
+        if (!running || entry > latestEntry) {
+            running = engine;
+            latestEntry = entry;
+        }
+    }
+    return running;
+}
+
+void ScriptEngine::raiseError(const PackageManagerCore *core, const Error &error, QScriptEngine *caller)
+{
+    QScriptEngine *engine = runningEngine(core, caller);
+    if (!engine && caller && caller->isEvaluating())
+        engine = caller;
+    if (!engine)
+        throw error;
+    engine->currentContext()->throwError(error.message());
+}
+
+bool ScriptEngine::passExceptionToRunningScript()
+{
+    ScriptEngine *running = runningEngine(m_core);
+    if (!running)
+        return false;
+    if (running != this) {
+        const QString message = exceptionMessage(uncaughtException());
+        clearExceptions();
+        running->currentContext()->throwError(message);
+    }
+    return true;
+}
+
+void ScriptEngine::reportScriptError(const QString &report)
+{
+    qCritical().noquote() << report;
+    MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(), QStringLiteral("ScriptError"),
+                                tr("Script error"), report, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 void ScriptEngine::setGuiQObject(QObject *guiQObject)
 {
-    globalObject().setProperty(QStringLiteral("gui"),
-                               guiQObject ? newQObject(guiQObject, QtOwnership, ExcludeDeleteLater) : nullValue());
+    globalObject().setProperty(QStringLiteral("gui"), newProgramObject(guiQObject));
 }
 
-QString ScriptEngine::uncaughtExceptionString(const QString &context) const
+QString ScriptEngine::uncaughtExceptionString(const QString &context, const QString &sourceName) const
 {
+    QStringList backtrace = uncaughtExceptionBacktrace();
+    // A syntax error stops the script before any frame exists: name the line.
+    if (backtrace.isEmpty() && uncaughtExceptionLineNumber() > 0)
+        backtrace << QStringLiteral("<global>() at %1:%2").arg(sourceName).arg(uncaughtExceptionLineNumber());
     return context + QStringLiteral("\n\n%1\n\nBacktrace:\n\t%2")
-                         .arg(uncaughtException().toString(),
-                              uncaughtExceptionBacktrace().join(QStringLiteral("\n\t")));
+                         .arg(uncaughtException().toString(), backtrace.join(QStringLiteral("\n\t")));
 }
 
 QScriptValue ScriptEngine::installerObject()
 {
-    QScriptValue installer = newQObject(m_core, QtOwnership, ExcludeDeleteLater);
+    QScriptValue installer = newProgramObject(m_core);
     QScriptValue lookup = newFunction(componentByName);
     lookup.setData(installer);
     installer.setProperty(QStringLiteral("componentByName"), lookup);

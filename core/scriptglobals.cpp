@@ -2,6 +2,7 @@
 
 #include "messageboxhandler.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -68,9 +69,20 @@ QScriptValue storageLocation(QScriptContext *context, QScriptEngine *engine)
     return QStandardPaths::writableLocation(locationArgument(context));
 }
 
+// A file dialog needs a GUI application; in a console mode it would end the
+// process, so the script gets an error instead.
+bool dialogsAvailable(QScriptContext *context)
+{
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return true;
+    context->throwError(QCoreApplication::translate("Vireo::ScriptEngine",
+                                                    "File dialogs are not available without a graphical interface."));
+    return false;
+}
+
 QScriptValue getExistingDirectory(QScriptContext *context, QScriptEngine *engine)
 {
-    if (!checkArguments(context, 0, 2))
+    if (!checkArguments(context, 0, 2) || !dialogsAvailable(context))
         return engine->undefinedValue();
     return QFileDialog::getExistingDirectory(nullptr, optionalString(context, 0), optionalString(context, 1),
                                              QFileDialog::ShowDirsOnly);
@@ -78,10 +90,20 @@ QScriptValue getExistingDirectory(QScriptContext *context, QScriptEngine *engine
 
 QScriptValue getOpenFileName(QScriptContext *context, QScriptEngine *engine)
 {
-    if (!checkArguments(context, 0, 3))
+    if (!checkArguments(context, 0, 3) || !dialogsAvailable(context))
         return engine->undefinedValue();
     return QFileDialog::getOpenFileName(nullptr, optionalString(context, 0), optionalString(context, 1),
                                         optionalString(context, 2));
+}
+
+QScriptValue findNoChild(QScriptContext *, QScriptEngine *engine)
+{
+    return engine->nullValue();
+}
+
+QScriptValue findNoChildren(QScriptContext *, QScriptEngine *engine)
+{
+    return engine->newArray();
 }
 
 QScriptValue buttonToScript(QScriptEngine *, const QMessageBox::StandardButton &button)
@@ -121,6 +143,19 @@ bool checkArguments(QScriptContext *context, int minimum, int maximum)
                                 .arg(count).arg(minimum).arg(maximum));
     }
     return false;
+}
+
+QScriptValue wrapProgramObject(QScriptEngine *engine, QObject *object, QScriptEngine::QObjectWrapOptions options)
+{
+    if (!object)
+        return engine->nullValue();
+    QScriptValue wrapper = engine->newQObject(object, QScriptEngine::QtOwnership,
+        options | QScriptEngine::ExcludeDeleteLater | QScriptEngine::ExcludeChildObjects);
+    // The script engines are children of the core; what a script found of
+    // them it could delete.
+    wrapper.setProperty(QStringLiteral("findChild"), engine->newFunction(findNoChild));
+    wrapper.setProperty(QStringLiteral("findChildren"), engine->newFunction(findNoChildren));
+    return wrapper;
 }
 
 QScriptValue wizardButtonsObject(QScriptEngine *engine)
@@ -174,8 +209,7 @@ QScriptValue messageBoxObject(QScriptEngine *engine)
 
     // Its slots stay hidden: deleteLater() would take the handler, with the
     // answers scripts gave it, from the whole process.
-    QScriptValue object = engine->newQObject(MessageBoxHandler::instance(), QScriptEngine::QtOwnership,
-                                             QScriptEngine::ExcludeSlots | QScriptEngine::ExcludeDeleteLater);
+    QScriptValue object = wrapProgramObject(engine, MessageBoxHandler::instance(), QScriptEngine::ExcludeSlots);
     const QMetaEnum buttons = QMetaEnum::fromType<QMessageBox::StandardButtons>();
     for (int i = 0; i < buttons.keyCount(); ++i) {
         const int value = buttons.value(i);

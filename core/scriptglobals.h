@@ -1,10 +1,11 @@
 #ifndef VIREO_SCRIPTGLOBALS_H
 #define VIREO_SCRIPTGLOBALS_H
 
+#include <QScriptEngine>
 #include <QScriptValue>
 
+class QObject;
 class QScriptContext;
-class QScriptEngine;
 
 namespace Vireo {
 
@@ -15,6 +16,11 @@ namespace Vireo {
 // Throws a script error in the calling context and returns false when the
 // call's argument count lies outside minimum..maximum.
 bool checkArguments(QScriptContext *context, int minimum, int maximum);
+
+// A program object as scripts see it (null for null): the program owns it,
+// and a script can neither delete it nor reach the objects it owns.
+QScriptValue wrapProgramObject(QScriptEngine *engine, QObject *object,
+                               QScriptEngine::QObjectWrapOptions options = QScriptEngine::QObjectWrapOptions());
 
 // "buttons": the wizard's button numbers.
 QScriptValue wizardButtonsObject(QScriptEngine *engine);

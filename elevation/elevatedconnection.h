@@ -18,7 +18,8 @@ namespace Vireo {
 // One authorised connection of the unelevated process to the elevated server,
 // with requests sent one at a time. Every wait is bounded: once the server is
 // gone or stays silent for ReplyTimeoutMs the connection counts as lost, and
-// every later call fails at once instead of waiting again.
+// every later call fails at once instead of waiting again. A call never runs
+// an event loop: file-engine calls are made inside Qt's own file code.
 class ElevatedConnection
 {
 public:
@@ -30,6 +31,8 @@ public:
     // Connects and authorises through the elevation client.
     bool open();
     bool isConnected() const;
+    // Looks without waiting whether the server has closed the connection.
+    bool isAlive();
     bool isLost() const { return m_lost; }
 
     // Sends a request and reads its reply block. The extra wait is added to the
@@ -53,8 +56,26 @@ public:
     {
         return exchange(request, payload, reply, 0);
     }
+    // Sends a request (and payload) without waiting for its reply, which
+    // takeReply reads later; replies come in the order of the requests. A
+    // call made meanwhile drops the replies nobody took.
+    bool send(const QByteArray &request, const QByteArray &payload);
+    bool takeReply(QByteArray *reply);
+    int awaitedReplies() const { return m_awaited; }
     // Sends a message that gets no reply worth waiting for (a release at the end).
     void post(const char *command);
+    // A request whose reply nobody needs: it goes out in the same write as the
+    // next call, and its reply is read and dropped before that call's.
+    void queue(const QByteArray &request);
+
+    // The client engine whose name the server-side file engine of this
+    // connection bears (0: none); a new name also clears what the server's
+    // engine keeps of the file, as a new local engine would start afresh.
+    quint64 engineUser() const { return m_engineUser; }
+    void setEngineUser(quint64 user) { m_engineUser = user; }
+    // The server this connection was made to; a restarted server makes
+    // connections to the earlier one worthless.
+    quint64 serverGeneration() const { return m_serverGeneration; }
 
     template<typename... Args>
     static QByteArray request(const char *command, const Args &...arguments)
@@ -71,12 +92,40 @@ public:
 
 private:
     bool exchange(const QByteArray &request, const QByteArray &payload, QByteArray *reply, int extraWaitMs);
+    bool sendMessage(const QByteArray &request, const QByteArray &payload);
+    bool readReplies(QByteArray *reply, int timeoutMs);
     bool writeAll(const QByteArray &bytes);
     void markLost();
 
     std::unique_ptr<QTcpSocket> m_socket;
     bool m_lost = false;
+    QByteArray m_queued;
+    int m_queuedReplies = 0;
+    // Replies on the way, in order: dropped ones (false) and the ones takeReply hands out (true).
+    QVector<bool> m_replies;
+    int m_awaited = 0;
+    quint64 m_engineUser = 0;
+    quint64 m_serverGeneration = 0;
 };
+
+// The idle connections of the calling thread, so that the calls of a thread
+// share a few connections instead of making one for every file object.
+namespace ConnectionPool {
+
+// The most idle connections a thread keeps.
+constexpr int MaxIdlePerThread = 4;
+
+// An idle connection of this thread to the running server, or a new one; a
+// connection that could not be made comes back lost, so that its calls fail
+// at once.
+std::unique_ptr<ElevatedConnection> take();
+// Keeps a connection for the next call of this thread, unless it is lost, was
+// made in another thread or to an earlier server, or enough are idle.
+void giveBack(std::unique_ptr<ElevatedConnection> connection);
+// Closes the idle connections of this thread.
+void clear();
+
+} // namespace ConnectionPool
 
 // Reads the results of a reply block in order; false when the block is short
 // or malformed, so that the caller keeps its defaults.

@@ -39,7 +39,8 @@ int runElevatedServer(const QStringList &arguments)
         return fail(QCoreApplication::translate("FSEngineServer", "the registry folder must be an absolute path."));
 
     QString keyError;
-    const QByteArray key = Platform::KeyFile::readAndRemove(arguments.at(3), &keyError);
+    uint keyOwner = 0;
+    const QByteArray key = Platform::KeyFile::readAndRemove(arguments.at(3), &keyError, &keyOwner);
     if (key.isEmpty())
         return fail(keyError);
     if (key.size() < Handshake::MinimumKeySize)
@@ -51,12 +52,16 @@ int runElevatedServer(const QStringList &arguments)
     if (!server->isListening()) {
         const QString reason = server->errorString();
         delete server;
-        return fail(QCoreApplication::translate("FSEngineServer", "cannot listen on port %1: %2").arg(port).arg(reason));
+        fail(QCoreApplication::translate("FSEngineServer", "cannot listen on port %1: %2").arg(port).arg(reason));
+        return ServerCannotListenExitCode;
     }
     server->setAuthorizationKey(key);
+    // The user who wrote the key file is the one served.
+    server->setPeerUserId(keyOwner);
+    // A setting for tests of the idle end: it never changes what a root server does.
     bool idleOk = false;
     const int idleTimeout = qEnvironmentVariableIntValue("ORLO_ELEVATED_SERVER_IDLE_MS", &idleOk);
-    if (idleOk && idleTimeout > 0)
+    if (idleOk && idleTimeout > 0 && ::geteuid() != 0)
         server->setIdleTimeout(idleTimeout);
     QObject::connect(server, &QObject::destroyed, QCoreApplication::instance(), &QCoreApplication::quit);
 

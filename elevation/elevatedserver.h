@@ -11,6 +11,10 @@ namespace Vireo {
 // (1 with a message on standard error when the arguments, the key or the port cannot be used).
 int runElevatedServer(const QStringList &arguments);
 
+// The exit code of a server that could not listen on its port, so that the
+// client can try again on another.
+constexpr int ServerCannotListenExitCode = 3;
+
 } // namespace Vireo
 
 #endif // VIREO_ELEVATEDSERVER_H

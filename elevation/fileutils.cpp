@@ -142,7 +142,8 @@ void removeFilesInFolder(const QString &folder, bool ignoreErrors)
                                                                  | QDir::System | QDir::NoDotAndDotDot,
                                                              QDir::Unsorted);
     for (const QFileInfo &entry : entries) {
-        if (!entry.isFile() && !entry.isSymLink())
+        // Everything but a real folder: files, links (dangling too), pipes, sockets.
+        if (entry.isDir() && !entry.isSymLink())
             continue;
         QFile file(entry.filePath());
         if (!file.remove()) {

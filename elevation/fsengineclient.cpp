@@ -7,18 +7,80 @@
 #include <QDir>
 #include <QtEndian>
 
+#include <private/qfsfileengine_p.h>
+
+#include <atomic>
 #include <cstring>
 
 using namespace Vireo;
 
-FSEngineClient::FSEngineClient(const QString &absoluteFileName)
+// A connection for one operation of an engine: the open file's own, or one
+// borrowed from the thread's pool and given back afterwards. The server-side
+// engine of the connection is given the engine's name first when it bears
+// another, in the same write as the operation.
+class FSEngineClient::Lease
 {
-    if (!m_connection.open())
-        reportLostConnection();
-    setFileName(absoluteFileName);
+public:
+    enum class Step { Settle, AsIs };
+
+    explicit Lease(const FSEngineClient *engine, Step step = Step::Settle)
+        : m_engine(engine)
+    {
+        if (engine->m_held) {
+            if (step == Step::Settle)
+                engine->settle();
+            m_connection = engine->m_held.get();
+        } else {
+            m_borrowed = ConnectionPool::take();
+            m_connection = m_borrowed.get();
+        }
+        if (m_connection->engineUser() != engine->m_id) {
+            m_connection->queue(ElevatedConnection::request(Protocol::EngineSetFileName, engine->m_fileName));
+            m_connection->setEngineUser(engine->m_id);
+        }
+    }
+    ~Lease()
+    {
+        if (m_borrowed)
+            ConnectionPool::giveBack(std::move(m_borrowed));
+    }
+    Q_DISABLE_COPY(Lease)
+
+    ElevatedConnection &connection() const { return *m_connection; }
+    // The file is open now: the engine keeps this connection until it closes.
+    void keep()
+    {
+        if (m_borrowed)
+            m_engine->m_held = std::move(m_borrowed);
+    }
+
+private:
+    const FSEngineClient *m_engine;
+    ElevatedConnection *m_connection = nullptr;
+    std::unique_ptr<ElevatedConnection> m_borrowed;
+};
+
+namespace {
+std::atomic<quint64> lastEngineId { 0 };
 }
 
-FSEngineClient::~FSEngineClient() = default;
+FSEngineClient::FSEngineClient(const QString &absoluteFileName)
+    : m_fileName(absoluteName(absoluteFileName))
+    , m_id(++lastEngineId)
+{
+}
+
+FSEngineClient::~FSEngineClient()
+{
+    if (!m_held)
+        return;
+    // The replies still on the way are read, so that the connection stays in step.
+    settleWrites();
+    // The server-side engine still holds the file: a new name, which the next
+    // user of the connection sends, closes it there.
+    m_held->setEngineUser(0);
+    ConnectionPool::giveBack(std::move(m_held));
+}
 
 QString FSEngineClient::absoluteName(const QString &name)
 {
@@ -33,8 +95,9 @@ QString FSEngineClient::absoluteName(const QString &name)
 template<typename Result, typename... Args>
 Result FSEngineClient::call(const char *command, Result fallback, const Args &...arguments) const
 {
-    const Result result = m_connection.fetch(fallback, command, arguments...);
-    if (m_connection.isLost())
+    const Lease lease(this);
+    const Result result = lease.connection().fetch(fallback, command, arguments...);
+    if (lease.connection().isLost())
         reportLostConnection();
     return result;
 }
@@ -42,16 +105,24 @@ Result FSEngineClient::call(const char *command, Result fallback, const Args &..
 template<typename... Args>
 bool FSEngineClient::act(const char *command, const Args &...arguments)
 {
-    const bool done = call<bool>(command, false, arguments...);
-    if (!done && !m_connection.isLost())
-        takeServerError();
+    const Lease lease(this);
+    ElevatedConnection &connection = lease.connection();
+    const bool done = connection.fetch(false, command, arguments...);
+    if (connection.isLost())
+        reportLostConnection();
+    else if (!done)
+        takeServerError(connection);
     return done;
 }
 
-void FSEngineClient::takeServerError()
+void FSEngineClient::takeServerError(ElevatedConnection &connection)
 {
-    const auto code = call<qint32>(Protocol::EngineError, qint32(QFileDevice::UnspecifiedError));
-    setError(QFileDevice::FileError(code), call<QString>(Protocol::EngineErrorString, QString()));
+    const auto code = connection.fetch(qint32(QFileDevice::UnspecifiedError), Protocol::EngineError);
+    const QString text = connection.fetch(QString(), Protocol::EngineErrorString);
+    if (connection.isLost())
+        reportLostConnection();
+    else
+        setError(QFileDevice::FileError(code), text);
 }
 
 void FSEngineClient::reportLostConnection() const
@@ -59,18 +130,115 @@ void FSEngineClient::reportLostConnection() const
     const_cast<FSEngineClient *>(this)->setError(QFileDevice::UnspecifiedError, lostServerConnectionText());
 }
 
+bool FSEngineClient::sendCollectedWrite() const
+{
+    if (m_collectedWrite.isEmpty() || !m_held)
+        return !m_writeFailed;
+    QByteArray payload;
+    payload.swap(m_collectedWrite);
+    if (!m_held->isAlive() || !m_held->send(ElevatedConnection::request(Protocol::EngineWrite, qint64(payload.size())), payload)) {
+        m_writeFailed = true;
+        reportLostConnection();
+        return false;
+    }
+    m_writesInFlight.append(payload.size());
+    return true;
+}
+
+bool FSEngineClient::settleWrites() const
+{
+    sendCollectedWrite();
+    if (m_writesInFlight.isEmpty() || !m_held)
+        return !m_writeFailed;
+    ElevatedConnection &connection = *m_held;
+    bool failed = false;
+    for (const qint64 expected : qAsConst(m_writesInFlight)) {
+        QByteArray reply;
+        qint64 written = -1;
+        if (!connection.takeReply(&reply)) {
+            m_writesInFlight.clear();
+            m_writeFailed = true;
+            reportLostConnection();
+            return false;
+        }
+        ReplyReader(reply).read(&written);
+        failed = failed || written != expected;
+    }
+    m_writesInFlight.clear();
+    if (failed && !m_writeFailed) {
+        m_writeFailed = true;
+        const_cast<FSEngineClient *>(this)->takeServerError(connection);
+        if (error() == QFileDevice::NoError || error() == QFileDevice::UnspecifiedError)
+            const_cast<FSEngineClient *>(this)->setError(QFileDevice::WriteError, errorString());
+    }
+    return !m_writeFailed;
+}
+
+void FSEngineClient::dropReadAhead() const
+{
+    const qint64 unread = m_readAhead.size() - m_readAheadUsed;
+    m_readAhead.clear();
+    m_readAheadUsed = 0;
+    if (unread <= 0 || !m_held)
+        return;
+    // The server's engine has read further than the caller: it goes back.
+    const qint64 serverPos = m_held->fetch(qint64(-1), Protocol::EnginePos);
+    if (serverPos >= unread)
+        m_held->fetch(false, Protocol::EngineSeek, serverPos - unread);
+}
+
+bool FSEngineClient::settle() const
+{
+    dropReadAhead();
+    return settleWrites();
+}
+
+bool FSEngineClient::mayReadAhead()
+{
+    // A pipe or a device hands out what it reads once: nothing is fetched ahead there.
+    if (m_sequential == Sequential::Unknown)
+        m_sequential = call<bool>(Protocol::EngineIsSequential, true) ? Sequential::Yes : Sequential::No;
+    return m_sequential == Sequential::No;
+}
+
 bool FSEngineClient::open(QIODevice::OpenMode openMode)
 {
-    return act(Protocol::EngineOpen, qint32(openMode));
+    m_writeFailed = false;
+    m_writesInFlight.clear();
+    m_readAhead.clear();
+    m_readAheadUsed = 0;
+    m_sequential = Sequential::Unknown;
+    m_collectedWrite.clear();
+    m_unbuffered = openMode.testFlag(QIODevice::Unbuffered);
+    Lease lease(this);
+    ElevatedConnection &connection = lease.connection();
+    const bool opened = connection.fetch(false, Protocol::EngineOpen, qint32(openMode));
+    if (connection.isLost()) {
+        reportLostConnection();
+        return false;
+    }
+    if (!opened) {
+        takeServerError(connection);
+        return false;
+    }
+    lease.keep();
+    return true;
 }
 
 bool FSEngineClient::close()
 {
-    return call<bool>(Protocol::EngineClose, false);
+    if (!m_held)
+        return false;
+    const bool written = settle();
+    const bool closed = call<bool>(Protocol::EngineClose, false);
+    ConnectionPool::giveBack(std::move(m_held));
+    return closed && written;
 }
 
 bool FSEngineClient::flush()
 {
+    if (!settle())
+        return false;
     return act(Protocol::EngineFlush);
 }
 
@@ -141,12 +309,13 @@ bool FSEngineClient::setSize(qint64 size)
 
 bool FSEngineClient::caseSensitive() const
 {
-    return call<bool>(Protocol::EngineCaseSensitive, true);
+    return true;
 }
 
 bool FSEngineClient::isRelativePath() const
 {
-    return call<bool>(Protocol::EngineIsRelativePath, false);
+    // Names are made absolute before they reach an engine.
+    return !m_fileName.startsWith(QLatin1Char('/'));
 }
 
 QStringList FSEngineClient::entryList(QDir::Filters filters, const QStringList &filterNames) const
@@ -166,20 +335,19 @@ bool FSEngineClient::setPermissions(uint perms)
 
 QString FSEngineClient::fileName(FileName file) const
 {
-    const QString name = call<QString>(Protocol::EngineFileName, QString(), qint32(file));
-    if (!m_connection.isLost())
-        return name;
-    // Without a server the name still reads right in error messages.
-    const int slash = m_fileName.lastIndexOf(QLatin1Char('/'));
     switch (file) {
+    case DefaultName:
     case BaseName:
-        return m_fileName.mid(slash + 1);
     case PathName:
+    case AbsoluteName:
     case AbsolutePathName:
-        return slash > 0 ? m_fileName.left(slash) : QStringLiteral("/");
+        // Text work on the name, the same as the server's engine does.
+        return QFSFileEngine(m_fileName).fileName(file);
     default:
-        return m_fileName;
+        break;
     }
+    // Links are resolved where the rights are.
+    return call<QString>(Protocol::EngineFileName, QString(), qint32(file));
 }
 
 uint FSEngineClient::ownerId(FileOwner owner) const
@@ -192,6 +360,19 @@ QString FSEngineClient::owner(FileOwner owner) const
     return call<QString>(Protocol::EngineOwner, QString(), qint32(owner));
 }
 
+QDateTime FSEngineClient::fileTime(FileTime time) const
+{
+    const Lease lease(this);
+    QByteArray reply;
+    bool valid = false;
+    qint64 msecs = 0;
+    if (!lease.connection().call(Protocol::EngineFileTime, &reply, qint32(time))
+        || !ReplyReader(reply).read(&valid, &msecs) || !valid) {
+        return QDateTime();
+    }
+    return QDateTime::fromMSecsSinceEpoch(msecs);
+}
+
 bool FSEngineClient::setFileTime(const QDateTime &newDate, FileTime time)
 {
     if (!newDate.isValid())
@@ -202,14 +383,13 @@ bool FSEngineClient::setFileTime(const QDateTime &newDate, FileTime time)
 void FSEngineClient::setFileName(const QString &file)
 {
     m_fileName = absoluteName(file);
-    QByteArray reply;
-    if (!m_connection.call(Protocol::EngineSetFileName, &reply, m_fileName))
-        reportLostConnection();
+    m_id = ++lastEngineId;
 }
 
 int FSEngineClient::handle() const
 {
-    return call<qint32>(Protocol::EngineHandle, -1);
+    // The server never hands out its descriptors.
+    return -1;
 }
 
 QAbstractFileEngine::Iterator *FSEngineClient::beginEntryList(QDir::Filters filters,
@@ -225,11 +405,47 @@ QAbstractFileEngine::Iterator *FSEngineClient::beginEntryList(QDir::Filters filt
 
 qint64 FSEngineClient::read(char *data, qint64 maxlen)
 {
-    return readData(Protocol::EngineRead, data, maxlen);
+    if (!settleWrites())
+        return -1;
+    qint64 total = 0;
+    const qint64 buffered = m_readAhead.size() - m_readAheadUsed;
+    if (buffered > 0) {
+        total = qMin(buffered, maxlen);
+        std::memcpy(data, m_readAhead.constData() + m_readAheadUsed, size_t(total));
+        m_readAheadUsed += total;
+        if (m_readAheadUsed == m_readAhead.size()) {
+            m_readAhead.clear();
+            m_readAheadUsed = 0;
+        }
+        if (total == maxlen)
+            return total;
+    }
+    const qint64 wanted = maxlen - total;
+    if (wanted >= ReadAheadSize || !m_held || !mayReadAhead()) {
+        const qint64 n = readData(Protocol::EngineRead, data + total, wanted);
+        return n < 0 ? (total > 0 ? total : -1) : total + n;
+    }
+    m_readAhead.resize(int(ReadAheadSize));
+    const qint64 fetched = readData(Protocol::EngineRead, m_readAhead.data(), ReadAheadSize);
+    if (fetched <= 0) {
+        m_readAhead.clear();
+        return total > 0 ? total : fetched;
+    }
+    m_readAhead.resize(int(fetched));
+    const qint64 served = qMin(fetched, wanted);
+    std::memcpy(data + total, m_readAhead.constData(), size_t(served));
+    m_readAheadUsed = served;
+    if (m_readAheadUsed == m_readAhead.size()) {
+        m_readAhead.clear();
+        m_readAheadUsed = 0;
+    }
+    return total + served;
 }
 
 qint64 FSEngineClient::readLine(char *data, qint64 maxlen)
 {
+    if (!settle())
+        return -1;
     return readData(Protocol::EngineReadLine, data, maxlen);
 }
 
@@ -244,7 +460,8 @@ qint64 FSEngineClient::readData(const char *command, char *data, qint64 maxlen)
     while (total < maxlen) {
         const qint64 wanted = qMin(maxlen - total, TransferChunk);
         QByteArray reply;
-        if (!m_connection.call(command, &reply, wanted)) {
+        const Lease lease(this, Lease::Step::AsIs);
+        if (!lease.connection().call(command, &reply, wanted)) {
             reportLostConnection();
             return total > 0 ? total : -1;
         }
@@ -264,29 +481,62 @@ qint64 FSEngineClient::readData(const char *command, char *data, qint64 maxlen)
 
 qint64 FSEngineClient::write(const char *data, qint64 len)
 {
+    dropReadAhead();
+    if (m_writeFailed)
+        return -1;
+    const Lease lease(this, Lease::Step::AsIs);
+    ElevatedConnection &connection = lease.connection();
     qint64 total = 0;
     while (total < len) {
         const qint64 chunk = qMin(TransferChunk, len - total);
         const QByteArray request = ElevatedConnection::request(Protocol::EngineWrite, chunk);
-        QByteArray reply;
-        if (!m_connection.callWithPayload(request, QByteArray::fromRawData(data + total, int(chunk)), &reply)) {
+        const QByteArray payload = QByteArray::fromRawData(data + total, int(chunk));
+        if (!m_held) {
+            // Not open here: the server answers at once (with a failure).
+            QByteArray reply;
+            qint64 written = -1;
+            if (!connection.callWithPayload(request, payload, &reply)) {
+                reportLostConnection();
+                return total > 0 ? total : -1;
+            }
+            ReplyReader(reply).read(&written);
+            if (written <= 0) {
+                takeServerError(connection);
+                return total > 0 ? total : written;
+            }
+            total += written;
+            if (written < chunk)
+                break;
+            continue;
+        }
+        if (!m_unbuffered) {
+            const qint64 piece = qMin(len - total, TransferChunk - m_collectedWrite.size());
+            m_collectedWrite.append(data + total, int(piece));
+            total += piece;
+            if (m_collectedWrite.size() >= TransferChunk
+                && (!sendCollectedWrite() || (m_writesInFlight.size() >= MaxWritesInFlight && !settleWrites()))) {
+                return -1;
+            }
+            continue;
+        }
+        // An open file's writes go out without waiting for each result; a
+        // server that ended is noticed before the write is taken.
+        if (!connection.isAlive() || !connection.send(request, payload)) {
             reportLostConnection();
+            m_writesInFlight.clear();
+            m_writeFailed = true;
             return total > 0 ? total : -1;
         }
-        qint64 written = -1;
-        ReplyReader(reply).read(&written);
-        if (written <= 0) {
-            takeServerError();
-            return total > 0 ? total : written;
-        }
-        total += written;
-        if (written < chunk)
-            break;
+        m_writesInFlight.append(chunk);
+        total += chunk;
+        if (m_writesInFlight.size() >= MaxWritesInFlight && !settleWrites())
+            return -1;
     }
     return total;
 }
 
-bool FSEngineClient::supportsExtension(Extension extension) const
+bool FSEngineClient::supportsExtension(Extension) const
 {
-    return call<bool>(Protocol::EngineSupportsExtension, false, qint32(extension));
+    // The server's answer is always no.
+    return false;
 }

@@ -3,16 +3,29 @@
 
 #include "elevatedconnection.h"
 
+#include <QVector>
+
 #include <private/qabstractfileengine_p.h>
 
-// A file engine that performs every operation on the elevated server, over a
-// connection of its own, one request at a time. The elevation client hands one
-// out for each file name while elevation is active.
+// A file engine that performs every operation on the elevated server, one
+// request at a time. The elevation client hands one out for each file name
+// while elevation is active. An engine borrows a connection of its thread for
+// each call and gives it back, so that the many short-lived engines of a
+// listing or a walk share one; only an open file keeps its connection (the
+// server-side engine holds the descriptor) until it is closed. What needs no
+// server (the parts of the name, case sensitivity) is answered here.
 class FSEngineClient : public QAbstractFileEngine
 {
 public:
     // Reads and writes travel in requests of at most this many bytes.
     static constexpr qint64 TransferChunk = 1024 * 1024;
+    // Reads of a file smaller than this fetch this much, and later reads are
+    // served from what came.
+    static constexpr qint64 ReadAheadSize = 1024 * 1024;
+    // Writes sent before their results are read; a failed one fails the next
+    // write, flush or close, as a buffered local write would. A file opened
+    // buffered also has its small writes collected into TransferChunk.
+    static constexpr int MaxWritesInFlight = 16;
 
     explicit FSEngineClient(const QString &absoluteFileName);
     ~FSEngineClient() override;
@@ -45,6 +58,7 @@ public:
     uint ownerId(FileOwner owner) const override;
     QString owner(FileOwner owner) const override;
     bool setFileTime(const QDateTime &newDate, FileTime time) override;
+    QDateTime fileTime(FileTime time) const override;
     void setFileName(const QString &file) override;
     int handle() const override;
     Iterator *beginEntryList(QDir::Filters filters, const QStringList &filterNames) override;
@@ -54,17 +68,37 @@ public:
     bool supportsExtension(Extension extension) const override;
 
 private:
+    class Lease;
     template<typename Result, typename... Args>
     Result call(const char *command, Result fallback, const Args &...arguments) const;
     // A call whose false result is a failure that the caller should be able to read.
     template<typename... Args>
     bool act(const char *command, const Args &...arguments);
     qint64 readData(const char *command, char *data, qint64 maxlen);
-    void takeServerError();
+    // Brings the server's engine in step with what the caller saw: the results
+    // of the writes on the way are read, and a read-ahead is given back.
+    bool settle() const;
+    bool settleWrites() const;
+    bool sendCollectedWrite() const;
+    void dropReadAhead() const;
+    bool mayReadAhead();
+    void takeServerError(Vireo::ElevatedConnection &connection);
     void reportLostConnection() const;
 
-    mutable Vireo::ElevatedConnection m_connection;
+    // The connection of an open file.
+    mutable std::unique_ptr<Vireo::ElevatedConnection> m_held;
+    mutable QVector<qint64> m_writesInFlight;
+    // Small writes of a buffered file, sent together as one.
+    mutable QByteArray m_collectedWrite;
+    bool m_unbuffered = false;
+    mutable bool m_writeFailed = false;
+    mutable QByteArray m_readAhead;
+    mutable qint64 m_readAheadUsed = 0;
+    enum class Sequential { Unknown, Yes, No };
+    Sequential m_sequential = Sequential::Unknown;
     QString m_fileName;
+    // Tells the connections which engine their server-side engine was last named for.
+    quint64 m_id = 0;
 };
 
 #endif // VIREO_FSENGINECLIENT_H

@@ -2,14 +2,16 @@
 
 #include "adminauthorization.h"
 #include "detachedstart.h"
+#include "elevatedconnection.h"
+#include "elevatedserver.h"
 #include "error.h"
 #include "fsengineclient.h"
 #include "handshake.h"
 #include "keyfile.h"
-#include "messageboxhandler.h"
 #include "protocol.h"
 #include "registrystore.h"
 #include "secretkeyfile.h"
+#include "serverstartprompt.h"
 #include "stillalivethread.h"
 
 #include <QCoreApplication>
@@ -25,6 +27,7 @@
 #include <QRandomGenerator>
 #include <QReadWriteLock>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -32,15 +35,22 @@
 
 namespace {
 
-constexpr int CountedConnectFailures = 3;
-// Failures Qt cannot name are not counted, but they get a bound of their own.
-constexpr int UncountedConnectFailures = 10;
+constexpr int ConnectAttempts = 3;
 constexpr int RetryPauseMs = 100;
 constexpr int StopWaitMs = 5000;
+constexpr int PortDraws = 50;
 
-QString translated(const char *text)
+bool isPortFree(const QHostAddress &address, quint16 port)
 {
-    return QCoreApplication::translate("FSEngineClientHandler", text);
+    QTcpServer probe;
+    return probe.listen(address, port);
+}
+
+// Where the server gets its port: the word after "--startserver".
+int portArgumentIndex(const QStringList &arguments)
+{
+    const int option = arguments.indexOf(QStringLiteral("--startserver"));
+    return option >= 0 && option + 1 < arguments.size() ? option + 1 : -1;
 }
 
 } // namespace
@@ -48,12 +58,18 @@ QString translated(const char *text)
 class FSEngineClientHandler::Private
 {
 public:
-    bool startServer(const QStringList &arguments);
+    enum class StartOutcome { Answered, CannotListen, Failed };
+
+    StartOutcome startServer(const QStringList &arguments);
     bool waitForServer(int timeoutMs, QProcess *launcher = nullptr);
+    bool prepareStart();
     void stopLauncher();
+    void forgetServer();
     bool isInLocalFolder(const QString &absoluteName) const;
 
     QRecursiveMutex mutex;
+    // Guards address and port alone: connections are made while a start holds the mutex.
+    mutable QMutex endpointLock;
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);
     quint16 port = 0;
     bool startAsAdmin = false;
@@ -66,6 +82,8 @@ public:
     QString keyFile;
     const QByteArray key = Vireo::Handshake::randomBytes(Vireo::Handshake::KeySize);
     StillAliveThread *keepAlive = nullptr;
+    std::atomic<quint64> generation { 0 };
+    Vireo::ServerStartPrompt *prompt = nullptr;
 
     mutable QReadWriteLock localFoldersLock;
     QStringList localFolders;
@@ -93,7 +111,7 @@ FSEngineClientHandler::~FSEngineClientHandler()
 void FSEngineClientHandler::init(quint16 port, const QHostAddress &address)
 {
     {
-        QMutexLocker locker(&d->mutex);
+        QMutexLocker locker(&d->endpointLock);
         d->port = port;
         d->address = address;
     }
@@ -144,6 +162,13 @@ bool FSEngineClientHandler::isActive() const
 
 void FSEngineClientHandler::setActive(bool active)
 {
+    if (active && d->serverStarted) {
+        QMutexLocker locker(&d->mutex);
+        QTcpSocket probe;
+        // A server that ended since it was started cannot serve this activation.
+        if (d->serverStarted && !d->serverStarting && !connect(&probe))
+            d->forgetServer();
+    }
     if (active)
         maybeStartServer();
     d->active = active && d->serverStarted;
@@ -154,25 +179,50 @@ bool FSEngineClientHandler::isServerStarted() const
     return d->serverStarted;
 }
 
+quint64 FSEngineClientHandler::serverGeneration() const
+{
+    return d->generation;
+}
+
+quint16 FSEngineClientHandler::port() const
+{
+    QMutexLocker locker(&d->endpointLock);
+    return d->port;
+}
+
+void FSEngineClientHandler::setServerStartPrompt(Vireo::ServerStartPrompt *prompt)
+{
+    QMutexLocker locker(&d->mutex);
+    d->prompt = prompt;
+}
+
 bool FSEngineClientHandler::connect(QTcpSocket *socket)
 {
     // The server is always on the loopback interface: no proxy may see the traffic.
     socket->setProxy(QNetworkProxy::NoProxy);
-    int countedLeft = CountedConnectFailures;
-    int uncountedLeft = UncountedConnectFailures;
-    for (;;) {
-        socket->connectToHost(d->address, d->port, QIODevice::ReadWrite);
-        if (socket->waitForConnected(ConnectTimeoutMs))
-            break;
+    QHostAddress address;
+    quint16 port = 0;
+    {
+        QMutexLocker locker(&d->endpointLock);
+        address = d->address;
+        port = d->port;
+    }
+    for (int attempt = 0; attempt < ConnectAttempts; ++attempt) {
+        socket->connectToHost(address, port, QIODevice::ReadWrite);
+        if (socket->waitForConnected(ConnectTimeoutMs)) {
+            // Small requests and replies go out at once.
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            if (Vireo::Handshake::authorizeWithServer(socket, d->key))
+                return true;
+            socket->abort();
+            return false;
+        }
         const QAbstractSocket::SocketError error = socket->error();
         socket->abort();
-        QCoreApplication::processEvents();
-        if (error == QAbstractSocket::UnknownSocketError ? --uncountedLeft == 0 : --countedLeft == 0)
+        // Nothing listens there: trying again at once changes nothing.
+        if (error == QAbstractSocket::ConnectionRefusedError)
             return false;
     }
-    if (Vireo::Handshake::authorizeWithServer(socket, d->key))
-        return true;
-    socket->abort();
     return false;
 }
 
@@ -187,36 +237,29 @@ void FSEngineClientHandler::maybeStartServer()
         return;
     d->serverStarting = true;
 
-    try {
-        d->keyFile = Platform::KeyFile::write(d->key);
-    } catch (const Vireo::Error &error) {
-        qWarning().noquote() << "Cannot start the elevated server:" << error.message();
-        d->serverStarting = false;
-        return;
+    bool answered = false;
+    for (int attempt = 0; attempt < StartAttempts && !answered; ++attempt) {
+        if (!d->prepareStart())
+            break;
+        const Private::StartOutcome outcome = d->startServer(d->startedArguments);
+        answered = outcome == Private::StartOutcome::Answered;
+        if (!answered) {
+            d->stopLauncher();
+            Platform::KeyFile::remove(d->keyFile);
+        }
+        // Another program took the port between the check and the server's start.
+        if (outcome != Private::StartOutcome::CannotListen)
+            break;
     }
-    d->startedArguments = d->serverArguments;
-    d->startedArguments << d->keyFile << Platform::RegistryStore::userHiveFolder();
-
-    bool answered = d->startServer(d->startedArguments);
-    if (!answered) {
-        d->stopLauncher();
-        const QMessageBox::StandardButton button = Vireo::MessageBoxHandler::critical(
-            Vireo::MessageBoxHandler::bestParentWidget(), translated("Authorization Error"),
-            translated("Could not get authorization."),
-            translated("Could not get authorization that is needed for continuing the installation.\n"
-                       "Either abort the installation or use the fallback solution by running\n%1\n"
-                       "as root and then clicking ok.")
-                .arg(serverCommandLine()),
-            QMessageBox::Ok | QMessageBox::Abort, QMessageBox::Ok);
-        // Ok: the user has started the server by hand.
-        if (button == QMessageBox::Ok)
-            answered = d->waitForServer(StartTimeoutMs);
+    // The user may start the server by hand, with a key file and a port of its own.
+    if (!answered && d->prompt && d->prepareStart()) {
+        answered = d->prompt->askToStartByHand(serverCommandLine()) && d->waitForServer(StartTimeoutMs);
+        if (!answered)
+            Platform::KeyFile::remove(d->keyFile);
     }
+    if (answered)
+        ++d->generation;
     d->serverStarted = answered;
-    if (!answered) {
-        d->stopLauncher();
-        Platform::KeyFile::remove(d->keyFile);
-    }
     d->serverStarting = false;
 }
 
@@ -228,6 +271,7 @@ void FSEngineClientHandler::maybeStopServer()
     QMutexLocker locker(&d->mutex);
     if (!d->serverStarted)
         return;
+    Vireo::ConnectionPool::clear();
     QTcpSocket socket;
     if (connect(&socket)) {
         QDataStream stream(&socket);
@@ -235,10 +279,7 @@ void FSEngineClientHandler::maybeStopServer()
         stream << QString::fromLatin1(Vireo::Protocol::Shutdown);
         socket.waitForBytesWritten(ConnectTimeoutMs);
     }
-    d->serverStarted = false;
-    // Without a server nothing can serve the files any more.
-    d->active = false;
-    d->stopLauncher();
+    d->forgetServer();
 }
 
 QAbstractFileEngine *FSEngineClientHandler::create(const QString &fileName) const
@@ -257,34 +298,76 @@ QAbstractFileEngine *FSEngineClientHandler::create(const QString &fileName) cons
     const QString absoluteName = FSEngineClient::absoluteName(fileName);
     if (d->isInLocalFolder(absoluteName))
         return nullptr;
+    // This process's own entries in /proc: the server would answer with its own.
+    static const QRegularExpression ownProcessEntry(QStringLiteral("^/+proc/+(self|thread-self)(/.*)?$"));
+    if (ownProcessEntry.match(absoluteName).hasMatch())
+        return nullptr;
     return new FSEngineClient(absoluteName);
 }
 
-bool FSEngineClientHandler::Private::startServer(const QStringList &arguments)
+// A fresh key file and a port that nothing listens on, in the arguments of
+// the start; false when neither could be had.
+bool FSEngineClientHandler::Private::prepareStart()
+{
+    startedArguments = serverArguments;
+    const int portIndex = portArgumentIndex(startedArguments);
+    if (portIndex >= 0 && !isPortFree(address, port)) {
+        const quint16 drawn = Vireo::drawFreeServerPort(address);
+        if (drawn == 0) {
+            qWarning().noquote() << "Cannot start the elevated server: no free port.";
+            return false;
+        }
+        QMutexLocker locker(&endpointLock);
+        port = drawn;
+    }
+    if (portIndex >= 0)
+        startedArguments[portIndex] = QString::number(port);
+    try {
+        keyFile = Platform::KeyFile::write(key);
+    } catch (const Vireo::Error &error) {
+        qWarning().noquote() << "Cannot start the elevated server:" << error.message();
+        return false;
+    }
+    startedArguments << keyFile << Platform::RegistryStore::userHiveFolder();
+    return true;
+}
+
+FSEngineClientHandler::Private::StartOutcome FSEngineClientHandler::Private::startServer(const QStringList &arguments)
 {
     if (!startAsAdmin) {
-        return Vireo::startDetachedHidden(serverCommand, arguments, QString())
-            && waitForServer(StartTimeoutMs);
+        return Vireo::startDetachedHidden(serverCommand, arguments, QString()) && waitForServer(StartTimeoutMs)
+            ? StartOutcome::Answered : StartOutcome::Failed;
     }
     AdminAuthorization authorization;
     if (!authorization.authorize() || !authorization.execute(nullptr, serverCommand, arguments))
-        return false;
+        return StartOutcome::Failed;
     // A password prompt can take its time: wait as long as the launcher runs.
     const bool mayPrompt = AdminAuthorization::launcherProgram() != QLatin1String("none");
-    return waitForServer(mayPrompt ? LauncherTimeoutMs : StartTimeoutMs, AdminAuthorization::launcherProcess());
+    QProcess *launcher = AdminAuthorization::launcherProcess();
+    if (waitForServer(mayPrompt ? LauncherTimeoutMs : StartTimeoutMs, launcher))
+        return StartOutcome::Answered;
+    const bool cannotListen = launcher && launcher->state() == QProcess::NotRunning
+        && launcher->exitStatus() == QProcess::NormalExit && launcher->exitCode() == Vireo::ServerCannotListenExitCode;
+    return cannotListen ? StartOutcome::CannotListen : StartOutcome::Failed;
 }
 
 // True once the server answered an authorised connection. A launcher that
-// ended before that has failed.
+// ended before that has failed. Events are processed in between, so that the
+// window stays alive during a long start; a start is never made from inside a
+// file call, where that would re-enter Qt.
 bool FSEngineClientHandler::Private::waitForServer(int timeoutMs, QProcess *launcher)
 {
     const QDeadlineTimer deadline(timeoutMs);
     const QPointer<QProcess> watched = launcher;
     FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    const bool onMainThread = QCoreApplication::instance()
+        && QThread::currentThread() == QCoreApplication::instance()->thread();
     while (!deadline.hasExpired()) {
         QTcpSocket socket;
         if (handler.connect(&socket))
             return true;
+        if (onMainThread)
+            QCoreApplication::processEvents();
         if (watched) {
             if (watched->state() == QProcess::NotRunning || watched->waitForFinished(RetryPauseMs))
                 return false;
@@ -311,6 +394,16 @@ void FSEngineClientHandler::Private::stopLauncher()
         launcher->setParent(nullptr);
 }
 
+// The server is gone or told to go: nothing may be sent to it any more.
+void FSEngineClientHandler::Private::forgetServer()
+{
+    serverStarted = false;
+    active = false;
+    ++generation;
+    Vireo::ConnectionPool::clear();
+    stopLauncher();
+}
+
 bool FSEngineClientHandler::Private::isInLocalFolder(const QString &absoluteName) const
 {
     QReadLocker locker(&localFoldersLock);
@@ -331,17 +424,30 @@ void FSEngineClientHandler::atExit()
     FSEngineClientHandler &handler = instance();
     handler.d->active = false;
     handler.maybeStopServer();
+    Vireo::ConnectionPool::clear();
     handler.d->keepAlive->quit();
     handler.d->keepAlive->wait(StopWaitMs);
 }
 
 namespace Vireo {
 
+quint16 drawFreeServerPort(const QHostAddress &address)
+{
+    for (int draw = 0; draw < PortDraws; ++draw) {
+        const auto port = quint16(FSEngineClientHandler::FirstPort
+            + QRandomGenerator::system()->bounded(FSEngineClientHandler::PortRange));
+        if (isPortFree(address, port))
+            return port;
+    }
+    return 0;
+}
+
 FSEngineClientHandler &setupFSEngineClientHandler()
 {
     static FSEngineClientHandler *handler = [] {
         FSEngineClientHandler &instance = FSEngineClientHandler::instance();
-        const quint16 port = quint16(30000 + QRandomGenerator::system()->bounded(1000));
+        const quint16 drawn = drawFreeServerPort(QHostAddress(QHostAddress::LocalHost));
+        const quint16 port = drawn ? drawn : quint16(FSEngineClientHandler::FirstPort);
         instance.init(port);
         instance.setStartServerCommand(QCoreApplication::applicationFilePath(),
             QStringList { QStringLiteral("--startserver"), QString::number(port) }, true);

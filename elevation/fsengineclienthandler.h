@@ -14,6 +14,10 @@ QT_BEGIN_NAMESPACE
 class QTcpSocket;
 QT_END_NAMESPACE
 
+namespace Vireo {
+class ServerStartPrompt;
+}
+
 // The unelevated process's side of elevation: starts the elevated server, keeps
 // it alive and stops it, hands out authorised connections to it, and while
 // elevation is active gives every file name of the process a forwarding file
@@ -26,6 +30,11 @@ public:
     static constexpr int StartTimeoutMs = 30000;
     // How long a launcher may keep asking for a password before the start is given up.
     static constexpr int LauncherTimeoutMs = 300000;
+    // Starts of a server that could not listen on its port, each on a newly drawn port.
+    static constexpr int StartAttempts = 3;
+    // The range the server's port is drawn from.
+    static constexpr quint16 FirstPort = 30000;
+    static constexpr int PortRange = 1000;
 
     static FSEngineClientHandler &instance();
 
@@ -44,12 +53,21 @@ public:
     QByteArray authorizationKey() const;
 
     bool isActive() const;
-    // Active only once the server has answered on an authorised connection.
+    // Active only once the server has answered on a new authorised connection:
+    // a server that died meanwhile is started again.
     void setActive(bool active);
     bool isServerStarted() const;
+    // Changes with every start and stop of the server, so that connections to
+    // an earlier one are not used again.
+    quint64 serverGeneration() const;
+    quint16 port() const;
 
-    // Connects the socket to the server and runs the handshake.
+    // Connects the socket to the server and runs the handshake. Runs no event
+    // loop and waits a bounded time: it is called inside Qt's file code.
     bool connect(QTcpSocket *socket);
+
+    // Asks the user to start the server by hand when it cannot be started; not owned.
+    void setServerStartPrompt(Vireo::ServerStartPrompt *prompt);
 
     void maybeStartServer();
     void maybeStopServer();
@@ -67,6 +85,9 @@ private:
 };
 
 namespace Vireo {
+
+// Draws a port in the server's range that nothing listens on; 0 when none was found.
+quint16 drawFreeServerPort(const QHostAddress &address);
 
 // Sets the process-wide handler up once: a port in the server's range, the
 // loopback address, this executable as the server started with raised rights.

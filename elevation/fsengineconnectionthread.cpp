@@ -15,6 +15,8 @@
 
 #include <private/qfsfileengine_p.h>
 
+#include <sys/stat.h>
+
 using namespace Vireo;
 namespace P = Vireo::Protocol;
 
@@ -63,11 +65,17 @@ void FSEngineConnectionThread::run()
     } countGuard;
 
     QTcpSocket socket;
-    if (!socket.setSocketDescriptor(m_socketDescriptor) || socket.state() != QAbstractSocket::ConnectedState)
+    if (!socket.setSocketDescriptor(m_socketDescriptor) || socket.state() != QAbstractSocket::ConnectedState) {
+        FSEngineServer::handshakeEnded();
         return;
+    }
 
+    // Replies go out at once instead of waiting for the peer's acknowledgement.
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket.setReadBufferSize(HandshakeReadBufferSize);
-    if (!Handshake::authorizeClient(&socket, m_key)) {
+    const bool authorized = Handshake::authorizeClient(&socket, m_key);
+    FSEngineServer::handshakeEnded();
+    if (!authorized) {
         socket.abort();
         return;
     }
@@ -210,10 +218,11 @@ bool FSEngineConnectionThread::handleEngineCommand(const P::Request &request, QD
     if (commandIs(command, P::EngineSetFileName)) {
         // A relative name would be resolved against the server's own folder: the engine gets no name instead.
         const QString fileName = args.value(0).toString();
-        // Qt's engine forgets an open descriptor on a new name instead of closing it.
+        // Qt's engine forgets an open descriptor on a new name instead of closing it, and keeps what it knew
+        // of the old file: a new name gets a new engine, as a new local engine would be.
         if (engine.handle() != -1)
             engine.close();
-        engine.setFileName(isAbsolute(fileName) ? fileName : QString());
+        m_engine.reset(new QFSFileEngine(isAbsolute(fileName) ? fileName : QString()));
     } else if (commandIs(command, P::EngineAtEnd)) {
         out << engine.atEnd();
     } else if (commandIs(command, P::EngineCaseSensitive)) {
@@ -232,7 +241,12 @@ bool FSEngineConnectionThread::handleEngineCommand(const P::Request &request, QD
     } else if (commandIs(command, P::EngineErrorString)) {
         out << engine.errorString();
     } else if (commandIs(command, P::EngineFileFlags)) {
-        out << qint32(engine.fileFlags(QAbstractFileEngine::FileFlags(args.value(0).toInt())));
+        out << qint32(fileFlags(QAbstractFileEngine::FileFlags(args.value(0).toInt())));
+    } else if (commandIs(command, P::EngineFileTime)) {
+        const int kind = args.value(0).toInt();
+        const bool known = kind >= QAbstractFileEngine::AccessTime && kind <= QAbstractFileEngine::ModificationTime;
+        const QDateTime time = known ? engine.fileTime(QAbstractFileEngine::FileTime(kind)) : QDateTime();
+        out << time.isValid() << qint64(time.isValid() ? time.toMSecsSinceEpoch() : 0);
     } else if (commandIs(command, P::EngineFileName)) {
         out << engine.fileName(QAbstractFileEngine::FileName(args.value(0).toInt()));
     } else if (commandIs(command, P::EngineFlush)) {
@@ -251,6 +265,9 @@ bool FSEngineConnectionThread::handleEngineCommand(const P::Request &request, QD
         const QString dirName = args.value(0).toString();
         out << (isAbsolute(dirName) && engine.mkdir(dirName, args.value(1).toBool()));
     } else if (commandIs(command, P::EngineOpen)) {
+        // Qt's engine forgets the descriptor of a file opened before instead of closing it.
+        if (engine.handle() != -1)
+            engine.close();
         // Qt's engine only works unbuffered (QFile buffers above it); the client's QFile does the buffering.
         out << engine.open(QIODevice::OpenMode(args.value(0).toInt()) | QIODevice::Unbuffered);
     } else if (commandIs(command, P::EngineOwner)) {
@@ -305,6 +322,21 @@ bool FSEngineConnectionThread::handleEngineCommand(const P::Request &request, QD
         return false;
     }
     return true;
+}
+
+// What a local QFileInfo would say: Qt's engine counts a link whose target is
+// missing as existing, where a local query follows the link.
+QAbstractFileEngine::FileFlags FSEngineConnectionThread::fileFlags(QAbstractFileEngine::FileFlags mask)
+{
+    const QAbstractFileEngine::FileFlags wanted = mask | QAbstractFileEngine::LinkType | QAbstractFileEngine::ExistsFlag;
+    QAbstractFileEngine::FileFlags flags = m_engine->fileFlags(wanted);
+    if (flags.testFlag(QAbstractFileEngine::LinkType) && flags.testFlag(QAbstractFileEngine::ExistsFlag)) {
+        struct stat target;
+        if (::stat(QFile::encodeName(m_engine->fileName(QAbstractFileEngine::DefaultName)).constData(), &target) != 0)
+            flags &= ~(QAbstractFileEngine::ExistsFlag | QAbstractFileEngine::TypesMask);
+        flags |= QAbstractFileEngine::LinkType;
+    }
+    return flags & mask;
 }
 
 bool FSEngineConnectionThread::handleSettingsCommand(const P::Request &request, QDataStream &out)
@@ -428,7 +460,7 @@ bool FSEngineConnectionThread::handleProcessCommand(const P::Request &request, Q
         if (process)
             process->closeWriteChannel();
     } else if (commandIs(command, P::ProcessErrorString)) {
-        out << (process ? process->errorString() : QString());
+        out << (!m_startRefusal.isEmpty() ? m_startRefusal : process ? process->errorString() : QString());
     } else if (commandIs(command, P::ProcessExitCode)) {
         out << qint32(process ? process->exitCode() : 0);
     } else if (commandIs(command, P::ProcessExitStatus)) {
@@ -437,7 +469,8 @@ bool FSEngineConnectionThread::handleProcessCommand(const P::Request &request, Q
         if (process)
             process->kill();
     } else if (commandIs(command, P::ProcessReadAll)) {
-        out << (process ? process->read(qMin(process->bytesAvailable(), P::MaxByteArrayBytes)) : QByteArray());
+        // A reply holds at most MaxProcessReadBytes; the client asks again for the rest.
+        out << (process ? process->read(qMin(process->bytesAvailable(), P::MaxProcessReadBytes)) : QByteArray());
     } else if (commandIs(command, P::ProcessReadAllStandardError)
         || commandIs(command, P::ProcessReadAllStandardOutput)) {
         QByteArray data;
@@ -445,7 +478,7 @@ bool FSEngineConnectionThread::handleProcessCommand(const P::Request &request, Q
             const QProcess::ProcessChannel previous = process->readChannel();
             process->setReadChannel(commandIs(command, P::ProcessReadAllStandardError) ? QProcess::StandardError
                                                                                       : QProcess::StandardOutput);
-            data = process->read(qMin(process->bytesAvailable(), P::MaxByteArrayBytes));
+            data = process->read(qMin(process->bytesAvailable(), P::MaxProcessReadBytes));
             process->setReadChannel(previous);
         }
         out << data;
@@ -472,8 +505,15 @@ bool FSEngineConnectionThread::handleProcessCommand(const P::Request &request, Q
             process->setWorkingDirectory(directory);
     } else if (commandIs(command, P::ProcessStart)) {
         const QString program = args.value(0).toString();
-        if (process && process->state() == QProcess::NotRunning && isAcceptableProgram(program))
+        m_startRefusal.clear();
+        if (process && process->state() == QProcess::NotRunning && isAcceptableProgram(program)) {
             process->start(program, args.value(1).toStringList(), QIODevice::OpenMode(args.value(2).toInt()));
+        } else if (process) {
+            m_startRefusal = process->state() != QProcess::NotRunning
+                ? QStringLiteral("The process is already running.")
+                : QStringLiteral("The elevated server starts no program given by a relative path: %1").arg(program);
+            m_signalReceiver->recordFailedStart();
+        }
     } else if (commandIs(command, P::ProcessState)) {
         out << qint32(process ? process->state() : QProcess::NotRunning);
     } else if (commandIs(command, P::ProcessTerminate)) {

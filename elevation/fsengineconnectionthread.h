@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QThread>
 
+#include <private/qabstractfileengine_p.h>
+
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -46,6 +48,7 @@ private:
     bool handleSettingsCommand(const Vireo::Protocol::Request &request, QDataStream &out);
     bool handleProcessCommand(const Vireo::Protocol::Request &request, QDataStream &out);
     bool handleEngineCommand(const Vireo::Protocol::Request &request, QDataStream &out);
+    QAbstractFileEngine::FileFlags fileFlags(QAbstractFileEngine::FileFlags mask);
     bool receiveWritePayload(QTcpSocket *socket, qint64 length, qint64 *written);
     bool writeReply(QTcpSocket *socket, const QByteArray &block);
     bool waitForProcess(bool untilFinished, int msecs);
@@ -60,6 +63,8 @@ private:
     std::unique_ptr<Platform::RegistrySettings> m_settings;
     std::unique_ptr<QProcess> m_process;
     std::unique_ptr<QProcessSignalReceiver> m_signalReceiver;
+    // Why the last start was refused, for "QProcess::errorString".
+    QString m_startRefusal;
     // Processes the client let go of; still running ones are killed when the connection ends.
     std::vector<std::unique_ptr<QProcess>> m_releasedProcesses;
 };

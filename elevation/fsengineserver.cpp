@@ -6,16 +6,24 @@
 #include <QDeadlineTimer>
 #include <QTcpSocket>
 
+#include "socketowner.h"
+
 #include <atomic>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 std::atomic<int> runningConnections { 0 };
+std::atomic<int> pendingHandshakes { 0 };
 }
 
 FSEngineServer::FSEngineServer(quint16 port, QObject *parent)
     : QTcpServer(parent)
 {
-    setMaxPendingConnections(MaxConnections);
+    setMaxPendingConnections(MaxPendingHandshakes);
     listen(QHostAddress::LocalHost, port);
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(DefaultIdleTimeoutMs);
@@ -45,6 +53,12 @@ void FSEngineServer::setIdleTimeout(int milliseconds)
     m_idleTimer.start();
 }
 
+void FSEngineServer::setPeerUserId(uint userId)
+{
+    m_checksPeerUser = true;
+    m_peerUserId = userId;
+}
+
 int FSEngineServer::runningConnectionCount()
 {
     return runningConnections;
@@ -58,6 +72,30 @@ void FSEngineServer::connectionStarted()
 void FSEngineServer::connectionEnded()
 {
     --runningConnections;
+}
+
+void FSEngineServer::handshakeEnded()
+{
+    --pendingHandshakes;
+}
+
+bool FSEngineServer::isAllowedPeer(qintptr socketDescriptor) const
+{
+    if (!m_checksPeerUser)
+        return true;
+    sockaddr_storage peer {};
+    socklen_t length = sizeof peer;
+    if (::getpeername(int(socketDescriptor), reinterpret_cast<sockaddr *>(&peer), &length) != 0)
+        return false;
+    quint16 peerPort = 0;
+    if (peer.ss_family == AF_INET)
+        peerPort = ntohs(reinterpret_cast<const sockaddr_in *>(&peer)->sin_port);
+    else if (peer.ss_family == AF_INET6)
+        peerPort = ntohs(reinterpret_cast<const sockaddr_in6 *>(&peer)->sin6_port);
+    uint userId = 0;
+    if (peerPort == 0 || !Platform::SocketOwner::loopbackPeerUserId(serverPort(), peerPort, &userId))
+        return false;
+    return userId == m_peerUserId || userId == 0;
 }
 
 bool FSEngineServer::stopConnections(int timeoutMs)
@@ -79,15 +117,14 @@ bool FSEngineServer::stopConnections(int timeoutMs)
 
 void FSEngineServer::incomingConnection(qintptr socketDescriptor)
 {
-    if (runningConnections >= MaxConnections || m_key.isEmpty()) {
-        QTcpSocket refused;
-        refused.setSocketDescriptor(socketDescriptor);
-        refused.abort();
+    if (m_key.isEmpty() || pendingHandshakes >= MaxPendingHandshakes || !isAllowedPeer(socketDescriptor)) {
+        ::close(int(socketDescriptor));
         return;
     }
     auto *thread = new FSEngineConnectionThread(m_key, socketDescriptor, this);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     connectionStarted();
+    ++pendingHandshakes;
     thread->start();
 }
 

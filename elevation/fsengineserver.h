@@ -19,8 +19,9 @@ public:
     static constexpr int DefaultIdleTimeoutMs = 30000;
     // How long shutdown waits for connection threads before it gives up on them (longer than a handshake).
     static constexpr int ShutdownWaitMs = 8000;
-    // Connections served at once; more are closed when they arrive.
-    static constexpr int MaxConnections = 256;
+    // Connections still in their handshake at once; more are closed when they arrive. Authorised connections
+    // are not counted: once a connection has proved the key, its work is never refused.
+    static constexpr int MaxPendingHandshakes = 16;
 
     explicit FSEngineServer(quint16 port, QObject *parent = nullptr);
     ~FSEngineServer() override;
@@ -29,6 +30,10 @@ public:
     QByteArray authorizationKey() const;
 
     void setIdleTimeout(int milliseconds);
+
+    // Serves only connections from sockets of this user (and of root, who may do anything anyway); others are
+    // closed at once, before they can take a place among the handshakes.
+    void setPeerUserId(uint userId);
 
     // Asks every connection thread to end and waits up to timeoutMs for them; false when some still run.
     bool stopConnections(int timeoutMs);
@@ -45,8 +50,12 @@ private:
     void shutdownRequested();
     static void connectionStarted();
     static void connectionEnded();
+    static void handshakeEnded();
+    bool isAllowedPeer(qintptr socketDescriptor) const;
 
     QByteArray m_key;
+    bool m_checksPeerUser = false;
+    uint m_peerUserId = 0;
     QTimer m_idleTimer;
 };
 

@@ -109,6 +109,7 @@ QHash<QString, Types> buildCommandTable()
         { EngineSyncToDisk, {} },
         { EngineRenameOverwrite, { Str } },
         { EngineSetFileTime, { I64, I32 } },
+        { EngineFileTime, { I32 } },
     };
 
     QHash<QString, Types> table;

@@ -37,6 +37,11 @@ constexpr quint32 MaxListElements = 1024 * 1024;
 constexpr qint64 MaxMessageBytes = 64 * 1024 * 1024;
 // "QFSFileEngine::read" and "QFSFileEngine::readLine" return at most this many bytes per request.
 constexpr qint64 MaxReadLength = 16 * 1024 * 1024;
+// A reply of "QProcess::readAll" and its channel variants holds at most this many bytes; a reply of exactly
+// this size means that more may wait, which the client fetches with further requests.
+constexpr qint64 MaxProcessReadBytes = 8 * 1024 * 1024;
+// The client sends the data of "QProcess::write" in requests of at most this many bytes.
+constexpr qint64 MaxProcessWriteBytes = 8 * 1024 * 1024;
 // The server takes the payload of "QFSFileEngine::write" in chunks of this size.
 constexpr qint64 WriteChunkSize = 65536;
 
@@ -130,10 +135,12 @@ constexpr char EngineSupportsExtension[] = "QFSFileEngine::supportsExtension";
 constexpr char EngineWrite[] = "QFSFileEngine::write";
 // What Qt 5's engine has beyond the table above: QSaveFile's final sync, a
 // rename that replaces an existing target, and setting a file time (msecs since
-// the epoch in UTC, then the time kind).
+// the epoch in UTC, then the time kind), and reading one (the time kind; the
+// results are whether the time is known, then msecs since the epoch).
 constexpr char EngineSyncToDisk[] = "QFSFileEngine::syncToDisk";
 constexpr char EngineRenameOverwrite[] = "QFSFileEngine::renameOverwrite";
 constexpr char EngineSetFileTime[] = "QFSFileEngine::setFileTime";
+constexpr char EngineFileTime[] = "QFSFileEngine::fileTime";
 
 // The types that travel on the wire.
 enum class ValueType { Int32, Int64, Bool, String, ByteArray, StringList, Variant };

@@ -17,6 +17,11 @@ public:
     // The signals recorded since the last call; the record is emptied.
     QVariantList takeSignals();
     void clear() { m_signals.clear(); }
+    // A start the server refused: the client sees it as a program that failed to start.
+    void recordFailedStart()
+    {
+        m_signals << QVariant(QStringLiteral("error")) << QVariant(int(QProcess::FailedToStart));
+    }
 
 private slots:
     void processError(QProcess::ProcessError error);

@@ -44,6 +44,7 @@ public:
     void pollSignals();
     void emitRecordedSignals(const QVariantList &recorded);
     void reportUnavailable();
+    QByteArray readRemote(const char *command, QByteArray (QProcess::*localRead)());
 
     QProcessWrapper *const q;
     bool callInProgress = false;
@@ -51,6 +52,10 @@ public:
     std::unique_ptr<ElevatedConnection> connection;
     int pollTimer = 0;
     bool lostReported = false;
+    // What the server needs to run the program where the caller would.
+    QString workingDirectory;
+    // A remote program was started and its end not reported yet.
+    bool remoteRunning = false;
 };
 
 // Marks a call in progress for its whole length, so that the signal poll
@@ -125,8 +130,12 @@ bool QProcessWrapper::Private::remoteWait(const char *command, int msecs)
             && ReplyReader(reply).read(result);
     };
     bool result = false;
-    if (msecs >= 0)
-        return waitOnce(msecs, &result) && result;
+    if (msecs >= 0) {
+        if (waitOnce(msecs, &result))
+            return result;
+        reportUnavailable();
+        return false;
+    }
 
     auto remoteState = [this] {
         QByteArray reply;
@@ -138,8 +147,10 @@ bool QProcessWrapper::Private::remoteWait(const char *command, int msecs)
     const bool waitsForEnd = qstrcmp(command, Protocol::ProcessWaitForFinished) == 0;
     const bool wasRunning = remoteState() != QProcess::NotRunning;
     for (;;) {
-        if (!waitOnce(WaitSliceMs, &result))
+        if (!waitOnce(WaitSliceMs, &result)) {
+            reportUnavailable();
             return false;
+        }
         if (result)
             return true;
         // The change may have come between two slices.
@@ -187,11 +198,15 @@ void QProcessWrapper::Private::emitRecordedSignals(const QVariantList &recorded)
         } else if (name == QLatin1String("finished")) {
             const int code = argument(++i);
             const auto status = QProcess::ExitStatus(argument(++i));
+            remoteRunning = false;
             emit q->finished(code);
             emit q->finished(code, status);
         } else if (name == QLatin1String("error")) {
             // Also a program that failed to start: it never sends "finished".
-            emit q->error(QProcess::ProcessError(argument(++i)));
+            const auto error = QProcess::ProcessError(argument(++i));
+            if (error == QProcess::FailedToStart)
+                remoteRunning = false;
+            emit q->error(error);
         }
     }
 }
@@ -203,7 +218,40 @@ void QProcessWrapper::Private::reportUnavailable()
     if (lostReported)
         return;
     lostReported = true;
-    emit q->error(QProcess::UnknownError);
+    // A program whose server ended is gone as a crashed one is: whoever waits
+    // for "finished" gets it.
+    const bool wasRunning = remoteRunning;
+    remoteRunning = false;
+    emit q->error(wasRunning ? QProcess::Crashed : QProcess::UnknownError);
+    if (wasRunning) {
+        emit q->finished(-1);
+        emit q->finished(-1, QProcess::CrashExit);
+    }
+}
+
+// Output beyond one reply's worth is fetched with more requests.
+QByteArray QProcessWrapper::Private::readRemote(const char *command, QByteArray (QProcess::*localRead)())
+{
+    const CallGuard guard(&callInProgress);
+    switch (ensureServerConnection()) {
+    case Route::Local:
+        return (process.*localRead)();
+    case Route::Unavailable:
+        return QByteArray();
+    case Route::Remote:
+        break;
+    }
+    QByteArray data;
+    for (;;) {
+        QByteArray reply;
+        QByteArray chunk;
+        if (!connection->call(command, &reply) || !ReplyReader(reply).read(&chunk))
+            break;
+        data += chunk;
+        if (chunk.size() < Protocol::MaxProcessReadBytes)
+            break;
+    }
+    return data;
 }
 
 QProcessWrapper::QProcessWrapper(QObject *parent)
@@ -251,7 +299,21 @@ bool QProcessWrapper::waitForStarted(int msecs)
 
 qint64 QProcessWrapper::write(const QByteArray &data)
 {
-    return d->query<qint64>(Protocol::ProcessWrite, -1, [&] { return d->process.write(data); }, data);
+    if (data.size() <= Protocol::MaxProcessWriteBytes)
+        return d->query<qint64>(Protocol::ProcessWrite, -1, [&] { return d->process.write(data); }, data);
+    // Larger data goes in pieces that each fit one request.
+    qint64 total = 0;
+    for (qint64 offset = 0; offset < data.size(); offset += Protocol::MaxProcessWriteBytes) {
+        const QByteArray piece = data.mid(int(offset), int(Protocol::MaxProcessWriteBytes));
+        const qint64 written = d->query<qint64>(Protocol::ProcessWrite, -1,
+            [&] { return d->process.write(piece); }, piece);
+        if (written < 0)
+            return total > 0 ? total : -1;
+        total += written;
+        if (written < piece.size())
+            break;
+    }
+    return total;
 }
 
 void QProcessWrapper::closeWriteChannel()
@@ -272,19 +334,17 @@ void QProcessWrapper::kill()
 
 QByteArray QProcessWrapper::readAll()
 {
-    return d->query<QByteArray>(Protocol::ProcessReadAll, QByteArray(), [&] { return d->process.readAll(); });
+    return d->readRemote(Protocol::ProcessReadAll, &QProcess::readAll);
 }
 
 QByteArray QProcessWrapper::readAllStandardOutput()
 {
-    return d->query<QByteArray>(Protocol::ProcessReadAllStandardOutput, QByteArray(),
-        [&] { return d->process.readAllStandardOutput(); });
+    return d->readRemote(Protocol::ProcessReadAllStandardOutput, &QProcess::readAllStandardOutput);
 }
 
 QByteArray QProcessWrapper::readAllStandardError()
 {
-    return d->query<QByteArray>(Protocol::ProcessReadAllStandardError, QByteArray(),
-        [&] { return d->process.readAllStandardError(); });
+    return d->readRemote(Protocol::ProcessReadAllStandardError, &QProcess::readAllStandardError);
 }
 
 void QProcessWrapper::terminate()
@@ -305,6 +365,7 @@ void QProcessWrapper::setNativeArguments(const QString &arguments)
 
 void QProcessWrapper::setWorkingDirectory(const QString &dir)
 {
+    d->workingDirectory = dir;
     d->perform(Protocol::ProcessSetWorkingDirectory, [&] { d->process.setWorkingDirectory(dir); },
         FSEngineClient::absoluteName(dir));
 }
@@ -334,9 +395,19 @@ void QProcessWrapper::start(const QString &program, const QStringList &arguments
     case Private::Route::Remote:
         break;
     }
+    // The program runs where it would run here: a relative path and the
+    // working folder are this process's, not the server's.
+    const QString remoteProgram = program.contains(QLatin1Char('/')) ? FSEngineClient::absoluteName(program) : program;
+    const QString folder = d->workingDirectory.isEmpty() ? QDir::currentPath()
+                                                         : FSEngineClient::absoluteName(d->workingDirectory);
+    d->connection->queue(ElevatedConnection::request(Protocol::ProcessSetWorkingDirectory, folder));
     QByteArray reply;
-    if (!d->connection->call(Protocol::ProcessStart, &reply, program, arguments, qint32(mode)))
+    if (!d->connection->call(Protocol::ProcessStart, &reply, remoteProgram, arguments, qint32(mode))) {
         emit error(QProcess::FailedToStart);
+        return;
+    }
+    d->remoteRunning = true;
+    d->lostReported = false;
 }
 
 void QProcessWrapper::setEnvironment(const QStringList &environment)

@@ -1,9 +1,20 @@
 #include "wrensavefile.h"
 
+#include "error.h"
+#include "fileutils.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopedPointer>
+
+#include <private/qabstractfileengine_p.h>
+
+#include <cerrno>
+#include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +39,14 @@ QString backupName(const QString &target)
     return nameIsTaken(plain) ? firstFreeName(plain, 1) : plain;
 }
 
+void removeTemporary(const QString &name)
+{
+    QFile temporary(name);
+    if (temporary.exists() && !temporary.remove())
+        qWarning().noquote() << "Could not remove temp file" << QLatin1Char('"') + name + QLatin1Char('"')
+                             << temporary.errorString();
+}
+
 bool hasReadOrWriteBit(QFile::Permissions permissions)
 {
     return permissions
@@ -43,6 +62,8 @@ public:
     explicit Private(WrenSaveFile *device) : q(device) {}
 
     bool createTemporaryFile(QIODevice::OpenMode mode);
+    bool makeBackup();
+    bool replaceTarget(const QString &temporaryName);
 
     // Reads and writes go to the temporary file and take over its error text.
     template <typename Call>
@@ -73,32 +94,96 @@ bool WrenSaveFile::Private::createTemporaryFile(QIODevice::OpenMode mode)
     if (!hasReadOrWriteBit(permissions))
         return false;
 
-    // NewOnly refuses an existing file and a link, also one planted between
-    // choosing the name and opening it: then the next number is tried.
-    const QString base = fileName + QLatin1String("tmp.dsfdf.");
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = firstFreeName(base, 1);
-        auto *file = new QFile(name, q);
-        if (!file->open(mode | QIODevice::NewOnly | QIODevice::Append)) {
-            const bool raced = nameIsTaken(name);
-            delete file;
-            if (raced)
-                continue;
-            return false;
-        }
-        if (!file->setPermissions(permissions)) {
-            file->close();
-            file->remove();
-            delete file;
-            return false;
-        }
-        temporaryFile = file;
-        QObject::connect(file, &QIODevice::aboutToClose, q, &QIODevice::aboutToClose);
-        QObject::connect(file, &QIODevice::bytesWritten, q, &QIODevice::bytesWritten);
-        QObject::connect(file, &QIODevice::readChannelFinished, q, &QIODevice::readChannelFinished);
-        QObject::connect(file, &QIODevice::readyRead, q, &QIODevice::readyRead);
-        return true;
+    // A fresh name that no other writer can share, made through the file
+    // engines so that it also works through the elevated server.
+    const QFileInfo target(fileName);
+    std::unique_ptr<QFile> file;
+    try {
+        file = Vireo::createExclusiveFile(target.absolutePath(), target.fileName() + QLatin1String("tmp.dsfdf."),
+                                          mode, permissions);
+    } catch (const Vireo::Error &error) {
+        q->setErrorString(error.message());
+        return false;
     }
+    file->setParent(q);
+    temporaryFile = file.release();
+    QObject::connect(temporaryFile, &QIODevice::aboutToClose, q, &QIODevice::aboutToClose);
+    QObject::connect(temporaryFile, &QIODevice::bytesWritten, q, &QIODevice::bytesWritten);
+    QObject::connect(temporaryFile, &QIODevice::readChannelFinished, q, &QIODevice::readChannelFinished);
+    QObject::connect(temporaryFile, &QIODevice::readyRead, q, &QIODevice::readyRead);
+    return true;
+}
+
+bool WrenSaveFile::Private::makeBackup()
+{
+    // The target stays where it is: a copy under a name of its own holds the
+    // old content, so that no moment passes without a complete target. Copied
+    // here, not by QFile::copy, whose temporary file would bypass the file
+    // engines and with them the elevated server.
+    const QFileInfo target(fileName);
+    QFile source(fileName);
+    // Opening a FIFO for reading would wait for a writer forever.
+    if (!target.isFile()) {
+        q->setErrorString(WrenSaveFile::tr("Could not backup existing file %1: %2")
+                              .arg(fileName, WrenSaveFile::tr("It is not a regular file.")));
+        return false;
+    }
+    if (!source.open(QIODevice::ReadOnly)) {
+        q->setErrorString(WrenSaveFile::tr("Could not backup existing file %1: %2").arg(fileName, source.errorString()));
+        return false;
+    }
+    std::unique_ptr<QFile> copy;
+    try {
+        copy = Vireo::createExclusiveFile(target.absolutePath(), target.fileName() + QLatin1String(".bak.tmp."),
+                                          QIODevice::WriteOnly, source.permissions());
+    } catch (const Vireo::Error &error) {
+        q->setErrorString(WrenSaveFile::tr("Could not backup existing file %1: %2").arg(fileName, error.message()));
+        return false;
+    }
+    QString error;
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 read = source.read(buffer, sizeof(buffer));
+        if (read < 0) {
+            error = source.errorString();
+            break;
+        }
+        if (read == 0)
+            break;
+        if (copy->write(buffer, read) != read) {
+            error = copy->errorString();
+            break;
+        }
+    }
+    if (error.isEmpty() && !copy->flush())
+        error = copy->errorString();
+    copy->close();
+    // A name another writer takes at the same moment is not overwritten: the
+    // next number is tried.
+    for (int attempt = 0; error.isEmpty() && attempt < 100; ++attempt) {
+        const QString backup = backupName(fileName);
+        if (QFile::rename(copy->fileName(), backup))
+            return true;
+        if (!nameIsTaken(backup))
+            error = WrenSaveFile::tr("Could not rename %1 to %2.").arg(copy->fileName(), backup);
+    }
+    if (error.isEmpty())
+        error = WrenSaveFile::tr("No free backup name.");
+    copy->remove();
+    q->setErrorString(WrenSaveFile::tr("Could not backup existing file %1: %2").arg(fileName, error));
+    return false;
+}
+
+bool WrenSaveFile::Private::replaceTarget(const QString &temporaryName)
+{
+    // One rename of the complete file over the target, never a copy into it:
+    // readers see the old file or the new one, and nothing in between.
+    QScopedPointer<QAbstractFileEngine> engine(QAbstractFileEngine::create(temporaryName));
+    if (engine->renameOverwrite(fileName))
+        return true;
+    const QString reason = engine->errorString();
+    q->setErrorString(reason.isEmpty() ? WrenSaveFile::tr("Could not rename %1 to %2.").arg(temporaryName, fileName)
+                                       : reason);
     return false;
 }
 
@@ -236,53 +321,24 @@ bool WrenSaveFile::commit(CommitPolicy policy)
         return false;
 
     const QString temporaryName = d->temporaryFile->fileName();
-    const bool flushed = d->temporaryFile->flush();
-    const QString writeError = d->temporaryFile->errorString();
+    bool written = !d->writeFailed && d->temporaryFile->flush();
+    QString writeError = d->temporaryFile->errorString();
+    // On disk before it replaces the target, so that a crash of the machine
+    // cannot leave an empty file under the target's name.
+    const int handle = d->temporaryFile->handle();
+    if (written && handle >= 0 && ::fsync(handle) != 0) {
+        written = false;
+        writeError = Vireo::errnoToQString(errno);
+    }
     delete d->temporaryFile.data();
 
-    if (d->writeFailed || !flushed) {
+    if (!written)
         setErrorString(tr("Could not write %1: %2").arg(d->fileName, writeError));
-        QFile temporary(temporaryName);
-        if (!temporary.remove())
-            qWarning().noquote() << "Could not remove temp file" << QLatin1Char('"') + temporaryName + QLatin1Char('"')
-                                 << temporary.errorString();
-        return false;
-    }
-
-    // Only a backup this commit made may be removed again.
-    QString backup;
-    if (nameIsTaken(d->fileName)) {
-        const QString candidate = backupName(d->fileName);
-        QFile target(d->fileName);
-        if (target.rename(candidate)) {
-            backup = candidate;
-        } else {
-            setErrorString(tr("Could not backup existing file %1: %2").arg(d->fileName, target.errorString()));
-            if (policy != ReplaceTarget) {
-                QFile temporary(temporaryName);
-                if (!temporary.remove())
-                    qWarning().noquote() << "Could not remove temp file" << QLatin1Char('"') + temporaryName + QLatin1Char('"')
-                                         << temporary.errorString();
-                return false;
-            }
-        }
-    }
-
-    QFile temporary(temporaryName);
-    if (!temporary.rename(d->fileName)) {
-        setErrorString(temporary.errorString());
-        // Never leave the target missing: the old content goes back.
-        if (!backup.isEmpty())
-            QFile::rename(backup, d->fileName);
-        return false;
-    }
-
-    if (policy == ReplaceTarget && !backup.isEmpty()) {
-        QFile backupFile(backup);
-        if (!backupFile.remove())
-            qWarning().noquote() << "Could not remove the backup: " << backupFile.errorString();
-    }
-    return true;
+    const bool committed = written && (policy == ReplaceTarget || !nameIsTaken(d->fileName) || d->makeBackup())
+        && d->replaceTarget(temporaryName);
+    if (!committed)
+        removeTemporary(temporaryName);
+    return committed;
 }
 
 QFile::Permissions WrenSaveFile::permissions() const

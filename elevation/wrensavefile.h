@@ -5,10 +5,10 @@
 #include <QIODevice>
 #include <QScopedPointer>
 
-// Replaces a file without ever leaving it half written: data goes to a new
-// temporary file beside the target, and only commit() moves it into place,
-// after renaming the old target to a backup. Used to write the maintenance
-// tool.
+// Replaces a file without ever leaving it half written or missing: data goes
+// to a new temporary file beside the target, and only commit() moves it into
+// place, by one rename over the target (after copying the old target to a
+// backup where asked). Used for the maintenance tool and the records beside it.
 class WrenSaveFile : public QIODevice
 {
     Q_OBJECT

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDebug>
 
+#include <cmath>
+
 namespace Vireo {
 
 ProgressCoordinator::ProgressCoordinator(QObject *parent)
@@ -28,6 +30,13 @@ void ProgressCoordinator::registerPartProgress(QObject *sender, const char *sign
 {
     if (!sender)
         return;
+    // A share made of 0/0, n/0 or a negative count would freeze the bar or
+    // fill it at once.
+    if (!std::isfinite(share) || share <= 0) {
+        qWarning().noquote() << "A progress share must be a positive number, not" << share << "- ignored for"
+                             << sender;
+        return;
+    }
 
     ProgressPart *part = m_partOfSender.value(sender);
     if (part && part->sender == sender) {

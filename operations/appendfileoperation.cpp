@@ -22,7 +22,7 @@ bool AppendFileOperation::performOperation()
         setInvalidArgumentsError(tr("exactly 2"));
         return false;
     }
-    QFile file(arguments().first());
+    QFile file(editedFile(arguments().first()));
     if (!openFileForEdit(this, &file, QIODevice::WriteOnly | QIODevice::Append)) {
         setError(UserDefinedError, tr("Could not open file '%1' for writing: %2").arg(file.fileName(), file.errorString()));
         return false;

@@ -22,20 +22,33 @@ DeleteOperation::~DeleteOperation()
     deleteFileNowOrLater(value(BackupKey).toString());
 }
 
+// The backup value names a copy of what was there; empty, it says nothing
+// was. Without it, undo has no record and touches nothing.
 void DeleteOperation::backup()
 {
     const QString file = arguments().value(0);
     const QFileInfo info(file);
-    // Nothing to keep for a file that is not there; undo then has nothing to restore.
     if (!info.exists() && !info.isSymLink()) {
-        clearValue(BackupKey);
+        setValue(BackupKey, QLatin1String(""));
         return;
     }
-    const QString backup = siblingBackupFileName(file);
-    setValue(BackupKey, backup);
+    clearValue(BackupKey);
+    if (info.isDir() && !info.isSymLink())
+        return; // refused by perform
     QString copyError;
-    if (!copyFileOrLink(file, backup, &copyError))
+    QString backup;
+    if (info.isSymLink()) {
+        backup = siblingBackupFileName(file);
+        if (!copyFileOrLink(file, backup, &copyError))
+            backup.clear();
+    } else {
+        backup = copyToNewSibling(file, &copyError);
+    }
+    if (backup.isEmpty()) {
         setError(UserDefinedError, tr("Cannot create backup of %1: %2").arg(file, copyError));
+        return;
+    }
+    setValue(BackupKey, backup);
 }
 
 bool DeleteOperation::performOperation()
@@ -44,30 +57,43 @@ bool DeleteOperation::performOperation()
         setError(InvalidArguments, tr("Invalid arguments: %1 arguments given, 1 expected.").arg(arguments().count()));
         return false;
     }
-    return deleteFileNowOrLater(arguments().first());
+    const QString file = arguments().first();
+    const QFileInfo info(file);
+    if (info.isDir() && !info.isSymLink()) {
+        setError(UserDefinedError, tr("Cannot delete %1: it is a folder, and Delete removes files only.").arg(file));
+        return false;
+    }
+    return deleteFileNowOrLater(file);
 }
 
 bool DeleteOperation::undoOperation()
 {
-    if (!hasValue(BackupKey))
-        return true;
     const QString file = arguments().value(0);
-    QFile backupFile(value(BackupKey).toString());
+    if (!hasValue(BackupKey)) {
+        setError(UserDefinedError, tr("Cannot restore %1: there is no record of what it held before.").arg(file));
+        return false;
+    }
+    const QString backup = value(BackupKey).toString();
+    if (backup.isEmpty())
+        return true; // nothing was there
+    const QFileInfo info(file);
+    if (info.exists() || info.isSymLink()) {
+        // What stands there now is not this operation's to remove.
+        setError(UserDefinedError, tr("Cannot restore backup file for %1: %2").arg(file, tr("another file has taken its place")));
+        return false;
+    }
+    QFile backupFile(backup);
     if (backupFile.rename(file))
         return true;
-    // The name may be taken again: put the content back instead.
-    QString copyError;
-    const QFileInfo info(file);
-    if ((info.exists() || info.isSymLink()) && !QFile::remove(file))
-        copyError = backupFile.errorString();
-    else if (copyFileOrLink(backupFile.fileName(), file, &copyError) && deleteFileNowOrLater(backupFile.fileName(), &copyError))
-        return true;
-    setError(UserDefinedError, tr("Cannot restore backup file for %1: %2").arg(file, copyError));
+    setError(UserDefinedError, tr("Cannot restore backup file for %1: %2").arg(file, backupFile.errorString()));
     return false;
 }
 
 QDomDocument DeleteOperation::toXml() const
 {
+    // The backup is gone with this object; that nothing was there stays true.
+    if (hasValue(BackupKey) && value(BackupKey).toString().isEmpty())
+        return UpdateOperation::toXml();
     return toXmlWithout(BackupKey);
 }
 

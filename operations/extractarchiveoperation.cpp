@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 #include <QThreadPool>
 
 namespace Vireo {
@@ -100,6 +101,10 @@ bool ExtractArchiveOperation::performOperation()
                 files.removeAll(QDir::toNativeSeparators(it->first));
         }
     }
+    // Empty by now, unless a backup could not be given back: then it stays.
+    const QStringList backupFolders = callback.backupFolders();
+    for (const QString &folder : backupFolders)
+        QDir().rmdir(folder);
     setValue(FilesKey, files);
 
     if (!success) {
@@ -185,16 +190,22 @@ bool ExtractArchiveOperation::Callback::prepareForFile(const QString &path)
     // A folder in the way is not put aside (it would be deleted with the
     // backups): the extraction then fails and the folder stays.
     const QFileInfo info(path);
+    const QString folder = info.path();
+    if (isInBackupFolder(folder)) {
+        qCritical("Refusing to extract %s into a folder that holds backups", qPrintable(path));
+        return false;
+    }
     if (!m_createBackups || !existsOrIsLink(path) || (info.isDir() && !info.isSymLink()))
         return true;
 
-    const QString base = path + QLatin1String(".tmpUpdate");
-    QString backup = base;
-    for (int n = 0; existsOrIsLink(backup); ++n)
-        backup = base + QLatin1Char('.') + QString::number(n);
-
+    const QString backupFolder = backupFolderFor(folder);
+    if (backupFolder.isEmpty()) {
+        qCritical("Could not create a folder for backups in %s", qPrintable(folder));
+        return false;
+    }
+    const QString backup = backupFolder + QLatin1Char('/') + QString::number(++m_backupCount);
     QFile file(path);
-    if (!file.rename(backup) && existsOrIsLink(path)) {
+    if (!file.rename(backup)) {
         qCritical("Could not rename %s to %s: %s", qPrintable(path), qPrintable(backup),
             qPrintable(file.errorString()));
         return false;
@@ -202,6 +213,53 @@ bool ExtractArchiveOperation::Callback::prepareForFile(const QString &path)
     QMutexLocker locker(&m_mutex);
     m_backupFiles.append(qMakePair(path, backup));
     return true;
+}
+
+QStringList ExtractArchiveOperation::Callback::backupFolders() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_backupFolders.values();
+}
+
+// Backups live in a folder of their own, made for this extraction beside
+// the files they keep (so a rename does not cross file systems), where no
+// archive item may land.
+QString ExtractArchiveOperation::Callback::backupFolderFor(const QString &folder)
+{
+    QMutexLocker locker(&m_mutex);
+    const QString known = m_backupFolders.value(folder);
+    if (!known.isEmpty())
+        return known;
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        QString name = folder + QLatin1String("/.tmpUpdate-");
+        for (int i = 0; i < 8; ++i)
+            name.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(62)]));
+        if (QDir().mkdir(name)) {
+            m_backupFolders.insert(folder, name);
+            m_backupFolderSet.insert(name);
+            return name;
+        }
+        if (!existsOrIsLink(name))
+            break;
+    }
+    return QString();
+}
+
+bool ExtractArchiveOperation::Callback::isInBackupFolder(QString folder) const
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_backupFolderSet.isEmpty())
+        return false;
+    while (!folder.isEmpty()) {
+        if (m_backupFolderSet.contains(folder))
+            return true;
+        const int slash = folder.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            break;
+        folder.truncate(slash);
+    }
+    return false;
 }
 
 void ExtractArchiveOperation::Callback::setCurrentFile(const QString &path)
@@ -238,14 +296,20 @@ void ExtractArchiveOperation::Runnable::run()
             .arg(m_archivePath, archive.errorString()));
         return;
     }
+    bool success = false;
+    QString errorText;
     try {
         Lib7z::extractArchive(&archive, m_targetDirectory, m_callback);
-        finish(true, QString());
+        success = true;
     } catch (const Lib7z::SevenZipException &e) {
-        finish(false, ExtractArchiveOperation::tr("Error while extracting '%1': %2").arg(m_archivePath, e.message()));
+        errorText = ExtractArchiveOperation::tr("Error while extracting '%1': %2").arg(m_archivePath, e.message());
     } catch (...) {
-        finish(false, ExtractArchiveOperation::tr("Unknown exception caught while extracting %1.").arg(m_archivePath));
+        errorText = ExtractArchiveOperation::tr("Unknown exception caught while extracting %1.").arg(m_archivePath);
     }
+    // Closed before the result is told: a caller may open the archive again
+    // at once.
+    archive.close();
+    finish(success, errorText);
 }
 
 void ExtractArchiveOperation::Runnable::finish(bool success, const QString &errorString)

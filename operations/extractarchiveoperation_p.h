@@ -5,6 +5,8 @@
 #include "lib7z_facade.h"
 
 #include <QAtomicInt>
+#include <QHash>
+#include <QSet>
 #include <QMutex>
 #include <QPair>
 #include <QRunnable>
@@ -25,6 +27,8 @@ public:
     Callback() = default;
 
     QList<Backup> backupFiles() const;
+    // The folders made to hold the backups.
+    QStringList backupFolders() const;
     QStringList reportedFiles() const;
 
 Q_SIGNALS:
@@ -41,12 +45,18 @@ protected:
     qint32 setCompleted(quint64 completed, quint64 total) override;
 
 private:
+    QString backupFolderFor(const QString &folder);
+    bool isInBackupFolder(QString folder) const;
+
     // Written by the status slot on the waiting thread, read by the extractor.
     QAtomicInt m_state;
     bool m_createBackups = true;
 
     mutable QMutex m_mutex;
     QList<Backup> m_backupFiles;
+    QHash<QString, QString> m_backupFolders; // folder, the folder of its backups
+    QSet<QString> m_backupFolderSet;
+    int m_backupCount = 0;
     QStringList m_reportedFiles;
 };
 

@@ -13,8 +13,22 @@ class UpdateOperation;
 // A free name next to the file: the file's path, "." and six random characters.
 QString siblingBackupFileName(const QString &path);
 
-// Copies a file, or makes the same link again when the file is a link.
+// Copies a file, or makes the same link again when the file is a link; the
+// copy keeps the modification time.
 bool copyFileOrLink(const QString &from, const QString &to, QString *errorString);
+
+// A copy of the file under a new name beside it, with its permissions and
+// modification time; empty (and the reason in errorString) on failure.
+QString copyToNewSibling(const QString &path, QString *errorString);
+
+// Sets the modification time of `to` to that of `from`.
+void copyModificationTime(const QString &from, const QString &to);
+
+// Replaces `to` by `from` in one step, through the engine serving the path.
+bool renameOverwriting(const QString &from, const QString &to);
+
+// The file that editing the path changes: a link's target, else the path.
+QString editedFile(const QString &path);
 
 // Removes the directories below path, and with force also the files and
 // links in them; fails when path itself cannot be removed.

@@ -1,6 +1,7 @@
 #include "installiconsoperation.h"
 
 #include "error.h"
+#include "fileoperationsupport.h"
 #include "fileutils.h"
 #include "packagemanagercore.h"
 
@@ -155,6 +156,7 @@ bool InstallIconsOperation::performOperation()
                 undoOperation();
                 return false;
             }
+            WrenUpdater::copyModificationTime(target, backup);
             backupFiles << target << backup;
             setValue(BackupFilesKey, backupFiles);
             QString deleteError;
@@ -170,6 +172,7 @@ bool InstallIconsOperation::performOperation()
             undoOperation();
             return false;
         }
+        WrenUpdater::copyModificationTime(sourcePath, target);
         deleteFileNowOrLater(sourcePath);
         files << sourcePath << target;
         setValue(FilesKey, files);
@@ -195,7 +198,10 @@ bool InstallIconsOperation::undoOperation()
         QFile targetFile(target);
         if (!targetFile.exists())
             continue;
-        if (!targetFile.copy(source) || !targetFile.remove()) {
+        const bool copied = targetFile.copy(source);
+        if (copied)
+            WrenUpdater::copyModificationTime(target, source);
+        if (!copied || !targetFile.remove()) {
             warnings << QString::fromLatin1("Could not move file from '%1' to '%2', error: %3)")
                 .arg(target, source, targetFile.errorString());
         }
@@ -212,6 +218,8 @@ bool InstallIconsOperation::undoOperation()
             deleteFileNowOrLater(target);
         if (!QFile::copy(backup, target))
             warnings << QString::fromLatin1("Could not restore the backup '%1' to '%2'").arg(backup, target);
+        else
+            WrenUpdater::copyModificationTime(backup, target);
         if (!deleteFileNowOrLater(backup))
             warnings << QString::fromLatin1("Could not remove the backup '%1'").arg(backup);
     }

@@ -22,7 +22,7 @@ bool PrependFileOperation::performOperation()
         setError(InvalidArguments, tr("Invalid arguments: %1 arguments given, 2 expected.").arg(arguments().count()));
         return false;
     }
-    QFile file(arguments().first());
+    QFile file(editedFile(arguments().first()));
     if (!file.open(QIODevice::ReadOnly)) {
         setError(UserDefinedError, tr("Could not open file %1 for reading: %2").arg(file.fileName(), file.errorString()));
         return false;

@@ -62,7 +62,7 @@ QString write(const QByteArray &key)
     return path;
 }
 
-QByteArray readAndRemove(const QString &path, QString *errorString)
+QByteArray readAndRemove(const QString &path, QString *errorString, uint *ownerId)
 {
     auto fail = [errorString](const QString &reason) {
         if (errorString)
@@ -102,6 +102,8 @@ QByteArray readAndRemove(const QString &path, QString *errorString)
 
     ::unlink(nativePath.constData());
     ::rmdir(folder.constData());
+    if (ownerId)
+        *ownerId = uint(fileStatus.st_uid);
     return key;
 }
 

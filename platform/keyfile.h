@@ -16,8 +16,9 @@ QString write(const QByteArray &key);
 
 // Reads the key from an absolute path and removes the file and its folder. The file must be a regular file
 // that only its owner can read, in a folder that only that owner can enter. Returns an empty key (and leaves
-// the file alone) when any of that does not hold; errorString then says why, without the key.
-QByteArray readAndRemove(const QString &path, QString *errorString);
+// the file alone) when any of that does not hold; errorString then says why, without the key. The owner of the
+// file, the user the server works for, lands in *ownerId.
+QByteArray readAndRemove(const QString &path, QString *errorString, uint *ownerId = nullptr);
 
 // Removes a key file the server did not take, and its folder.
 void remove(const QString &path);

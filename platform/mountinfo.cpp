@@ -1,6 +1,7 @@
 #include "mountinfo.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -77,6 +78,12 @@ QList<MountEntry> parseMountInfo(const QByteArray &text)
         if (fields.size() < 7 || separator < 0 || separator + 2 >= fields.size())
             continue;
         MountEntry mount;
+        bool idOk = false;
+        bool parentOk = false;
+        mount.mountId = fields.at(0).toInt(&idOk);
+        mount.parentId = fields.at(1).toInt(&parentOk);
+        if (!idOk || !parentOk)
+            continue;
         mount.deviceNumber = QString::fromLatin1(fields.at(2));
         mount.mountPoint = unescapeMountField(fields.at(4));
         mount.fileSystemType = unescapeMountField(fields.at(separator + 1));
@@ -90,12 +97,55 @@ QList<MountEntry> parseMountInfo(const QByteArray &text)
 
 int mountHoldingPath(const QList<MountEntry> &mounts, const QString &path)
 {
+    QHash<int, int> indexById;
+    for (int i = 0; i < mounts.size(); ++i)
+        indexById.insert(mounts.at(i).mountId, i);
+
+    // Covered: a later mount sits at the same path, stacked on this one or
+    // beside it under the same parent.
+    const auto covered = [&mounts](int index) {
+        const MountEntry &mount = mounts.at(index);
+        for (int later = index + 1; later < mounts.size(); ++later) {
+            const MountEntry &other = mounts.at(later);
+            if (other.mountPoint == mount.mountPoint
+                && (other.parentId == mount.mountId || other.parentId == mount.parentId)) {
+                return true;
+            }
+        }
+        for (const MountEntry &other : mounts) {
+            if (other.mountId != mount.mountId && other.parentId == mount.mountId
+                && other.mountPoint == mount.mountPoint) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // Seen: not covered, and attached where it can be seen. A mount stacked
+    // on its parent takes the parent's place, so the parent being covered
+    // (by this very mount) does not hide it. Damaged tables with cycles end
+    // at the depth limit.
+    const auto visible = [&](int index) {
+        if (covered(index))
+            return false;
+        for (int depth = 0; depth < mounts.size(); ++depth) {
+            const MountEntry &mount = mounts.at(index);
+            const auto parent = indexById.constFind(mount.parentId);
+            if (parent == indexById.constEnd() || parent.value() == index)
+                return true;
+            const bool stacked = mounts.at(parent.value()).mountPoint == mount.mountPoint;
+            index = parent.value();
+            if (!stacked && covered(index))
+                return false;
+        }
+        return false;
+    };
+
     int best = -1;
     for (int i = 0; i < mounts.size(); ++i) {
         const QString &mountPoint = mounts.at(i).mountPoint;
         if (!isComponentPrefix(mountPoint, path))
             continue;
-        if (best < 0 || mountPoint.size() >= mounts.at(best).mountPoint.size())
+        if ((best < 0 || mountPoint.size() >= mounts.at(best).mountPoint.size()) && visible(i))
             best = i;
     }
     return best;

@@ -9,6 +9,8 @@ namespace Platform {
 // One line of the kernel's mount table (/proc/self/mountinfo).
 struct MountEntry
 {
+    int mountId = -1;
+    int parentId = -1;      // the mount this one is attached to
     QString mountPoint;     // absolute, without escapes
     QString fileSystemType; // "ext4", "nfs4", "fuse.sshfs", ...
     QString source;         // "/dev/sda1", "server:/export", "//server/share"
@@ -23,7 +25,10 @@ QList<MountEntry> currentMounts();
 QList<MountEntry> parseMountInfo(const QByteArray &text);
 
 // The index of the mount that holds an absolute, clean path: the longest mount
-// point that is a whole-component prefix of it, the topmost of equal ones; -1 if none.
+// point that is a whole-component prefix of it among the mounts that can be
+// seen. A mount is hidden by a later one at its own path (stacked on it, or
+// beside it under the same parent), and with it every mount attached below
+// it. -1 if none.
 int mountHoldingPath(const QList<MountEntry> &mounts, const QString &path);
 
 // Whether the files of a mount live on another machine.

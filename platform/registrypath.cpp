@@ -48,7 +48,7 @@ RegistryPath RegistryPath::parse(const QString &path)
     const RootName *root = findRoot(firstSegment(path));
     if (!root) {
         result.m_errorString = QCoreApplication::translate("RegistryPath", "\"%1\" does not start with a registry root key.")
-                                   .arg(path);
+                                   .arg(printable(path));
         return result;
     }
     QStringList names;
@@ -84,6 +84,26 @@ QString RegistryPath::normalizedKey(const QString &key)
     return normalized;
 }
 
+QString RegistryPath::printable(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n'))
+            result += QLatin1String("\\n");
+        else if (c == QLatin1Char('\r'))
+            result += QLatin1String("\\r");
+        else if (c == QLatin1Char('\t'))
+            result += QLatin1String("\\t");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control
+            || c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph)
+            result += QStringLiteral("\\x%1").arg(c.unicode(), c.unicode() > 0xff ? 4 : 2, 16, QLatin1Char('0'));
+        else
+            result += c;
+    }
+    return result;
+}
+
 bool RegistryPath::splitKey(const QString &key, QStringList *names, QString *errorString)
 {
     const QString normalized = normalizedKey(key);
@@ -95,7 +115,7 @@ bool RegistryPath::splitKey(const QString &key, QStringList *names, QString *err
         if (!isValidName(part)) {
             if (errorString) {
                 *errorString = QCoreApplication::translate("RegistryPath", "Invalid registry key name in \"%1\".")
-                                   .arg(QString(key).replace(QChar(0), QLatin1String("\\0")));
+                                   .arg(printable(key));
             }
             names->clear();
             return false;

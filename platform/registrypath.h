@@ -26,6 +26,9 @@ public:
     // The key with "/" as its only separator and no leading or trailing separators.
     static QString normalizedKey(const QString &key);
     static bool isValidName(const QString &name);
+    // A path or name as it may appear in a message or the log: control
+    // characters written as escapes, so that a name cannot forge log lines.
+    static QString printable(const QString &text);
 
     bool isValid() const { return m_hive != NoHive; }
     Hive hive() const { return m_hive; }

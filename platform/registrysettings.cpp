@@ -97,7 +97,7 @@ bool RegistrySettings::resolve(const QString &key, QStringList *storeKey, QStrin
     for (const QString &keyName : qAsConst(names)) {
         if (!RegistryPath::isValidName(keyName)) {
             qWarning().noquote() << QStringLiteral("Invalid registry key name in \"%1\".")
-                                        .arg(QString(key).replace(QChar(0), QLatin1String("\\0")));
+                                        .arg(RegistryPath::printable(key));
             setFormatError();
             return false;
         }

@@ -1,5 +1,6 @@
 #include "updaterxmlfile.h"
 
+#include "regularfile.h"
 #include "wrensavefile.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,7 @@ XmlFileContent readXmlFile(const QString &fileName)
         content.status = XmlFileContent::Missing;
         return content;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (Vireo::isIrregularFile(fileName) || !file.open(QIODevice::ReadOnly)) {
         content.status = XmlFileContent::CannotOpen;
         return content;
     }

@@ -15,6 +15,8 @@ public:
     quint64 totalAmount = 100;
     quint64 processedAmount = 0;
     int timeout = -1;
+    // Starts asked for and not begun yet; a cancel takes them back.
+    int pendingStarts = 0;
     QTimer timer;
 };
 
@@ -125,6 +127,7 @@ void WrenJob::waitForFinished()
 void WrenJob::start()
 {
     // Queued, so that a caller can always enter waitForFinished() before the job ends.
+    ++d->pendingStarts;
     QMetaObject::invokeMethod(this, "delayedStart", Qt::QueuedConnection);
 }
 
@@ -134,6 +137,8 @@ void WrenJob::cancel()
         qDebug() << "The current job can not be canceled, missing \"Cancelable\" capability!";
         return;
     }
+    // A job canceled before its queued start never starts: it has finished.
+    d->pendingStarts = 0;
     doCancel();
     if (d->error == NoError) {
         d->error = Canceled;
@@ -165,6 +170,9 @@ void WrenJob::onFinished()
 
 void WrenJob::delayedStart()
 {
+    if (d->pendingStarts == 0)
+        return;
+    --d->pendingStarts;
     doStart();
     emit started(this);
 }

@@ -28,6 +28,8 @@ private slots:
     void optionsThatEndTheStart();
     void unknownOptions_data();
     void unknownOptions();
+    void verboseRunHidesPasswords_data();
+    void verboseRunHidesPasswords();
 
 private:
     QString makeFixture(const QString &name, qint64 marker);
@@ -199,6 +201,32 @@ void tst_GuiStart::optionsThatEndTheStart()
     QVERIFY2(!result.standardError.contains("Unknown option"), result.standardError.constData());
     if (!message.isEmpty())
         QVERIFY2(result.standardError.contains(message), result.standardError.constData());
+}
+
+void tst_GuiStart::verboseRunHidesPasswords_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    const QString option = QStringLiteral("--addRepository");
+    QTest::newRow("valid address") << QStringList{option, "https://jo:TopSecret42@example.com/ok"};
+    QTest::newRow("port out of range") << QStringList{option, "https://jo:TopSecret42@example.com:99999/repo"};
+    QTest::newRow("no scheme") << QStringList{option, "jo:TopSecret42@example.com/ok"};
+    QTest::newRow("one slash") << QStringList{option, "http:/jo:TopSecret42@example.com/ok"};
+    QTest::newRow("at sign in the password") << QStringList{option, "https://jo:Top@TopSecret42@example.com/"};
+    QTest::newRow("second of a list") << QStringList{option, "http://a/,ftp://jo:TopSecret42@example.org/"};
+    QTest::newRow("temporary") << QStringList{"--setTempRepository", "https://jo:TopSecret42@example.com/ok"};
+    QTest::newRow("mistyped option") << QStringList{"--addRepositry", "https://jo:TopSecret42@example.com/ok"};
+    QTest::newRow("key and value") << QStringList{"Url=https://jo:TopSecret42@example.com/ok"};
+}
+
+void tst_GuiStart::verboseRunHidesPasswords()
+{
+    QFETCH(QStringList, arguments);
+    const IsolatedHome::Result result = run(m_installer, QStringList{QStringLiteral("--verbose")} + arguments);
+    QVERIFY2(reachedWizard(result), result.standardError.constData());
+    const QByteArray all = result.standardOutput + result.standardError;
+    QVERIFY2(all.contains("Arguments:") && all.contains("example") , all.constData());
+    for (const QByteArray &channel : {result.standardOutput, result.standardError})
+        QVERIFY2(!channel.contains("Secret42"), channel.constData());
 }
 
 void tst_GuiStart::unknownOptions_data()

@@ -51,6 +51,8 @@ private:
 
 void tst_GuiStartOptions::init()
 {
+    // The core's store of the updater library stays out of the user's settings.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
     m_core.reset(new PackageManagerCore(Vireo::MagicInstallerMarker, {}));
 }
 

@@ -68,6 +68,8 @@ void tst_GuiTranslations::configuredList_data()
 
     QTest::newRow("last one loads") << QStringList{"missing", "de_DE"} << false;
     QTest::newRow("last one missing") << QStringList{"de_DE", "missing"} << true;
+    // The settings keep the names in lower case.
+    QTest::newRow("lower case") << QStringList{"missing", "de_de"} << false;
 }
 
 void tst_GuiTranslations::configuredList()
@@ -82,7 +84,7 @@ void tst_GuiTranslations::configuredList()
         QVERIFY(left->isEmpty());
     // Every installed translator belongs to the application; the one handed back is not installed.
     const int installed = qApp->findChildren<QTranslator *>().size() - (left ? 1 : 0);
-    QCOMPARE(installed, 2); // qt_ja and de_DE
+    QCOMPARE(installed, 3); // qt_ja, en_US and de_DE
 }
 
 QTEST_GUILESS_MAIN(tst_GuiTranslations)

@@ -132,9 +132,10 @@ void tst_Init::operationsAreKnownByName_data()
     QTest::addColumn<bool>("known");
     for (const char *name : { "Copy", "Move", "Delete", "Mkdir", "Rmdir", "AppendFile", "PrependFile" })
         QTest::newRow(name) << QString::fromLatin1(name) << true;
-    for (const char *name : { "Extract", "SelfRestart", "FakeStopProcessForUpdate", "MinimumProgress", "License",
-             "RegisterFileType", "InstallIcons", "Replace", "LineReplace", "ConsumeOutput", "Settings",
-             "SetIronloomValue", "AddIronloomArrayValue", "QtPatch" })
+    for (const char *name : { "CreateShortcut", "CreateDesktopEntry", "Extract", "GlobalConfig",
+             "EnvironmentVariable", "RegisterFileType", "SelfRestart", "InstallIcons", "Execute",
+             "FakeStopProcessForUpdate", "CreateLink", "SimpleMoveFile", "Replace", "LineReplace", "MinimumProgress",
+             "License", "ConsumeOutput", "Settings", "SetIronloomValue", "AddIronloomArrayValue", "QtPatch" })
         QTest::newRow(name) << QString::fromLatin1(name) << true;
     QTest::newRow("unknown") << "NoSuchOperation" << false;
 }

@@ -22,6 +22,8 @@ private slots:
     void initTestCase();
 
     void performAndUndoCopy();
+    void undoOfAppendFileWithoutARecordKeepsTheFile();
+    void performOfAppendFileAppends();
     void extractAsSevenZipDoes();
     void extractRefusesHostileArchive_data();
     void extractRefusesHostileArchive();
@@ -87,6 +89,28 @@ void tst_OperationRunner::performAndUndoCopy()
     QVERIFY2(result.standardOutput.endsWith(scSuccess), result.standardOutput.constData());
     QVERIFY(!QFile::exists(target));
     QVERIFY(QFile::exists(source));
+}
+
+void tst_OperationRunner::undoOfAppendFileWithoutARecordKeepsTheFile()
+{
+    // Nothing tells what the file held before: the undo refuses, the file stays.
+    const QString file = path(QStringLiteral("appended.txt"));
+    QVERIFY(writeFile(file, "the user's data"));
+    const IsolatedHome::Result result = run({QStringLiteral("--undooperation"), QStringLiteral("AppendFile"), file,
+                                             QStringLiteral("text")});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.standardError.contains("no record"), result.standardError.constData());
+    QCOMPARE(readFile(file), QByteArray("the user's data"));
+}
+
+void tst_OperationRunner::performOfAppendFileAppends()
+{
+    const QString file = path(QStringLiteral("runner-appended.txt"));
+    QVERIFY(writeFile(file, "head"));
+    const IsolatedHome::Result result = run({QStringLiteral("--runoperation"), QStringLiteral("AppendFile"), file,
+                                             QStringLiteral("tail")});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(readFile(file), QByteArray("headtail"));
 }
 
 void tst_OperationRunner::extractAsSevenZipDoes()

@@ -350,6 +350,21 @@ void tst_BinaryContent::damagedBundleIsNotMounted_data()
     QTest::newRow("first child outside") << patched(good, int(tree) + 10, 0x10000000);
     QTest::newRow("root's child is the root") << patched(good, int(tree) + 10, 0);
     QTest::newRow("name runs past the end") << patched(good, int(names), 0xffff0000);
+    // A folder whose name is empty lists itself: a walk of the tree never ends.
+    const auto patchedName = [&](const QByteArray &name) {
+        QByteArray bytes = good;
+        const int length = qFromBigEndian<quint16>(good.constData() + names);
+        QByteArray units;
+        for (const char c : name)
+            units.append('\0').append(c);
+        bytes.replace(int(names) + 6, 2 * length, units.leftJustified(2 * length, '\0', true));
+        qToBigEndian(quint16(name.size()), bytes.data() + names);
+        return bytes;
+    };
+    QTest::newRow("name of length 0") << patchedName(QByteArray());
+    QTest::newRow("name \".\"") << patchedName(".");
+    QTest::newRow("name \"..\"") << patchedName("..");
+    QTest::newRow("name with a slash") << patchedName("a/b");
 }
 
 void tst_BinaryContent::damagedBundleIsNotMounted()

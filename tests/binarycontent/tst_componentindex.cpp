@@ -11,6 +11,8 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <limits>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -45,6 +47,8 @@ private slots:
     void emptyIndexReadsBothCounts();
     void unknownNamesGiveEmptyResults();
     void archiveListOutsideFileIsAnError();
+    void archiveRangeOutsideFileIsAnError_data();
+    void archiveRangeOutsideFileIsAnError();
     void sharedArchiveListsCannotMultiplyArchives();
 
     void segmentReadsExactlyItsBytes();
@@ -177,6 +181,53 @@ void tst_ComponentIndex::archiveListOutsideFileIsAnError()
         QFAIL("an archive list outside the file was read");
     } catch (const Vireo::Error &error) {
         QCOMPARE(error.message(), QStringLiteral("Could not seek to the archive list of component c."));
+    }
+}
+
+void tst_ComponentIndex::archiveRangeOutsideFileIsAnError_data()
+{
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<bool>("valid");
+
+    QTest::newRow("inside") << qint64(0) << qint64(8) << true;
+    QTest::newRow("negative length") << qint64(0) << qint64(-500) << false;
+    QTest::newRow("negative start") << qint64(-8) << qint64(8) << false;
+    QTest::newRow("past the end") << qint64(0) << qint64(1 << 20) << false;
+    QTest::newRow("start past the end") << qint64(1 << 20) << qint64(0) << false;
+    QTest::newRow("sum wraps around") << std::numeric_limits<qint64>::max() << qint64(2) << false;
+}
+
+void tst_ComponentIndex::archiveRangeOutsideFileIsAnError()
+{
+    QFETCH(qint64, start);
+    QFETCH(qint64, length);
+    QFETCH(bool, valid);
+
+    // The index, then the component's archive list at byte 64.
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    Vireo::appendInt64(&buffer, 1);
+    Vireo::appendByteArray(&buffer, "c");
+    Vireo::appendInt64Range(&buffer, Vireo::Range::fromStartAndLength(64, 48));
+    Vireo::appendInt64(&buffer, 1);
+    buffer.write(QByteArray(64 - int(buffer.pos()), '\0'));
+    Vireo::appendInt64(&buffer, 1);
+    Vireo::appendByteArray(&buffer, "a.7z");
+    Vireo::appendInt64(&buffer, start);
+    Vireo::appendInt64(&buffer, length);
+    buffer.close();
+
+    const QSharedPointer<QFile> file = indexFile(QStringLiteral("badrange%1").arg(++m_counter), data);
+    QVERIFY(file);
+    try {
+        const ComponentIndex index = ComponentIndex::read(file, 0);
+        QVERIFY2(valid, "a range outside the file was read");
+        QCOMPARE(index.componentByName("c").archiveByName("a.7z")->size(), length);
+    } catch (const Vireo::Error &error) {
+        QVERIFY2(!valid, qPrintable(error.message()));
+        QCOMPARE(error.message(), QStringLiteral("The archive a.7z of component c lies outside the file."));
     }
 }
 

@@ -1,3 +1,4 @@
+#include "fixturetools.h"
 #include "lib7z_facade.h"
 #include "testfilecontent.h"
 #include "toolprogram.h"
@@ -9,6 +10,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <clocale>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace Lib7z;
 using TestSupport::runTool;
@@ -67,10 +72,15 @@ private slots:
     void refusesDamagedArchives_data();
     void refusesDamagedArchives();
     void damagedItemKeepsTheFileItWouldReplace();
+    void refusedItemKeepsTheFileAtItsPlace_data();
     void refusedItemKeepsTheFileAtItsPlace();
     void refusesHostileArchives_data();
     void refusesHostileArchives();
+    void refusesLinkChainsThatLeadOut_data();
+    void refusesLinkChainsThatLeadOut();
     void keepsLinksThatStayInside();
+    void readsUtf8NamesUnderTheCLocale();
+    void keepsTimesAsSevenZipDoes();
 
     void tellsTheCallbackInOrder_data();
     void tellsTheCallbackInOrder();
@@ -277,28 +287,40 @@ void tst_Lib7zFacade::damagedItemKeepsTheFileItWouldReplace()
         | QDir::NoDotAndDotDot), QStringList{ QStringLiteral("a.txt") });
 }
 
+void tst_Lib7zFacade::refusedItemKeepsTheFileAtItsPlace_data()
+{
+    QTest::addColumn<QByteArray>("mtree");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("pipe") << QByteArray("#mtree\nkeep.txt type=fifo mode=0644\n")
+                          << "Refusing archive item of an unsupported type";
+    QTest::newRow("link out") << QByteArray("#mtree\nkeep.txt type=link link=/etc/passwd\n")
+                              << "Refusing archive link that points out of the target folder";
+    QTest::newRow("link up") << QByteArray("#mtree\nkeep.txt type=link link=../../keep.txt\n")
+                             << "Refusing archive link that points out of the target folder";
+}
+
 void tst_Lib7zFacade::refusedItemKeepsTheFileAtItsPlace()
 {
-    // A pipe has no place in the target; refusing it must not cost the file
-    // that has its name.
-    writeFile(m_dir.filePath(QStringLiteral("fifo.mtree")), "#mtree\nkeep.txt type=fifo mode=0644\n");
-    QVERIFY(runTool(QStringLiteral("bsdtar"), { QStringLiteral("-cf"), archive(QStringLiteral("fifo.7z")),
-        QStringLiteral("--format"), QStringLiteral("7zip"), QLatin1Char('@') + m_dir.filePath(QStringLiteral("fifo.mtree")) },
+    // Refusing an item must not cost the file that has its name.
+    QFETCH(QByteArray, mtree);
+    QFETCH(QString, message);
+    const QString name = QStringLiteral("refused-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    writeFile(m_dir.filePath(name + QStringLiteral(".mtree")), mtree);
+    QVERIFY(runTool(QStringLiteral("bsdtar"), { QStringLiteral("-cf"), archive(name + QStringLiteral(".7z")),
+        QStringLiteral("--format"), QStringLiteral("7zip"), QLatin1Char('@') + m_dir.filePath(name + QStringLiteral(".mtree")) },
         m_dir.path()));
     const QString target = freshTarget();
     writeFile(target + QStringLiteral("/keep.txt"), "the user's own text");
-    QFile file(archive(QStringLiteral("fifo.7z")));
+    const auto before = treeSnapshot(target);
+    QFile file(archive(name + QStringLiteral(".7z")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     try {
         extractArchive(&file, target);
-        QFAIL("a pipe was extracted");
+        QFAIL("a refused item was extracted");
     } catch (const SevenZipException &error) {
-        QVERIFY2(error.message().startsWith(QLatin1String("Refusing archive item of an unsupported type")),
-            qPrintable(error.message()));
+        QVERIFY2(error.message().startsWith(message), qPrintable(error.message()));
     }
-    QFile kept(target + QStringLiteral("/keep.txt"));
-    QVERIFY(kept.open(QIODevice::ReadOnly));
-    QCOMPARE(kept.readAll(), QByteArray("the user's own text"));
+    QCOMPARE(treeSnapshot(target), before);
 }
 
 void tst_Lib7zFacade::refusesHostileArchives_data()
@@ -328,6 +350,113 @@ void tst_Lib7zFacade::refusesHostileArchives()
     QVERIFY(!QFileInfo::exists(m_dir.filePath(outsidePath)));
     QVERIFY(!QFileInfo(target + QStringLiteral("/escape")).isSymLink());
     QVERIFY(!QFileInfo(target + QStringLiteral("/up")).isSymLink());
+}
+
+void tst_Lib7zFacade::refusesLinkChainsThatLeadOut_data()
+{
+    // Each row: link entries "name=target" and file entries "name", in order.
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("up through a link to the target") << QStringList{ "a=.", "b=a/.." };
+    QTest::newRow("up through a sibling link") << QStringList{ "sub/l=..", "sub/m=l/.." };
+    QTest::newRow("twice up through a link") << QStringList{ "d1/l=..", "x=d1/l/../.." };
+    QTest::newRow("up through a name that becomes a link") << QStringList{ "l=m/..", "m=." };
+    QTest::newRow("a link replaced after another led through it")
+        << QStringList{ "d/f", "m=d", "l=m/..", "m=." };
+    QTest::newRow("a loop") << QStringList{ "p=q", "q=p", "r=p/.." };
+    QTest::newRow("a file written through a chain") << QStringList{ "a=.", "b=a", "c/x", "b/../../escaped.txt" };
+}
+
+void tst_Lib7zFacade::refusesLinkChainsThatLeadOut()
+{
+    QFETCH(QStringList, entries);
+    QList<FixtureTools::RawEntry> raw;
+    for (const QString &entry : qAsConst(entries)) {
+        const int equals = entry.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            raw.append({ entry, "payload\n", QString() });
+        else
+            raw.append({ entry.left(equals), QByteArray(), entry.mid(equals + 1) });
+    }
+    QBuffer buffer;
+    buffer.setData(FixtureTools::makeRaw7zArchive(raw));
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    const QString target = freshTarget();
+    QVERIFY(QDir().mkpath(target));
+    try {
+        extractArchive(&buffer, target);
+        QFAIL("a link chain leading out was extracted");
+    } catch (const SevenZipException &error) {
+        QVERIFY2(error.message().startsWith(QLatin1String("Refusing")), qPrintable(error.message()));
+    }
+    // Whatever was made leads nowhere outside the target.
+    const QString root = QFileInfo(target).canonicalFilePath();
+    QDirIterator it(target, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString canonical = QFileInfo(it.next()).canonicalFilePath();
+        QVERIFY2(canonical.isEmpty() || canonical == root || canonical.startsWith(root + QLatin1Char('/')),
+            qPrintable(it.filePath() + QStringLiteral(" leads to ") + canonical));
+    }
+    QVERIFY(!QFileInfo::exists(QFileInfo(target).path() + QStringLiteral("/escaped.txt")));
+}
+
+void tst_Lib7zFacade::readsUtf8NamesUnderTheCLocale()
+{
+    const QString name = QStringLiteral("\u00fcn\u00ef c\u00f8d\u00e9.txt");
+    QBuffer buffer;
+    buffer.setData(FixtureTools::makeRaw7zArchive({ { QStringLiteral("dir/") + name, "accented\n", QString() } }));
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    const QByteArray previous = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "C");
+    const QString target = freshTarget();
+    QString failure;
+    try {
+        extractArchive(&buffer, target);
+    } catch (const SevenZipException &error) {
+        failure = error.message();
+    }
+    std::setlocale(LC_ALL, previous.constData());
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(QDir(target + QStringLiteral("/dir")).entryList(QDir::Files), QStringList{ name });
+    QCOMPARE(TestSupport::fileContent(target + QStringLiteral("/dir/") + name), QByteArray("accented\n"));
+}
+
+void tst_Lib7zFacade::keepsTimesAsSevenZipDoes()
+{
+    // Times to the 100 ns that 7z keeps, on files, folders and links.
+    const QString source = m_dir.filePath(QStringLiteral("timed"));
+    writeFile(source + QStringLiteral("/folder/inner/file.txt"), "timed\n");
+    QVERIFY(QFile::link(QStringLiteral("inner/file.txt"), source + QStringLiteral("/folder/link")));
+    const char *names[] = { "folder/inner/file.txt", "folder/link", "folder/inner", "folder" };
+    long nanoseconds = 123456700;
+    for (const char *name : names) {
+        const timespec times[2] = { { 1500000000, nanoseconds }, { 1600000000, nanoseconds } };
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(source + QLatin1Char('/') + QLatin1String(name)).constData(),
+            times, AT_SYMLINK_NOFOLLOW) == 0);
+        nanoseconds += 111111100;
+        nanoseconds %= 1000000000;
+    }
+    const QString archivePath = archive(QStringLiteral("timed.7z"));
+    QVERIFY(runTool(QStringLiteral("7zz"), { QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-snl"),
+        archivePath, QStringLiteral("folder") }, source));
+    const QString bySevenZip = freshTarget();
+    QVERIFY(runTool(QStringLiteral("7zz"), { QStringLiteral("x"), QStringLiteral("-bd"), QStringLiteral("-snl"),
+        QStringLiteral("-o") + bySevenZip, archivePath }, m_dir.path()));
+    QFile file(archivePath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString target = freshTarget();
+    extractArchive(&file, target);
+    for (const char *name : names) {
+        struct stat ours;
+        struct stat theirs;
+        struct stat original;
+        QVERIFY(::lstat(QFile::encodeName(target + QLatin1Char('/') + QLatin1String(name)).constData(), &ours) == 0);
+        QVERIFY(::lstat(QFile::encodeName(bySevenZip + QLatin1Char('/') + QLatin1String(name)).constData(), &theirs) == 0);
+        QVERIFY(::lstat(QFile::encodeName(source + QLatin1Char('/') + QLatin1String(name)).constData(), &original) == 0);
+        QCOMPARE(ours.st_mtim.tv_sec, original.st_mtim.tv_sec);
+        QCOMPARE(ours.st_mtim.tv_nsec, original.st_mtim.tv_nsec);
+        QCOMPARE(ours.st_mtim.tv_sec, theirs.st_mtim.tv_sec);
+        QCOMPARE(ours.st_mtim.tv_nsec, theirs.st_mtim.tv_nsec);
+    }
 }
 
 void tst_Lib7zFacade::keepsLinksThatStayInside()
@@ -364,10 +493,10 @@ void tst_Lib7zFacade::tellsTheCallbackInOrder()
     for (QString &event : expected)
         event = event.arg(target);
     QCOMPARE(callback.events, expected);
-    const quint64 size = quint64(QFileInfo(m_source + QStringLiteral("/docs/a.txt")).size());
+    // Progress counts the archive's bytes, read once, and ends at all of them.
     QVERIFY(callback.progressCalls > 0);
-    QCOMPARE(callback.lastTotal, size);
-    QCOMPARE(callback.lastCompleted, size);
+    QCOMPARE(callback.lastTotal, quint64(file.size()));
+    QCOMPARE(callback.lastCompleted, callback.lastTotal);
 }
 
 void tst_Lib7zFacade::vetoStopsBeforeTheFile()

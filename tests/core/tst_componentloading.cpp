@@ -6,6 +6,7 @@
 #include "packageinfo.h"
 #include "packagemanagercore.h"
 #include "settings.h"
+#include "update.h"
 
 #include <QtTest>
 
@@ -110,7 +111,10 @@ Component *tst_ComponentLoading::load(const QString &name, const Fields &extra)
     Fields fields{ { "Name", name } };
     for (auto it = extra.cbegin(); it != extra.cend(); ++it)
         fields.insert(it.key(), it.value());
-    component->loadDataFromPackage(fields, QUrl::fromLocalFile(m_meta));
+    // As the update finder hands packages over.
+    WrenUpdater::UpdateInfo info;
+    info.data = fields;
+    component->loadDataFromPackage(WrenUpdater::Update(0, QUrl::fromLocalFile(m_meta), info));
     return component;
 }
 

@@ -2,6 +2,7 @@
 #include "component.h"
 #include "componenttree.h"
 #include "corefixture.h"
+#include "elevationfixture.h"
 #include "fixturetools.h"
 #include "extractarchiveoperation.h"
 #include "licenseoperation.h"
@@ -44,6 +45,7 @@ private slots:
     void operationsGoWithTheComponentUntilPerformed_data();
     void operationsGoWithTheComponentUntilPerformed();
     void pageValidatorAsksTheScript();
+    void whileElevatedEveryOperationIsAdmin();
 
 private:
     Component *component(const QString &script = QString());
@@ -138,6 +140,12 @@ void tst_ComponentOperations::folderBecomesMkdirAndCopies()
     QCOMPARE(names(operations).count(QStringLiteral("Mkdir")), 2);
     // Two files of the folder and readme.txt of the archives.
     QCOMPARE(names(operations).count(QStringLiteral("Copy")), 3);
+
+    // A link back up the tree is not followed round.
+    QVERIFY(QFile::link(folder, folder + QStringLiteral("/sub/loop")));
+    std::unique_ptr<Component> looping(newComponent(m_core.get(), QStringLiteral("loop")));
+    looping->createOperationsForPath(folder);
+    QCOMPARE(names(looping->operations()).count(QStringLiteral("Mkdir")), 3);
 }
 
 void tst_ComponentOperations::scriptReplacesTheRules()
@@ -288,6 +296,19 @@ void tst_ComponentOperations::pageValidatorAsksTheScript()
     QVERIFY(c->validatePage());
     c->setValidatorCallbackName(QStringLiteral("missing"));
     QVERIFY(!c->validatePage());
+}
+
+void tst_ComponentOperations::whileElevatedEveryOperationIsAdmin()
+{
+    ElevationFixture elevation(QStringLiteral(KEELSON_PATH));
+    QVERIFY(elevation.isValid());
+    QVERIFY(elevation.activate());
+    Component *c = component();
+    const QList<UpdateOperation *> operations = c->operations();
+    elevation.deactivate();
+    QCOMPARE(names(operations), (QStringList{ "Extract", "Copy", "MinimumProgress" }));
+    QVERIFY(operations.at(0)->value(QStringLiteral("admin")).toBool());
+    QVERIFY(operations.at(1)->value(QStringLiteral("admin")).toBool());
 }
 
 QTEST_MAIN(tst_ComponentOperations)

@@ -1,16 +1,26 @@
+#include "application.h"
 #include "binarycontent.h"
+#include "binarycontentbuilder.h"
 #include "error.h"
 #include "filesizelimit.h"
 #include "fixtureinstaller.h"
 #include "packagemanagercore.h"
 #include "packagemanagercore_p.h"
+#include "packagesinfo.h"
 #include "repository.h"
 #include "secretprotection.h"
 #include "settings.h"
+#include "updatesourcesinfo.h"
 
 #include <QtTest>
 
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <future>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Vireo::PackageManagerCore;
 using Vireo::PackageManagerCorePrivate;
@@ -66,6 +76,14 @@ private slots:
     void damagedNetworkFileIsKeptAside();
     void networkFileKeepsItsPermissions();
     void iniWithAnImpossibleListLengthDoesNotCrash();
+    void irregularFilesAreRefusedAtOnce_data();
+    void irregularFilesAreRefusedAtOnce();
+    void noTargetFolderNoFiles();
+    void secretsStayOutOfSight_data();
+    void secretsStayOutOfSight();
+    void proxyPortOutOfRangeIsRefused_data();
+    void proxyPortOutOfRangeIsRefused();
+    void filesForDelayedDeletionOutliveTheEngine();
 
 private:
     PackageManagerCore *writingCore();
@@ -346,24 +364,6 @@ void tst_MaintenanceConfigFiles::networkFileKeepsItsPermissions()
 
 namespace {
 
-// Caps the address space, so that an allocation of many gigabytes fails here
-// as it would on a machine without that much memory.
-class AddressSpaceLimit
-{
-public:
-    explicit AddressSpaceLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_AS, &m_previous);
-        rlimit limit = m_previous;
-        limit.rlim_cur = qMin(bytes, m_previous.rlim_max);
-        ::setrlimit(RLIMIT_AS, &limit);
-    }
-    ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &m_previous); }
-
-private:
-    rlimit m_previous;
-};
-
 } // namespace
 
 // A damaged length in a stored list made Qt reserve room for two thousand
@@ -408,6 +408,235 @@ void tst_MaintenanceConfigFiles::iniWithAnImpossibleListLengthDoesNotCrash()
                                       .arg(iniPath));
     }
     QCOMPARE(readFile(iniPath), content);
+}
+
+namespace {
+
+// Runs the reader on a thread of its own and tells whether it came back by
+// itself; one that waits on the FIFO is freed by a writer that opens and closes
+// it, so that the test always ends.
+bool returnsAtOnce(const std::function<void()> &reader, const QString &fifo)
+{
+    std::future<void> done = std::async(std::launch::async, reader);
+    if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+        done.get();
+        return true;
+    }
+    const QByteArray name = QFile::encodeName(fifo);
+    while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return false;
+}
+
+} // namespace
+
+void tst_MaintenanceConfigFiles::irregularFilesAreRefusedAtOnce_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("network.xml") << QStringLiteral("network.xml");
+    QTest::newRow("maintenance ini") << QStringLiteral("fixturetool.ini");
+    QTest::newRow("components.xml") << QStringLiteral("components.xml");
+    QTest::newRow("UpdateSources.xml") << QStringLiteral("UpdateSources.xml");
+    QTest::newRow("data file") << QStringLiteral("fixturetool.dat");
+}
+
+void tst_MaintenanceConfigFiles::irregularFilesAreRefusedAtOnce()
+{
+    QFETCH(QString, fileName);
+    const QString path = m_target + QLatin1Char('/') + fileName;
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(path)
+                                                          + QStringLiteral(".*not a regular file")));
+
+    std::function<void()> reader;
+    bool refused = false;
+    if (fileName == QLatin1String("components.xml")) {
+        reader = [&]() {
+            WrenUpdater::PackagesInfo info;
+            info.setFileName(path);
+            refused = info.error() == WrenUpdater::PackagesInfo::CouldNotReadPackageFileError;
+        };
+    } else if (fileName == QLatin1String("UpdateSources.xml")) {
+        reader = [&]() {
+            WrenUpdater::UpdateSourcesInfo info;
+            info.setFileName(path);
+            refused = info.error() == WrenUpdater::UpdateSourcesInfo::CouldNotReadSourceFileError;
+        };
+    } else if (fileName.endsWith(QLatin1String(".dat"))) {
+        // A maintenance tool whose data file is a FIFO reads its own content.
+        const QString tool = m_target + QLatin1String("/fixturetool");
+        BinaryContentBuilder builder;
+        builder.setMagicMarker(Vireo::MagicUninstallerMarker);
+        QFile file(tool);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        builder.writeTo(&file);
+        file.close();
+        reader = [&refused, tool]() {
+            refused = Vireo::BinaryContent::readFromBinary(tool).magicMarker() == Vireo::MagicUninstallerMarker;
+        };
+    } else {
+        reader = [&]() {
+            PackageManagerCore core(Vireo::MagicInstallerMarker, {});
+            PackageManagerCorePrivate engine(&core, Vireo::MagicPackageManagerMarker, {});
+            readInto(engine);
+            refused = defaultUrls(engine) == QStringList{QLatin1String(scConfiguredRepository)};
+        };
+    }
+    QVERIFY2(returnsAtOnce(reader, path), "the reader waited on the FIFO");
+    QVERIFY(refused);
+    QVERIFY(!QFileInfo(path).isFile());
+}
+
+namespace {
+
+QStringList s_messages;
+
+void collectMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    s_messages << message;
+}
+
+} // namespace
+
+void tst_MaintenanceConfigFiles::secretsStayOutOfSight_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("password");
+    // Whether the text also serves as the address of a configured default
+    // repository: only what names a scheme and an authority does.
+    QTest::addColumn<bool>("configured");
+
+    QTest::newRow("valid") << "https://jo:TopSecret42@example.com/ok" << "TopSecret42" << true;
+    QTest::newRow("port out of range") << "https://jo:TopSecret42@example.com:99999/repo" << "TopSecret42" << true;
+    QTest::newRow("no scheme") << "jo:TopSecret42@example.com/ok" << "TopSecret42" << false;
+    QTest::newRow("one slash") << "http:/jo:TopSecret42@example.com/ok" << "TopSecret42" << false;
+    QTest::newRow("at sign") << "ftp://jo:Top@Secret42@example.com/ok" << "Top@Secret42" << true;
+    QTest::newRow("percent-encoded") << "https://jo:Top%40Secret42@example.com/ok" << "Top@Secret42" << true;
+}
+
+void tst_MaintenanceConfigFiles::secretsStayOutOfSight()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, password);
+    QFETCH(bool, configured);
+    const QString secret = QStringLiteral("Secret42");
+
+    s_messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectMessage);
+    PackageManagerCore *core = writingCore();
+    core->addUserRepositories({input});
+    // A default repository of the configuration with the password in its address.
+    Settings &settings = core->settings();
+    if (configured)
+        settings.setDefaultRepositories({Repository(QUrl(input, QUrl::TolerantMode), true)});
+    const QSet<Repository> users = settings.userRepositories();
+    core->writeMaintenanceConfigFiles();
+    qInstallMessageHandler(previous);
+
+    QCOMPARE(users.size(), 1);
+    const Repository user = *users.begin();
+    // Nothing is lost: the password moved to its field.
+    QCOMPARE(user.password(), password);
+    QCOMPARE(user.username(), QStringLiteral("jo"));
+    QVERIFY2(!user.displayName().contains(secret), qPrintable(user.displayName()));
+    QVERIFY2(!user.url().toString().contains(secret), qPrintable(user.url().toString()));
+    QVERIFY2(!s_messages.join(QLatin1Char('\n')).contains(secret), qPrintable(s_messages.join(QLatin1Char('\n'))));
+
+    const QByteArray network = readFile(m_target + QLatin1String("/network.xml"));
+    QVERIFY2(!network.isEmpty() && !network.contains(secret.toUtf8()), network.constData());
+
+    // The ini holds each repository in its stream form: its address, decoded,
+    // carries no password either.
+    const QByteArray ini = readFile(m_target + QLatin1String("/fixturetool.ini"));
+    QVERIFY(!ini.isEmpty() && !ini.contains(secret.toUtf8()));
+    for (const Repository &repository : settings.defaultRepositories()) {
+        QByteArray stored;
+        {
+            QDataStream out(&stored, QIODevice::WriteOnly);
+            out << repository;
+        }
+        QDataStream in(stored);
+        QByteArray address;
+        in >> address;
+        QVERIFY2(!QByteArray::fromBase64(address).contains(secret.toUtf8()), QByteArray::fromBase64(address).constData());
+        QVERIFY(!stored.contains(secret.toUtf8()));
+        // Read back, the repository is the one written.
+        QDataStream back(stored);
+        Repository read;
+        back >> read;
+        QCOMPARE(read.url(), repository.url());
+        QCOMPARE(read.password(), repository.password());
+    }
+}
+
+void tst_MaintenanceConfigFiles::proxyPortOutOfRangeIsRefused_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("in range") << "3128" << 3128 << false;
+    QTest::newRow("highest") << "65535" << 65535 << false;
+    QTest::newRow("beyond") << "70000" << 0 << true;
+    QTest::newRow("negative") << "-1" << 0 << true;
+    QTest::newRow("no number") << "abc" << 0 << true;
+}
+
+void tst_MaintenanceConfigFiles::proxyPortOutOfRangeIsRefused()
+{
+    QFETCH(QString, port);
+    QFETCH(int, expected);
+    QFETCH(bool, warned);
+    QFile network(m_target + QLatin1String("/network.xml"));
+    QVERIFY(network.open(QIODevice::WriteOnly));
+    network.write(QStringLiteral("<?xml version=\"1.0\"?><Network><Http><Host>proxy</Host><Port>%1</Port></Http>"
+                                 "</Network>").arg(port).toUtf8());
+    network.close();
+    if (warned)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("proxy port.*not a valid port")));
+    PackageManagerCore reader(Vireo::MagicInstallerMarker, {});
+    PackageManagerCorePrivate engine(&reader, Vireo::MagicPackageManagerMarker, {});
+    readInto(engine);
+    QCOMPARE(int(engine.coreData.settings().httpProxy().port()), expected);
+}
+
+void tst_MaintenanceConfigFiles::noTargetFolderNoFiles()
+{
+    PackageManagerCore *core = writingCore();
+    core->setValue(QStringLiteral("TargetDir"), QString());
+    QFile::remove(QStringLiteral("/fixturetool.ini"));
+    QFile::remove(QStringLiteral("/network.xml"));
+    try {
+        core->writeMaintenanceConfigFiles();
+        QFAIL("no error");
+    } catch (const Vireo::Error &error) {
+        QCOMPARE(error.message(),
+                 QStringLiteral("Could not write installer configuration: no target folder is set."));
+    }
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/fixturetool.ini")));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/network.xml")));
+}
+
+void tst_MaintenanceConfigFiles::filesForDelayedDeletionOutliveTheEngine()
+{
+    // A file an operation could not delete is deleted when the next engine
+    // starts, also in the next process: the store keeps the list.
+    const QString leftover = m_target + QLatin1String("/leftover.tmp");
+    {
+        QFile file(leftover);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    {
+        PackageManagerCore core(Vireo::MagicInstallerMarker, {});
+        PackageManagerCorePrivate engine(&core, Vireo::MagicPackageManagerMarker, {});
+        WrenUpdater::Application::instance()->addFilesForDelayedDeletion({leftover});
+    }
+    QVERIFY(QFileInfo::exists(leftover));
+    PackageManagerCore core(Vireo::MagicInstallerMarker, {});
+    PackageManagerCorePrivate engine(&core, Vireo::MagicPackageManagerMarker, {});
+    QVERIFY(!QFileInfo::exists(leftover));
 }
 
 QTEST_GUILESS_MAIN(tst_MaintenanceConfigFiles)

@@ -31,6 +31,25 @@ public:
     }
 };
 
+// A program method that a script calls and that calls back into a script,
+// possibly in the other engine.
+class CallingBack : public QObject
+{
+    Q_OBJECT
+
+public:
+    ScriptEngine *engine = nullptr;
+    QScriptValue scriptObject;
+    QString afterCall;
+
+    Q_INVOKABLE QString callBack(const QString &method)
+    {
+        const QScriptValue result = engine->callScriptMethod(scriptObject, method);
+        afterCall = QStringLiteral("returned");
+        return result.toString();
+    }
+};
+
 class tst_ScriptEngine : public QObject
 {
     Q_OBJECT
@@ -58,12 +77,24 @@ private slots:
     void recursionGuard();
 
     void signalHandlerErrorOutsideScripts();
+    void signalHandlerErrorInsideScripts_data();
     void signalHandlerErrorInsideScripts();
+
+    void nestedCallThrows_data();
+    void nestedCallThrows();
+    void eventLoopSignalHandlerErrorIsReported();
+    void programErrorReachesTheRunningEngine();
+    void programObjectsStayOutOfReach();
+    void syntaxErrorNamesTheLine();
 
     void messageBoxAnswersFromScript();
 
 private:
     QString writeScript(const QString &name, const QByteArray &text);
+    // Runs the statement in a script of the engine twice: inside try and
+    // catch, where the script must catch the message, and bare, where the
+    // program's call into the script must fail with it.
+    void expectCatchableError(ScriptEngine *engine, const QString &statement, const QString &message);
     QScriptValue evaluate(const QString &program);
 
     CoreFixture m_fixture;
@@ -96,6 +127,27 @@ QString tst_ScriptEngine::writeScript(const QString &name, const QByteArray &tex
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
         qFatal("cannot write %s", qPrintable(path));
     return path;
+}
+
+void tst_ScriptEngine::expectCatchableError(ScriptEngine *engine, const QString &statement, const QString &message)
+{
+    const QString path = writeScript(QStringLiteral("catching.js"), QStringLiteral(
+        "function Component() {}\n"
+        "Component.prototype.caught = function() {\n"
+        "    try { %1; } catch (e) { return 'caught ' + e.message; }\n"
+        "    return 'nothing';\n"
+        "};\n"
+        "Component.prototype.uncaught = function() { %1; return 'went on'; };\n").arg(statement).toUtf8());
+    const QScriptValue object = engine->loadInContext(QStringLiteral("Component"), path);
+    QCOMPARE(engine->callScriptMethod(object, QStringLiteral("caught")).toString(), QStringLiteral("caught ") + message);
+    try {
+        engine->callScriptMethod(object, QStringLiteral("uncaught"));
+        QFAIL("no error");
+    } catch (const Vireo::Error &error) {
+        QVERIFY2(error.message().contains(QStringLiteral("Error: %1\n\nBacktrace:\n\t").arg(message)),
+                 qPrintable(error.message()));
+    }
+    QVERIFY(!engine->hasUncaughtException());
 }
 
 QScriptValue tst_ScriptEngine::evaluate(const QString &program)
@@ -345,38 +397,158 @@ void tst_ScriptEngine::signalHandlerErrorOutsideScripts()
     QCOMPARE(evaluate(QStringLiteral("installer.value('Good')")).toString(), QStringLiteral("1"));
 }
 
+void tst_ScriptEngine::signalHandlerErrorInsideScripts_data()
+{
+    QTest::addColumn<bool>("otherEngine");
+    QTest::newRow("handler in the running engine") << false;
+    // A component's handler throws while the control script runs.
+    QTest::newRow("handler in the other engine") << true;
+}
+
 void tst_ScriptEngine::signalHandlerErrorInsideScripts()
 {
     // A script sets a value whose handler throws: the error travels through
     // the core's C++ call back to the script, which may catch it ...
-    const QString path = writeScript(QStringLiteral("nested.js"),
-        "function Component() {\n"
-        "    installer.valueChanged.connect(this, function(key, value) {\n"
-        "        if (key == 'Bad') throw new Error('handler refused ' + value);\n"
-        "    });\n"
-        "}\n"
-        "Component.prototype.caught = function() {\n"
-        "    try { installer.setValue('Bad', 'one'); } catch (e) { return 'caught ' + e.message; }\n"
-        "    return 'nothing';\n"
-        "};\n"
-        "Component.prototype.uncaught = function() {\n"
-        "    installer.setValue('Bad', 'two');\n"
-        "    return 'went on';\n"
-        "};\n");
-    const QScriptValue object = m_engine->loadInContext(QStringLiteral("Component"), path);
-    QCOMPARE(m_engine->callScriptMethod(object, QStringLiteral("caught")).toString(),
-             QStringLiteral("caught handler refused one"));
+    QFETCH(bool, otherEngine);
+    ScriptEngine *running = otherEngine ? m_core->controlScriptEngine() : m_engine;
+    ScriptEngine *handlers = otherEngine ? m_core->componentScriptEngine() : m_engine;
+    QVERIFY(evaluateScript(handlers, QStringLiteral(
+        "installer.valueChanged.connect(function(key, value) {"
+        " if (key == 'Bad') throw new Error('handler refused'); })")).isValid());
+    // ... or else the program's call that started the script fails. Each
+    // call stores a new value, so that the signal comes each time.
+    expectCatchableError(running, QStringLiteral("installer.setValue('Bad', String(Math.random()))"),
+                         QStringLiteral("handler refused"));
+    QVERIFY(!m_core->value(QStringLiteral("Bad")).isEmpty());
+    QVERIFY(!running->hasUncaughtException());
+    QVERIFY(!handlers->hasUncaughtException());
+    QCOMPARE(evaluateScript(handlers, QStringLiteral("2 * 21")).toInt32(), 42);
+}
 
-    // ... or else the program's call that started the script fails.
+void tst_ScriptEngine::nestedCallThrows_data()
+{
+    QTest::addColumn<bool>("otherEngine");
+    QTest::newRow("same engine") << false;
+    QTest::newRow("other engine") << true;
+}
+
+void tst_ScriptEngine::nestedCallThrows()
+{
+    // A script calls a program method that calls back into a script that
+    // throws: the calling script may catch it, and the program's method
+    // returns normally.
+    QFETCH(bool, otherEngine);
+    ScriptEngine *outer = m_core->controlScriptEngine();
+    ScriptEngine *inner = otherEngine ? m_core->componentScriptEngine() : outer;
+    CallingBack program;
+    program.engine = inner;
+    outer->globalObject().setProperty(QStringLiteral("program"), outer->newQObject(&program));
+    const QString innerPath = writeScript(QStringLiteral("inner.js"),
+        "function Component() {}\n"
+        "Component.prototype.fail = function() { throw new Error('inner failed'); };\n");
+    program.scriptObject = inner->loadInContext(QStringLiteral("Component"), innerPath);
+    expectCatchableError(outer, QStringLiteral("program.callBack('fail')"), QStringLiteral("inner failed"));
+    QCOMPARE(program.afterCall, QStringLiteral("returned"));
+    QVERIFY(!inner->hasUncaughtException());
+    QVERIFY(!outer->hasUncaughtException());
+}
+
+void tst_ScriptEngine::eventLoopSignalHandlerErrorIsReported()
+{
+    // The signal comes from the event loop, with no caller in the program to
+    // take an error: it is logged and shown, and the program goes on.
+    Vireo::MessageBoxHandler::instance()->setAutomaticAnswer(QStringLiteral("ScriptError"), QMessageBox::Ok);
+    evaluate(QStringLiteral("installer.valueChanged.connect(function(key, value) {"
+                            " if (key == 'Bad') throw new Error('handler refused ' + value); })"));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("handler refused late")));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(
+        QStringLiteral("created critical message box ScriptError: .*handler refused late"),
+        QRegularExpression::DotMatchesEverythingOption));
+
+    QEventLoop loop;
+    QTimer::singleShot(0, m_core.get(), [this, &loop]() {
+        m_core->setValue(QStringLiteral("Bad"), QStringLiteral("late"));
+        loop.quit();
+    });
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+
+    QCOMPARE(m_core->value(QStringLiteral("Bad")), QStringLiteral("late"));
+    QVERIFY(!m_engine->hasUncaughtException());
+    QCOMPARE(evaluate(QStringLiteral("installer.value('Bad')")).toString(), QStringLiteral("late"));
+}
+
+void tst_ScriptEngine::programErrorReachesTheRunningEngine()
+{
+    // A program error raised while a script of the other engine runs goes
+    // to that script.
+    m_core->componentScriptEngine();
+    ScriptEngine *controlEngine = m_core->controlScriptEngine();
+    struct Raiser : QObject {
+        PackageManagerCore *core = nullptr;
+        bool raise()
+        {
+            ScriptEngine::raiseError(core, Vireo::Error(QStringLiteral("program refused")));
+            return false;
+        }
+    };
+    Raiser raiser;
+    raiser.core = m_core.get();
     try {
-        m_engine->callScriptMethod(object, QStringLiteral("uncaught"));
+        raiser.raise();
+        QFAIL("no error outside scripts");
+    } catch (const Vireo::Error &error) {
+        QCOMPARE(error.message(), QStringLiteral("program refused"));
+    }
+
+    bool raised = false;
+    connect(m_core.get(), &PackageManagerCore::valueChanged, &raiser, [&](const QString &key) {
+        if (key == QLatin1String("Raise"))
+            raised = !raiser.raise();
+    });
+    QCOMPARE(evaluateScript(controlEngine, QStringLiteral(
+        "try { installer.setValue('Raise', '1'); 'nothing' } catch (e) { 'caught ' + e.message }")).toString(),
+             QStringLiteral("caught program refused"));
+    QVERIFY(raised);
+}
+
+void tst_ScriptEngine::programObjectsStayOutOfReach()
+{
+    QObject wizard;
+    QObject page(&wizard);
+    page.setObjectName(QStringLiteral("page"));
+    m_core->setGuiObject(&wizard);
+    m_core->componentScriptEngine();
+    m_core->controlScriptEngine();
+
+    for (const char *object : { "installer", "gui", "QMessageBox" }) {
+        const QString name = QLatin1String(object);
+        QCOMPARE(evaluate(name + QStringLiteral(".findChildren().length")).toInt32(), 0);
+        QCOMPARE(evaluate(name + QStringLiteral(".findChildren(/.*/).length")).toInt32(), 0);
+        QVERIFY(evaluate(name + QStringLiteral(".findChild('page')")).isNull());
+        QCOMPARE(evaluate(QStringLiteral("typeof %1.page").arg(name)).toString(), QStringLiteral("undefined"));
+        QCOMPARE(evaluate(QStringLiteral("typeof %1.deleteLater").arg(name)).toString(),
+                 QStringLiteral("undefined"));
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(m_core->componentScriptEngine());
+    QCOMPARE(evaluate(QStringLiteral("installer.isInstaller()")).toBool(), true);
+    m_core->setGuiObject(nullptr);
+}
+
+void tst_ScriptEngine::syntaxErrorNamesTheLine()
+{
+    const QString path = writeScript(QStringLiteral("syntax.js"),
+        "function Component() {}\n"
+        "\n"
+        "Component.prototype.broken = function() { return (1 + ; };\n");
+    try {
+        m_engine->loadInContext(QStringLiteral("Component"), path);
         QFAIL("no error");
     } catch (const Vireo::Error &error) {
-        QVERIFY2(error.message().contains(QLatin1String("Error: handler refused two\n\nBacktrace:\n\t")),
-                 qPrintable(error.message()));
+        QVERIFY2(error.message().contains(QStringLiteral("SyntaxError")), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(QStringLiteral("%1:3").arg(path)), qPrintable(error.message()));
     }
-    QCOMPARE(m_core->value(QStringLiteral("Bad")), QStringLiteral("two"));
-    QCOMPARE(evaluate(QStringLiteral("2 * 21")).toInt32(), 42);
 }
 
 void tst_ScriptEngine::messageBoxAnswersFromScript()

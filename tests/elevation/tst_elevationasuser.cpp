@@ -2,16 +2,25 @@
 // a sudo rule for the built keelson; that user, running this test program as the client, then elevates
 // keelson's server through sudo, as a real installation would.
 #include "adminauthorization.h"
+#include "error.h"
+#include "fileutils.h"
+#include "fsengineclienthandler.h"
 #include "handshake.h"
+#include "fixturetools.h"
 #include "keyfile.h"
+#include "lib7z_facade.h"
+#include "messageboxhandler.h"
 #include "protocol.h"
 #include "registrysettings.h"
+#include "treesnapshot.h"
 #include "unprivilegeduser.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -136,6 +145,78 @@ int runClient(const QStringList &arguments)
     return 0;
 }
 
+// Turns elevation on through the real client, as the installer does, with sudo as the launcher.
+bool activateThroughSudo(const QString &port)
+{
+    qputenv("ORLO_ELEVATION_LAUNCHER", "sudo");
+    MessageBoxHandler::instance()->setAutomaticAnswer(QStringLiteral("Authorization Error"), QMessageBox::Abort);
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    handler.init(port.toUShort());
+    handler.setStartServerCommand(serverProgram(), { QStringLiteral("--startserver"), port }, true);
+    handler.setActive(true);
+    return handler.isActive();
+}
+
+// Runs as the unprivileged user: extracts an archive into a folder only root may write, through the elevated
+// server. Arguments: port, the archive, the target folder.
+int runExtractionClient(const QStringList &arguments)
+{
+    if (!activateThroughSudo(arguments.value(2)))
+        return clientFailure(1, "elevation did not become active");
+    try {
+        QFile archive(arguments.value(3));
+        if (!archive.open(QIODevice::ReadOnly))
+            return clientFailure(2, "cannot open the archive");
+        if (!QDir().mkpath(arguments.value(4)))
+            return clientFailure(3, "cannot make the target folder");
+        Lib7z::extractArchive(&archive, arguments.value(4));
+    } catch (const Error &error) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.message()));
+        return clientFailure(4, "the extraction failed");
+    }
+    FSEngineClientHandler::instance().setActive(false);
+    FSEngineClientHandler::instance().maybeStopServer();
+    return 0;
+}
+
+// Runs as the unprivileged user: turns elevation on through the real client, as the installer does, and
+// creates files in a folder only root may write with the installer's own helpers.
+// Arguments: port, a folder only root may write.
+int runInstallerFilesClient(const QStringList &arguments)
+{
+    const QString port = arguments.value(2);
+    const QString rootOnly = arguments.value(3);
+
+    if (!activateThroughSudo(port))
+        return clientFailure(1, "elevation did not become active");
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+
+    try {
+        std::unique_ptr<QFile> file = createExclusiveFile(rootOnly, QStringLiteral("new-"), QIODevice::WriteOnly,
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        if (file->write("made through the server") != 23)
+            return clientFailure(2, "cannot write the new file");
+        file->close();
+        if (!QFile::rename(file->fileName(), rootOnly + QLatin1String("/exclusive.txt")))
+            return clientFailure(3, "cannot rename the new file");
+        // A name that is taken is never opened.
+        QFile taken(rootOnly + QLatin1String("/exclusive.txt"));
+        if (taken.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return clientFailure(4, "an existing file was opened as new");
+        // The backup of an existing file: copied to a fresh name beside it.
+        std::unique_ptr<QFile> backup = createExclusiveFile(rootOnly, QStringLiteral("backup-"));
+        if (!taken.open(QIODevice::ReadOnly) || backup->write(taken.readAll()) != 23)
+            return clientFailure(5, "cannot back the file up");
+        backup->close();
+    } catch (const Error &error) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.message()));
+        return clientFailure(6, "no file could be made in the root-only folder");
+    }
+    handler.setActive(false);
+    handler.maybeStopServer();
+    return 0;
+}
+
 } // namespace
 
 class tst_ElevationAsUser : public QObject
@@ -146,6 +227,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void userElevatesThroughSudo();
+    void installerCreatesFilesInRootOnlyFolder();
+    void extractionIntoRootOnlyFolderGivesTheLocalTree();
 
 private:
     QTemporaryDir m_dir;
@@ -194,11 +277,108 @@ void tst_ElevationAsUser::userElevatesThroughSudo()
     QCOMPARE(QFileInfo(home + QLatin1String("/.local")).owner(), m_user->name());
 }
 
+void tst_ElevationAsUser::installerCreatesFilesInRootOnlyFolder()
+{
+    const QString rootOnly = m_dir.filePath(QStringLiteral("root-only-files"));
+    QVERIFY(QDir().mkdir(rootOnly));
+    ::chmod(QFile::encodeName(rootOnly).constData(), 0755);
+
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const QString port = QString::number(probe.serverPort());
+    probe.close();
+
+    QString output;
+    const bool passed = m_user->run(QCoreApplication::applicationFilePath(),
+        { "--as-user-installer-files", port, rootOnly }, { "XDG_DATA_HOME=" + m_user->home() + "/.local/share" },
+        &output);
+    QVERIFY2(passed, qPrintable(output));
+
+    const QDir folder(rootOnly);
+    const QStringList made = folder.entryList(QDir::Files, QDir::Name);
+    QCOMPARE(made.size(), 2);
+    QVERIFY(made.at(0).startsWith(QLatin1String("backup-")));
+    QCOMPARE(made.at(1), QStringLiteral("exclusive.txt"));
+    const QFileInfo created(folder.filePath(QStringLiteral("exclusive.txt")));
+    QCOMPARE(created.ownerId(), uint(0));
+    // The user flags depend on who asks; owner, group and others are the file's own.
+    const int ownFlags = 0xf0ff;
+    QCOMPARE(int(created.permissions()) & ownFlags,
+        int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QFile content(created.filePath());
+    QVERIFY(content.open(QIODevice::ReadOnly));
+    QCOMPARE(content.readAll(), QByteArray("made through the server"));
+}
+
+void tst_ElevationAsUser::extractionIntoRootOnlyFolderGivesTheLocalTree()
+{
+    const QString source = m_dir.filePath(QStringLiteral("source"));
+    QVERIFY(QDir().mkpath(source + QStringLiteral("/bin")));
+    QVERIFY(QDir().mkpath(source + QStringLiteral("/share/doc/empty")));
+    const QMap<QString, QByteArray> files {
+        { QStringLiteral("readme.txt"), QByteArray("read me\n") },
+        { QStringLiteral("bin/tool"), QByteArray("#!/bin/sh\necho tool\n") },
+        { QStringLiteral("share/doc/large.bin"), QByteArray(3 * 1024 * 1024 + 17, 'L') },
+    };
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        QFile file(source + QLatin1Char('/') + it.key());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(it.value());
+    }
+    QVERIFY(QFile::setPermissions(source + QStringLiteral("/bin/tool"),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+            | QFile::ReadOther | QFile::ExeOther));
+    QVERIFY(QFile::link(QStringLiteral("readme.txt"), source + QStringLiteral("/readme-link")));
+    const QString archivePath = m_dir.filePath(QStringLiteral("tree.7z"));
+    {
+        QFile archive(archivePath);
+        QVERIFY(archive.open(QIODevice::WriteOnly));
+        archive.write(FixtureTools::make7zArchive(source));
+    }
+    ::chmod(QFile::encodeName(archivePath).constData(), 0644);
+
+    const QString rootOnly = m_dir.filePath(QStringLiteral("root-only-tree"));
+    QVERIFY(QDir().mkdir(rootOnly));
+    ::chmod(QFile::encodeName(rootOnly).constData(), 0755);
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const QString port = QString::number(probe.serverPort());
+    probe.close();
+    QString output;
+    const bool passed = m_user->run(QCoreApplication::applicationFilePath(),
+        { "--as-user-extract", port, archivePath, rootOnly + QStringLiteral("/tree") },
+        { "XDG_DATA_HOME=" + m_user->home() + "/.local/share" }, &output);
+    QVERIFY2(passed, qPrintable(output));
+
+    const QString local = m_dir.filePath(QStringLiteral("local-tree"));
+    QVERIFY(QDir().mkpath(local));
+    QFile archive(archivePath);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    Lib7z::extractArchive(&archive, local);
+    // File times reach the server through Qt's file-engine interface, which
+    // carries milliseconds: finer digits are not compared.
+    auto toMilliseconds = [](QMap<QString, QString> snapshot) {
+        static const QRegularExpression finer(QStringLiteral("(\\.\\d{3})\\d+$"));
+        for (QString &entry : snapshot)
+            entry.replace(finer, QStringLiteral("\\1"));
+        return snapshot;
+    };
+    const QMap<QString, QString> expected = toMilliseconds(TestSupport::treeSnapshot(local));
+    QVERIFY(expected.contains(QStringLiteral("share/doc/large.bin")));
+    QVERIFY(expected.contains(QStringLiteral("readme-link")));
+    QCOMPARE(toMilliseconds(TestSupport::treeSnapshot(rootOnly + QStringLiteral("/tree"))), expected);
+    QCOMPARE(QFileInfo(rootOnly + QStringLiteral("/tree/readme.txt")).ownerId(), uint(0));
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc >= 2 && qstrcmp(argv[1], "--as-user-client") == 0)
         return runClient(app.arguments());
+    if (argc >= 2 && qstrcmp(argv[1], "--as-user-extract") == 0)
+        return runExtractionClient(app.arguments());
+    if (argc >= 2 && qstrcmp(argv[1], "--as-user-installer-files") == 0)
+        return runInstallerFilesClient(app.arguments());
     tst_ElevationAsUser test;
     return QTest::qExec(&test, argc, argv);
 }

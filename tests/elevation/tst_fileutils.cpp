@@ -3,6 +3,8 @@
 #include "tempdirdeleter.h"
 
 #include <QtTest>
+#include <private/qabstractfileengine_p.h>
+#include <private/qfsfileengine_p.h>
 
 #include <sys/stat.h>
 
@@ -305,34 +307,59 @@ void tst_FileUtils::removeDirectoryOfNothing()
     Vireo::removeDirectoryThreaded(path(QStringLiteral("never-made")));
 }
 
+namespace {
+
+// A file the system will not let go, as root too.
+class StuckFileEngine : public QFSFileEngine
+{
+public:
+    using QFSFileEngine::QFSFileEngine;
+    bool remove() override { return false; }
+};
+
+class StuckFileHandler : public QAbstractFileEngineHandler
+{
+public:
+    QAbstractFileEngine *create(const QString &fileName) const override
+    {
+        return fileName.endsWith(QLatin1String("/sub/stuck")) ? new StuckFileEngine(fileName) : nullptr;
+    }
+};
+
+} // namespace
+
 void tst_FileUtils::removeDirectoryReportsLeftovers()
 {
-    // A FIFO is neither a file nor a link, so it stays, and with it its folders
-    // (this works also when the tests run as root).
+    // A file that cannot be removed stays, and with it its folders; pipes,
+    // sockets and dangling links go like files.
     const QString root = path(QStringLiteral("stuck"));
     writeFile(root + QStringLiteral("/other/x.txt"));
     writeFile(root + QStringLiteral("/top.txt"));
     QVERIFY(QDir().mkpath(root + QStringLiteral("/sub")));
-    QCOMPARE(::mkfifo(QFile::encodeName(root + QStringLiteral("/sub/fifo")).constData(), 0600), 0);
+    writeFile(root + QStringLiteral("/sub/stuck"));
+    QCOMPARE(::mkfifo(QFile::encodeName(root + QStringLiteral("/other/fifo")).constData(), 0600), 0);
+    QVERIFY(QFile::link(QStringLiteral("missing"), root + QStringLiteral("/other/dangling")));
+    StuckFileHandler handler;
 
     const QString message = errorOf([&] { Vireo::removeDirectory(root, false); });
-    QVERIFY2(message.startsWith(QLatin1String("Could not remove folder ")), qPrintable(message));
-    QVERIFY(message.contains(QLatin1String("/sub: ")));
+    QVERIFY2(message.startsWith(QLatin1String("Could not remove file ")), qPrintable(message));
+    QVERIFY(message.contains(QLatin1String("/sub/stuck")));
 
     warnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
     Vireo::removeDirectory(root, true);
     qInstallMessageHandler(previous);
 
-    QCOMPARE(warnings.size(), 2);
-    QVERIFY(warnings.at(0).startsWith(QLatin1String("Could not remove folder ") + root + QLatin1String("/sub: ")));
-    QVERIFY(warnings.at(1).startsWith(QLatin1String("Could not remove folder ") + root + QLatin1String(": ")));
+    QCOMPARE(warnings.size(), 3);
+    QVERIFY(warnings.at(0).startsWith(QLatin1String("Could not remove file ") + root + QLatin1String("/sub/stuck")));
+    QVERIFY(warnings.at(1).startsWith(QLatin1String("Could not remove folder ") + root + QLatin1String("/sub: ")));
+    QVERIFY(warnings.at(2).startsWith(QLatin1String("Could not remove folder ") + root + QLatin1String(": ")));
     QVERIFY(!QFileInfo::exists(root + QStringLiteral("/other")));
     QVERIFY(!QFileInfo::exists(root + QStringLiteral("/top.txt")));
-    QVERIFY(QFileInfo::exists(root + QStringLiteral("/sub/fifo")));
+    QVERIFY(QFileInfo::exists(root + QStringLiteral("/sub/stuck")));
 
     const QString threaded = errorOf([&] { Vireo::removeDirectoryThreaded(root, false); });
-    QVERIFY2(threaded.startsWith(QLatin1String("Could not remove folder ")), qPrintable(threaded));
+    QVERIFY2(threaded.startsWith(QLatin1String("Could not remove file ")), qPrintable(threaded));
 }
 
 void tst_FileUtils::removeDirectoryThreaded()

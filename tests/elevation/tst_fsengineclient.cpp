@@ -2,6 +2,7 @@
 #include "fsengineclient.h"
 #include "fsengineclienthandler.h"
 #include "fsengineclientiterator.h"
+#include "fileutils.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -35,6 +36,14 @@ private slots:
     void iteratorSkipsEmptyNames();
     void serverErrorsReachTheCaller();
     void filesFromManyThreads();
+    void largeListingAndForcedRemoval();
+    void manySmallFiles();
+    void answersAsALocalCallWould_data();
+    void answersAsALocalCallWould();
+    void ownProcessEntriesAreThisProcess();
+    void mixedReadsWritesAndSeeks();
+    void failedWritesReachTheCaller_data();
+    void failedWritesReachTheCaller();
 
 private:
     QStringList runScenario(const QString &root);
@@ -253,7 +262,6 @@ void tst_FSEngineClient::qtFiveOnlyOperations()
 void tst_FSEngineClient::defaultsTheEngineKeeps()
 {
     FSEngineClient engine(m_fixture.path(QStringLiteral("files")));
-    QVERIFY(!engine.fileTime(QAbstractFileEngine::ModificationTime).isValid());
     QVERIFY(!engine.extension(QAbstractFileEngine::MapExtension));
     QVERIFY(!engine.supportsExtension(QAbstractFileEngine::MapExtension));
     QVERIFY(!engine.supportsExtension(QAbstractFileEngine::AtEndExtension));
@@ -322,6 +330,179 @@ void tst_FSEngineClient::filesFromManyThreads()
     for (QFuture<bool> &writer : writers)
         QVERIFY(writer.result());
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 40);
+}
+
+void tst_FSEngineClient::largeListingAndForcedRemoval()
+{
+    QVERIFY(FSEngineClientHandler::instance().isActive());
+    const QString folder = m_fixture.path(QStringLiteral("files/large"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/nested")));
+    for (int i = 0; i < 400; ++i) {
+        QFile file(folder + (i % 2 ? QStringLiteral("/nested") : QString()) + QStringLiteral("/file-%1").arg(i));
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+        file.write("x");
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 200);
+    QCOMPARE(QDir(folder + QStringLiteral("/nested")).entryList(QDir::Files).size(), 200);
+    int walked = 0;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        QVERIFY(it.fileInfo().isFile());
+        ++walked;
+    }
+    QCOMPARE(walked, 400);
+
+    // The uninstaller's forced removal leaves nothing behind.
+    Vireo::removeDirectory(folder, true);
+    FSEngineClientHandler::instance().setActive(false);
+    QVERIFY(!QFileInfo::exists(folder));
+    FSEngineClientHandler::instance().setActive(true);
+}
+
+void tst_FSEngineClient::manySmallFiles()
+{
+    const QString folder = m_fixture.path(QStringLiteral("files/small"));
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray content = QByteArray(2000, 'a');
+    for (int i = 0; i < 300; ++i) {
+        QFile file(folder + QStringLiteral("/%1.txt").arg(i));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), qint64(content.size()));
+    }
+    FSEngineClientHandler::instance().setActive(false);
+    const QStringList written = QDir(folder).entryList(QDir::Files);
+    QCOMPARE(written.size(), 300);
+    for (const QString &name : written) {
+        QFile file(folder + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+    }
+    FSEngineClientHandler::instance().setActive(true);
+}
+
+void tst_FSEngineClient::answersAsALocalCallWould_data()
+{
+    QTest::addColumn<QString>("name");
+    const QString files = m_fixture.path(QStringLiteral("files/kinds"));
+    QDir().mkpath(files);
+    FSEngineClientHandler::instance().setActive(false);
+    QFile file(files + QStringLiteral("/file"));
+    file.open(QIODevice::WriteOnly);
+    file.write("content");
+    file.close();
+    QFile::link(files + QStringLiteral("/file"), files + QStringLiteral("/link"));
+    QFile::link(files + QStringLiteral("/missing"), files + QStringLiteral("/dangling"));
+    QDir().mkpath(files + QStringLiteral("/folder"));
+    FSEngineClientHandler::instance().setActive(true);
+
+    QTest::newRow("file") << files + QStringLiteral("/file");
+    QTest::newRow("link to a file") << files + QStringLiteral("/link");
+    QTest::newRow("dangling link") << files + QStringLiteral("/dangling");
+    QTest::newRow("folder") << files + QStringLiteral("/folder");
+    QTest::newRow("missing") << files + QStringLiteral("/missing");
+}
+
+// What QFileInfo tells of a name, as text.
+static QStringList describe(const QString &name)
+{
+    const QFileInfo info(name);
+    return { QStringLiteral("exists %1").arg(info.exists()), QStringLiteral("file %1").arg(info.isFile()),
+        QStringLiteral("dir %1").arg(info.isDir()), QStringLiteral("link %1").arg(info.isSymLink()),
+        QStringLiteral("size %1").arg(info.size()),
+        QStringLiteral("modified %1").arg(info.lastModified().toMSecsSinceEpoch()),
+        QStringLiteral("read %1").arg(info.lastRead().toMSecsSinceEpoch()),
+        QStringLiteral("target %1").arg(info.symLinkTarget()), QStringLiteral("canonical %1").arg(info.canonicalFilePath()) };
+}
+
+void tst_FSEngineClient::answersAsALocalCallWould()
+{
+    QFETCH(QString, name);
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    handler.setActive(false);
+    const QStringList local = describe(name);
+    handler.setActive(true);
+    QVERIFY(handler.isActive());
+    const std::unique_ptr<QAbstractFileEngine> engine(handler.create(name));
+    QVERIFY(engine);
+    QCOMPARE(describe(name), local);
+}
+
+void tst_FSEngineClient::ownProcessEntriesAreThisProcess()
+{
+    QVERIFY(FSEngineClientHandler::instance().isActive());
+    QFile status(QStringLiteral("/proc/self/status"));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    const QByteArray content = status.readAll();
+    QVERIFY2(content.contains("\nPid:\t" + QByteArray::number(QCoreApplication::applicationPid()) + '\n'),
+        content.constData());
+}
+
+// Reads that fetch ahead and writes that go out together must leave the file
+// and the position where single calls would.
+static QStringList mixedScenario(const QString &name)
+{
+    QStringList seen;
+    QFile file(name);
+    file.remove();
+    if (!file.open(QIODevice::ReadWrite))
+        return { file.errorString() };
+    QByteArray content;
+    for (int i = 0; i < 200000; ++i)
+        content += char('a' + i % 26);
+    seen << QString::number(file.write(content));
+    seen << QString::number(file.pos());
+    file.seek(10);
+    seen << QString::fromLatin1(file.read(5)) << QString::number(file.pos());
+    seen << QString::number(file.write("WXYZ"));
+    seen << QString::fromLatin1(file.read(3)) << QString::number(file.pos());
+    file.seek(0);
+    seen << QString::fromLatin1(file.read(20));
+    seen << QString::number(file.size());
+    file.seek(199990);
+    seen << QString::fromLatin1(file.readAll()) << QString::number(file.atEnd());
+    seen << QString::number(file.write(QByteArray(3 * 1024 * 1024, 'z')));
+    seen << QString::number(file.size()) << QString::number(file.pos());
+    file.seek(199995);
+    seen << QString::fromLatin1(file.read(10));
+    file.close();
+    seen << QString::number(QFileInfo(name).size()) << QString::number(file.error());
+    return seen;
+}
+
+void tst_FSEngineClient::mixedReadsWritesAndSeeks()
+{
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    handler.setActive(false);
+    const QStringList local = mixedScenario(m_fixture.path(QStringLiteral("files/mixed-local")));
+    handler.setActive(true);
+    QVERIFY(handler.isActive());
+    QCOMPARE(mixedScenario(m_fixture.path(QStringLiteral("files/mixed-elevated"))), local);
+}
+
+void tst_FSEngineClient::failedWritesReachTheCaller_data()
+{
+    QTest::addColumn<bool>("unbuffered");
+    QTest::newRow("buffered") << false;
+    QTest::newRow("unbuffered") << true;
+}
+
+// A device that refuses every write ("No space left on device"): the failure
+// comes with the write itself or, for writes sent together, with the next
+// write, the flush or the close, never as success.
+void tst_FSEngineClient::failedWritesReachTheCaller()
+{
+    QFETCH(bool, unbuffered);
+    QVERIFY(FSEngineClientHandler::instance().isActive());
+    QFile full(QStringLiteral("/dev/full"));
+    QVERIFY(full.open(QIODevice::WriteOnly | (unbuffered ? QIODevice::Unbuffered : QIODevice::NotOpen)));
+    bool failed = false;
+    for (int i = 0; i < 40 && !failed; ++i)
+        failed = full.write(QByteArray(256 * 1024, 'f')) < 0;
+    failed = !full.flush() || failed;
+    full.close();
+    QVERIFY(failed);
+    QVERIFY(full.error() != QFileDevice::NoError);
 }
 
 QTEST_MAIN(tst_FSEngineClient)

@@ -1,5 +1,6 @@
 #include "elevationfixture.h"
 #include "fsengineclient.h"
+#include "elevatedserver.h"
 #include "fsengineclienthandler.h"
 #include "messageboxhandler.h"
 #include "qprocesswrapper.h"
@@ -12,11 +13,19 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
 
 using Vireo::MessageBoxHandler;
 
@@ -39,6 +48,10 @@ private slots:
     void noCommandNoElevation();
     void keepAliveHoldsAnIdleServer();
     void deadServerIsReportedNotAwaited();
+    void deadServerNeverHangsIniSettings();
+    void reactivationAfterTheServerDiedStartsANewOne();
+    void portHeldByAnotherProgramIsDrawnAgain();
+    void serverThatCannotListenIsStartedAgain();
     void writesAsRootThroughSudo();
     void setupPicksThisProgramAndAPort();
 
@@ -180,17 +193,37 @@ void tst_FSEngineClientHandler::noCommandNoElevation()
 
 void tst_FSEngineClientHandler::keepAliveHoldsAnIdleServer()
 {
-    // A server that gives up after 1.5 s without a new connection.
+    // A server that gives up after 1.5 s without a new connection. The setting
+    // is for tests and a root server ignores it: as root, the test hands the
+    // key file to "nobody" and starts the server as that user.
     m_fixture.deactivate();
+    QStringList innerLauncher;
+    const QString shared = m_fixture.path(QStringLiteral("files/shared"));
+    QVERIFY(QDir().mkpath(shared));
+    if (::geteuid() == 0) {
+        const QString script = m_fixture.path(QStringLiteral("as-nobody.sh"));
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("#!/bin/sh\nchown 65534:65534 \"$4\" \"$(dirname \"$4\")\"\n"
+                   "exec setpriv --reuid=65534 --regid=65534 --clear-groups -- \"$@\"\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        innerLauncher << script;
+        const QFileDevice::Permissions open = QFileDevice::Permissions(0x7755);
+        QVERIFY(QFile::setPermissions(m_fixture.path(), open));
+        QVERIFY(QFile::setPermissions(m_fixture.path(QStringLiteral("files")), open));
+        QVERIFY(QFile::setPermissions(shared, QFileDevice::Permissions(0x7777)));
+    }
     qputenv("ORLO_ELEVATED_SERVER_IDLE_MS", "1500");
-    const bool active = m_fixture.activate();
+    const bool active = m_fixture.activate(innerLauncher);
     qunsetenv("ORLO_ELEVATED_SERVER_IDLE_MS");
     QVERIFY(active);
     // Elevation off leaves the server started and kept alive.
     FSEngineClientHandler::instance().setActive(false);
     QTest::qWait(4000);
+    QVERIFY(::kill(pid_t(m_fixture.serverPid()), 0) == 0);
     FSEngineClientHandler::instance().setActive(true);
-    QFile file(m_fixture.path(QStringLiteral("files/kept-alive.txt")));
+    QFile file(shared + QStringLiteral("/kept-alive.txt"));
     QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
     QCOMPARE(file.write("alive"), qint64(5));
     file.close();
@@ -239,6 +272,143 @@ void tst_FSEngineClientHandler::deadServerIsReportedNotAwaited()
 
     m_fixture.deactivate();
     QVERIFY(!FSEngineClientHandler::instance().isServerStarted());
+}
+
+// A call that never returns fails the test instead of holding it.
+class Watchdog
+{
+public:
+    explicit Watchdog(int timeoutMs)
+        : m_thread([this, timeoutMs] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_finished; }))
+                qFatal("A call did not return within %d ms.", timeoutMs);
+        })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_thread;
+};
+
+void tst_FSEngineClientHandler::deadServerNeverHangsIniSettings()
+{
+    QVERIFY(m_fixture.activate());
+    const QString fileName = m_fixture.path(QStringLiteral("files/dead.ini"));
+    {
+        QSettingsWrapper ini(fileName, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("before"), 1);
+        ini.sync();
+        QCOMPARE(ini.status(), QSettings::NoError);
+    }
+    m_fixture.killServer();
+    QElapsedTimer timer;
+    timer.start();
+    {
+        const Watchdog watchdog(20000);
+        QSettingsWrapper ini(fileName, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("after"), 2);
+        // The value is written by a deferred event: a wait that ran the event
+        // loop inside the file calls below would re-enter the settings under
+        // Qt's own lock.
+        ini.sync();
+        QCOMPARE(ini.status(), QSettings::AccessError);
+        ini.setValue(QStringLiteral("at the end"), 3);
+    }
+    QVERIFY(timer.elapsed() < 10000);
+    m_fixture.deactivate();
+}
+
+void tst_FSEngineClientHandler::reactivationAfterTheServerDiedStartsANewOne()
+{
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    QVERIFY(m_fixture.activate());
+    const qint64 firstServer = m_fixture.serverPid();
+    m_fixture.killServer();
+    handler.setActive(false);
+    handler.setActive(true);
+    QVERIFY(handler.isActive());
+    QVERIFY(m_fixture.serverPid() != firstServer);
+    // Active means served.
+    QFile file(m_fixture.path(QStringLiteral("files/after-restart.txt")));
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    QCOMPARE(file.write("served"), qint64(6));
+    m_fixture.deactivate();
+}
+
+void tst_FSEngineClientHandler::portHeldByAnotherProgramIsDrawnAgain()
+{
+    m_fixture.deactivate();
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    // Another program listens on the port the client drew.
+    QTcpServer occupant;
+    QVERIFY(occupant.listen(QHostAddress::LocalHost, Vireo::drawFreeServerPort(QHostAddress(QHostAddress::LocalHost))));
+    handler.init(occupant.serverPort());
+    handler.setStartServerCommand(QStringLiteral(KEELSON_PATH),
+        { QStringLiteral("--startserver"), QString::number(occupant.serverPort()) }, true);
+    qputenv("ORLO_ELEVATION_LAUNCHER", "none");
+    handler.setActive(true);
+    QVERIFY(handler.isActive());
+    QVERIFY(handler.port() != occupant.serverPort());
+    QVERIFY(handler.serverCommandLine().contains(QStringLiteral(" --startserver %1 ").arg(handler.port())));
+    QVERIFY(!occupant.hasPendingConnections());
+    QFile file(m_fixture.path(QStringLiteral("files/other-port.txt")));
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    m_fixture.deactivate();
+}
+
+// A launcher that fails as a server does when its port is taken, for the
+// first starts, and starts the server after that.
+void tst_FSEngineClientHandler::serverThatCannotListenIsStartedAgain()
+{
+    m_fixture.deactivate();
+    const QString counter = m_fixture.path(QStringLiteral("starts"));
+    QFile::remove(counter);
+    const QString script = m_fixture.path(QStringLiteral("busy-port-launcher.sh"));
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("#!/bin/sh\necho start >> \"" + QFile::encodeName(counter) + "\"\n"
+               "if [ $(wc -l < \"" + QFile::encodeName(counter) + "\") -lt 3 ]; then rm -f \"$4\"; exit "
+        + QByteArray::number(Vireo::ServerCannotListenExitCode) + "; fi\nexec \"$@\"\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("ORLO_ELEVATION_LAUNCHER", QFile::encodeName(script));
+
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    handler.setActive(true);
+    QVERIFY(handler.isActive());
+    QFile starts(counter);
+    QVERIFY(starts.open(QIODevice::ReadOnly));
+    QCOMPARE(starts.readAll().count('\n'), FSEngineClientHandler::StartAttempts);
+    m_fixture.deactivate();
+
+    // When every try fails, the box offers a command line whose key file is still there.
+    QFile::remove(counter);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("#!/bin/sh\nrm -f \"$4\"\nexit " + QByteArray::number(Vireo::ServerCannotListenExitCode) + "\n");
+    file.close();
+    s_log.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectLog);
+    handler.setActive(true);
+    qInstallMessageHandler(previous);
+    QVERIFY(!handler.isActive());
+    QCOMPARE(s_log.filter(QStringLiteral("message box Authorization Error")).size(), 1);
+    const QStringList command = handler.serverCommandLine().split(QLatin1Char(' '));
+    QCOMPARE(command.value(1), QStringLiteral("--startserver"));
+    QVERIFY(Vireo::drawFreeServerPort(QHostAddress(QHostAddress::LocalHost)) != 0);
+    qputenv("ORLO_ELEVATION_LAUNCHER", "none");
 }
 
 namespace {

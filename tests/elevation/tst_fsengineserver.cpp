@@ -1,3 +1,5 @@
+#include "elevatedserver.h"
+#include "fsengineserver.h"
 #include "handshake.h"
 #include "keyfile.h"
 #include "protocol.h"
@@ -6,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -14,6 +17,10 @@
 #include <private/qabstractfileengine_p.h>
 
 #include <csignal>
+#include <cstdio>
+#include <memory>
+#include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Vireo;
@@ -84,15 +91,32 @@ bool closedByPeer(QTcpSocket &socket, int timeoutMs)
 class ServerProcess
 {
 public:
-    explicit ServerProcess(const QString &hiveFolder, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+    enum class User { Current, Unprivileged };
+
+    // An unprivileged server is started as "nobody" when the test runs as root, with the key file handed over to
+    // that user: settings meant for tests apply only to servers that are not root.
+    explicit ServerProcess(const QString &hiveFolder,
+        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(), User user = User::Current)
         : m_key(Handshake::randomBytes(Handshake::KeySize))
         , m_port(freePort())
         , m_keyFile(Platform::KeyFile::write(m_key))
     {
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(serverProgram(),
-            { QStringLiteral("--startserver"), QString::number(m_port), m_keyFile, hiveFolder });
+        const QStringList arguments { QStringLiteral("--startserver"), QString::number(m_port), m_keyFile, hiveFolder };
+        if (user == User::Unprivileged && ::geteuid() == 0) {
+            constexpr uid_t nobody = 65534;
+            const QByteArray file = QFile::encodeName(m_keyFile);
+            const QByteArray folder = QFile::encodeName(QFileInfo(m_keyFile).absolutePath());
+            if (::chown(folder.constData(), nobody, nobody) != 0 || ::chown(file.constData(), nobody, nobody) != 0)
+                qWarning("cannot hand the key file over to nobody");
+            m_process.start(QStringLiteral("setpriv"),
+                QStringList { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                    QStringLiteral("--clear-groups"), QStringLiteral("--"), serverProgram() }
+                    + arguments);
+            return;
+        }
+        m_process.start(serverProgram(), arguments);
     }
     ~ServerProcess()
     {
@@ -204,9 +228,15 @@ private slots:
     void processFamily();
     void startDetached();
     void oversizedRequestClosesTheConnection();
+    void reopeningLeaksNoDescriptor();
+    void authorisedConnectionsAreNeverRefused();
+    void pendingHandshakesHaveTheirOwnBudget();
+    void otherUsersAreClosedAtOnce();
+    void floodFromAnotherUserLeavesTheClientServed();
 
     void shutdownEndsTheServer();
     void idleServerEnds();
+    void idleSettingLeavesRootAlone();
     void unauthorisedConnectionsDoNotKeepItAlive();
     void serverRefusesToStart_data();
     void serverRefusesToStart();
@@ -667,6 +697,141 @@ void tst_FSEngineServer::oversizedRequestClosesTheConnection()
     QCOMPARE(client.socket.readAll(), QByteArray());
 }
 
+namespace {
+
+int openDescriptorCount(qint64 pid)
+{
+    return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
+}
+
+// This test program, run as "nobody": opens connections to the port, holds
+// them, and prints the most bytes the server sent on any of them.
+QStringList holdConnectionsAsNobody(quint16 port, int count, int holdMs)
+{
+    return { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+        QStringLiteral("--"), QCoreApplication::applicationFilePath(), QStringLiteral("--hold-connections"),
+        QString::number(port), QString::number(count), QString::number(holdMs) };
+}
+
+int holdConnections(const QStringList &arguments)
+{
+    const auto port = quint16(arguments.value(2).toUInt());
+    const int count = arguments.value(3).toInt();
+    const int holdMs = arguments.value(4).toInt();
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < count; ++i) {
+        held.emplace_back(new QTcpSocket);
+        held.back()->connectToHost(QHostAddress::LocalHost, port);
+        if (!held.back()->waitForConnected(5000))
+            return 1;
+    }
+    std::printf("holding\n");
+    std::fflush(stdout);
+    QThread::msleep(ulong(holdMs));
+    qint64 most = 0;
+    for (const auto &socket : held) {
+        socket->waitForReadyRead(10);
+        most = qMax(most, socket->bytesAvailable());
+    }
+    std::printf("%lld\n", static_cast<long long>(most));
+    return 0;
+}
+
+bool canRunAsNobody()
+{
+    return ::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty();
+}
+
+} // namespace
+
+void tst_FSEngineServer::reopeningLeaksNoDescriptor()
+{
+    const QString name = m_dir.filePath(QStringLiteral("reopened.txt"));
+    QFile::remove(name);
+    Client client;
+    QVERIFY(client.connectTo(m_server->port(), m_server->key()));
+    client.call([&](QDataStream &s) { s << command(P::EngineSetFileName) << name; });
+    QCOMPARE(client.call([](QDataStream &s) { s << command(P::EngineOpen) << qint32(QIODevice::WriteOnly); }),
+        QByteArray(1, '\1'));
+    const qint64 pid = m_server->process().processId();
+    const int before = openDescriptorCount(pid);
+    for (int i = 0; i < 20; ++i)
+        client.call([](QDataStream &s) { s << command(P::EngineOpen) << qint32(QIODevice::ReadOnly); });
+    QCOMPARE(openDescriptorCount(pid), before);
+}
+
+void tst_FSEngineServer::authorisedConnectionsAreNeverRefused()
+{
+    // More connections at once than any fixed limit a server might set, each one authorised and answering.
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 300; ++i) {
+        clients.emplace_back(new Client);
+        QVERIFY2(clients.back()->connectTo(m_server->port(), m_server->key()), qPrintable(QString::number(i)));
+    }
+    for (const auto &client : clients) {
+        QCOMPARE(client->call([](QDataStream &s) { s << command(P::SettingsSync); }), QByteArray());
+    }
+}
+
+void tst_FSEngineServer::pendingHandshakesHaveTheirOwnBudget()
+{
+    Client working;
+    QVERIFY(working.connectTo(m_server->port(), m_server->key()));
+
+    // Silent connections of the same user fill the handshakes' budget...
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < FSEngineServer::MaxPendingHandshakes; ++i) {
+        silent.emplace_back(new QTcpSocket);
+        silent.back()->connectToHost(QHostAddress::LocalHost, m_server->port());
+        QVERIFY(silent.back()->waitForConnected(5000));
+        QVERIFY(P::waitForBytes(silent.back().get(), 36, 5000));
+    }
+    // ... so one more is closed at once, not after a handshake's time.
+    QTcpSocket extra;
+    extra.connectToHost(QHostAddress::LocalHost, m_server->port());
+    QVERIFY(extra.waitForConnected(5000));
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(closedByPeer(extra, 3000));
+    QVERIFY(timer.elapsed() < 3000);
+    // The authorised connection was never part of the budget.
+    QCOMPARE(working.call([](QDataStream &s) { s << command(P::SettingsSync); }), QByteArray());
+    silent.clear();
+    // Once the silent ones are gone, new clients get in again.
+    QTRY_VERIFY_WITH_TIMEOUT(Client().connectTo(m_server->port(), m_server->key()), 10000);
+}
+
+void tst_FSEngineServer::otherUsersAreClosedAtOnce()
+{
+    if (!canRunAsNobody())
+        QSKIP("Needs root and setpriv to connect as another user.");
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(QStringLiteral("setpriv"), holdConnectionsAsNobody(m_server->port(), 3, 1000));
+    QVERIFY(other.waitForFinished(20000));
+    QCOMPARE(other.exitCode(), 0);
+    // Not even the handshake's nonce reached the other user.
+    const QList<QByteArray> lines = other.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(lines.last(), QByteArray("0"));
+}
+
+void tst_FSEngineServer::floodFromAnotherUserLeavesTheClientServed()
+{
+    if (!canRunAsNobody())
+        QSKIP("Needs root and setpriv to connect as another user.");
+    QProcess flood;
+    flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    flood.start(QStringLiteral("setpriv"), holdConnectionsAsNobody(m_server->port(), 300, 4000));
+    QVERIFY(flood.waitForReadyRead(20000));
+    // While the other user's connections are open, the real client makes new ones and works.
+    for (int i = 0; i < 30; ++i) {
+        Client client;
+        QVERIFY2(client.connectTo(m_server->port(), m_server->key()), qPrintable(QString::number(i)));
+        QCOMPARE(client.call([](QDataStream &s) { s << command(P::SettingsSync); }), QByteArray());
+    }
+    QVERIFY(flood.waitForFinished(20000));
+}
+
 void tst_FSEngineServer::shutdownEndsTheServer()
 {
     ServerProcess server(m_hiveFolder);
@@ -691,7 +856,7 @@ static QProcessEnvironment shortIdleEnvironment()
 
 void tst_FSEngineServer::idleServerEnds()
 {
-    ServerProcess server(m_hiveFolder, shortIdleEnvironment());
+    ServerProcess server(m_hiveFolder, shortIdleEnvironment(), ServerProcess::User::Unprivileged);
     QVERIFY(server.waitUntilListening());
     QElapsedTimer timer;
     timer.start();
@@ -706,9 +871,23 @@ void tst_FSEngineServer::idleServerEnds()
     QCOMPARE(server.process().exitCode(), 0);
 }
 
+void tst_FSEngineServer::idleSettingLeavesRootAlone()
+{
+    if (::geteuid() != 0)
+        QSKIP("Needs a root server.");
+    ServerProcess server(m_hiveFolder, shortIdleEnvironment());
+    QVERIFY(server.waitUntilListening());
+    {
+        Client client;
+        QVERIFY(client.connectTo(server.port(), server.key()));
+    }
+    QVERIFY(!server.process().waitForFinished(3000));
+    QCOMPARE(server.process().state(), QProcess::Running);
+}
+
 void tst_FSEngineServer::unauthorisedConnectionsDoNotKeepItAlive()
 {
-    ServerProcess server(m_hiveFolder, shortIdleEnvironment());
+    ServerProcess server(m_hiveFolder, shortIdleEnvironment(), ServerProcess::User::Unprivileged);
     QVERIFY(server.waitUntilListening());
     QElapsedTimer timer;
     timer.start();
@@ -779,11 +958,18 @@ void tst_FSEngineServer::cannotListenIsAnError()
     process.start(serverProgram(),
         { QStringLiteral("--startserver"), QString::number(occupant.serverPort()), keyFile, m_hiveFolder });
     QVERIFY(process.waitForFinished(10000));
-    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(process.exitCode(), Vireo::ServerCannotListenExitCode);
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
     QVERIFY2(errors.contains(QLatin1String("cannot listen")), qPrintable(errors));
     QVERIFY(!errors.contains(QString::fromLatin1(key.toHex())));
 }
 
-QTEST_GUILESS_MAIN(tst_FSEngineServer)
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc >= 2 && qstrcmp(argv[1], "--hold-connections") == 0)
+        return holdConnections(app.arguments());
+    tst_FSEngineServer test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_fsengineserver.moc"

@@ -33,6 +33,11 @@ private slots:
     void startsDetached_data() { ElevationFixture::addModes(); }
     void startsDetached();
     void wrapperMadeBeforeElevationGoesRemote();
+    void relativeProgramRunsInThisFolder_data() { ElevationFixture::addModes(); }
+    void relativeProgramRunsInThisFolder();
+    void largeOutputAndInput_data() { ElevationFixture::addModes(); }
+    void largeOutputAndInput();
+    void deadServerDuringARunStillFinishes();
 
 private:
     ElevationFixture m_fixture { QStringLiteral(KEELSON_PATH) };
@@ -40,6 +45,8 @@ private:
 
 void tst_QProcessWrapper::initTestCase()
 {
+    qRegisterMetaType<QProcess::ExitStatus>();
+    qRegisterMetaType<QProcess::ProcessError>();
     QVERIFY(m_fixture.isValid());
     QVERIFY(m_fixture.activate());
 }
@@ -170,6 +177,72 @@ void tst_QProcessWrapper::wrapperMadeBeforeElevationGoesRemote()
     const qint64 remoteParent = parentOfChild(process);
     QVERIFY(remoteParent > 0);
     QVERIFY(remoteParent != QCoreApplication::applicationPid());
+}
+
+
+void tst_QProcessWrapper::relativeProgramRunsInThisFolder()
+{
+    const QString folder = m_fixture.path(QStringLiteral("files/programs"));
+    FSEngineClientHandler::instance().setActive(false);
+    QVERIFY(QDir().mkpath(folder));
+    QFile script(folder + QStringLiteral("/where.sh"));
+    QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("#!/bin/sh\npwd\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(ElevationFixture::switchToRowMode());
+
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder));
+    QProcessWrapper process;
+    QSignalSpy errors(&process, &QProcessWrapper::error);
+    process.start(QStringLiteral("./where.sh"), QStringList());
+    const bool finished = process.waitForFinished(10000);
+    QDir::setCurrent(previous);
+    QVERIFY2(finished, qPrintable(process.errorString()));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput().trimmed(), QFile::encodeName(folder));
+    QCOMPARE(errors.count(), 0);
+}
+
+void tst_QProcessWrapper::largeOutputAndInput()
+{
+    constexpr int size = 20 * 1000 * 1000;
+    {
+        QProcessWrapper process;
+        process.start(QStringLiteral("/usr/bin/head"), { QStringLiteral("-c"), QString::number(size), QStringLiteral("/dev/zero") });
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.readAllStandardOutput().size(), size);
+    }
+    {
+        QProcessWrapper process;
+        process.start(QStringLiteral("/usr/bin/wc"), { QStringLiteral("-c") });
+        QVERIFY(process.waitForStarted(10000));
+        QCOMPARE(process.write(QByteArray(size, 'x')), qint64(size));
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.readAllStandardOutput().trimmed(), QByteArray::number(size));
+        QCOMPARE(process.exitCode(), 0);
+    }
+}
+
+void tst_QProcessWrapper::deadServerDuringARunStillFinishes()
+{
+    QVERIFY(m_fixture.activate());
+    FSEngineClientHandler::instance().setActive(true);
+    QProcessWrapper process;
+    QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcessWrapper::finished));
+    QSignalSpy errors(&process, &QProcessWrapper::error);
+    process.start(QStringLiteral("/bin/sleep"), { QStringLiteral("30") });
+    QVERIFY(process.waitForStarted(10000));
+    m_fixture.killServer();
+    // Whoever waits in an event loop for the end gets it.
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QCOMPARE(finished.first().at(1).value<QProcess::ExitStatus>(), QProcess::CrashExit);
+    QVERIFY(errors.count() >= 1);
+    QCOMPARE(errors.first().first().value<QProcess::ProcessError>(), QProcess::Crashed);
+    FSEngineClientHandler::instance().setActive(false);
+    QVERIFY(m_fixture.activate());
 }
 
 QTEST_MAIN(tst_QProcessWrapper)

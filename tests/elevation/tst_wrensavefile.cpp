@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <QElapsedTimer>
+
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +27,10 @@ private slots:
     void failedWriteIsNotCommitted_data();
     void failedWriteIsNotCommitted();
     void plantedLinkIsNotFollowed();
+    void killedWriterLeavesCompleteTarget();
+    void concurrentWritersNeverExposeAPartialTarget();
+    void failedRenameKeepsTargetAndRemovesTemporary_data();
+    void failedRenameKeepsTargetAndRemovesTemporary();
     void commitWithoutOpenFails();
     void writeAfterCommitFails();
     void permissions();
@@ -52,6 +58,35 @@ QByteArray readFile(const QString &name)
     if (!file.open(QIODevice::ReadOnly))
         return "<missing>";
     return file.readAll();
+}
+
+// A record whose every part can be checked: a reader can tell a complete one
+// from a truncated, empty or mixed one.
+QByteArray record(int writer, int round)
+{
+    const QByteArray head = QByteArray("BEGIN ") + QByteArray::number(writer) + ' ' + QByteArray::number(round) + '\n';
+    return head + QByteArray(64 * 1024, char('a' + writer)) + "\nEND " + head;
+}
+
+bool isCompleteRecord(const QByteArray &content)
+{
+    if (!content.startsWith("BEGIN "))
+        return false;
+    const int headEnd = content.indexOf('\n');
+    const QByteArray head = content.left(headEnd + 1);
+    const QList<QByteArray> parts = head.trimmed().split(' ');
+    return parts.size() == 3 && content == record(parts.at(1).toInt(), parts.at(2).toInt());
+}
+
+// Runs in a forked child: commits records until told to stop or killed.
+[[noreturn]] void commitRecords(const QString &name, int writer, int rounds, WrenSaveFile::CommitPolicy policy)
+{
+    for (int round = 0; round < rounds; ++round) {
+        WrenSaveFile file(name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(record(writer, round)) < 0 || !file.commit(policy))
+            ::_exit(10 + writer);
+    }
+    ::_exit(0);
 }
 
 } // namespace
@@ -224,7 +259,10 @@ void tst_WrenSaveFile::crashBeforeCommitKeepsTarget()
 
     QCOMPARE(readFile(target()), QByteArray("old"));
     // What the crash leaves is the temporary file beside it, nothing else.
-    QCOMPARE(entries(), QStringList({"x.txt", "x.txttmp.dsfdf.1"}));
+    const QStringList left = entries();
+    QCOMPARE(left.size(), 2);
+    QCOMPARE(left.first(), QStringLiteral("x.txt"));
+    QVERIFY2(left.last().startsWith(QLatin1String("x.txttmp.dsfdf.")), qPrintable(left.last()));
 
     // A later save is not disturbed by the leftover.
     WrenSaveFile file(target());
@@ -245,6 +283,100 @@ void tst_WrenSaveFile::plantedLinkIsNotFollowed()
     QVERIFY(!QFileInfo::exists(victim));
     QVERIFY(QFileInfo(target() + QStringLiteral("tmp.dsfdf.1")).isSymLink());
     QCOMPARE(readFile(target()), QByteArray("abc"));
+}
+
+void tst_WrenSaveFile::killedWriterLeavesCompleteTarget()
+{
+    const QString name = target();
+    writeFile(name, record(0, 0));
+    for (int round = 0; round < 20; ++round) {
+        const WrenSaveFile::CommitPolicy policy = round % 2 ? WrenSaveFile::KeepBackup : WrenSaveFile::ReplaceTarget;
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0)
+            commitRecords(name, 1, 1000000, policy);
+        // Killed somewhere between two steps of some commit.
+        QTest::qSleep(2 + round % 7);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFSIGNALED(status), qPrintable(QString::number(WEXITSTATUS(status))));
+        const QByteArray content = readFile(name);
+        QVERIFY2(isCompleteRecord(content), content.left(40).constData());
+    }
+}
+
+void tst_WrenSaveFile::concurrentWritersNeverExposeAPartialTarget()
+{
+    const QString name = target();
+    writeFile(name, record(0, 0));
+    const int rounds = 1000;
+    QList<pid_t> writers;
+    for (int writer = 1; writer <= 2; ++writer) {
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0)
+            commitRecords(name, writer, rounds, WrenSaveFile::ReplaceTarget);
+        writers << child;
+    }
+
+    int reads = 0;
+    int bad = 0;
+    QByteArray firstBad;
+    int running = writers.size();
+    QList<int> statuses;
+    QElapsedTimer timer;
+    timer.start();
+    while (running > 0 && timer.elapsed() < 120000) {
+        const QByteArray content = readFile(name);
+        ++reads;
+        if (!isCompleteRecord(content)) {
+            if (bad++ == 0)
+                firstBad = content.left(40);
+        }
+        int status = 0;
+        const pid_t ended = ::waitpid(-1, &status, WNOHANG);
+        if (ended > 0) {
+            --running;
+            statuses << status;
+        }
+    }
+    for (const pid_t writer : writers)
+        ::kill(writer, SIGKILL);
+    while (running-- > 0) {
+        int status = 0;
+        ::waitpid(-1, &status, 0);
+        statuses << status;
+    }
+    for (const int status : statuses)
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(QString::number(status)));
+    QVERIFY(reads > 0);
+    QVERIFY2(bad == 0, qPrintable(QStringLiteral("%1 of %2 reads found no complete file, first: %3")
+                                      .arg(bad).arg(reads).arg(QString::fromLatin1(firstBad))));
+    QCOMPARE(entries(), QStringList{"x.txt"});
+    QVERIFY(isCompleteRecord(readFile(name)));
+}
+
+void tst_WrenSaveFile::failedRenameKeepsTargetAndRemovesTemporary_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::newRow("KeepBackup") << int(WrenSaveFile::KeepBackup);
+    QTest::newRow("ReplaceTarget") << int(WrenSaveFile::ReplaceTarget);
+}
+
+void tst_WrenSaveFile::failedRenameKeepsTargetAndRemovesTemporary()
+{
+    // A folder in the target's place: no rename can replace it.
+    QFETCH(int, policy);
+    QVERIFY(QDir().mkpath(target() + QStringLiteral("/inside")));
+    WrenSaveFile file(target());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write("abc"), qint64(3));
+    QVERIFY(!file.commit(WrenSaveFile::CommitPolicy(policy)));
+    QVERIFY(!file.errorString().isEmpty());
+    QVERIFY(QFileInfo(target() + QStringLiteral("/inside")).isDir());
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList{"x.txt"});
 }
 
 void tst_WrenSaveFile::commitWithoutOpenFails()

@@ -101,6 +101,16 @@ void tst_ProgressCoordinator::scenarios_data()
         << QStringList{ "register a 1", "a 0.5", "undo", "register u 2", "u 1", "expect 0" };
     QTest::newRow("a share above the whole is clamped at 100")
         << QStringList{ "register a 2", "a 0.75", "expect 100" };
+    // A share from 0/0, n/0 or a negative count: refused, the bar neither
+    // freezes nor fills.
+    QTest::newRow("a share that is no number is refused")
+        << QStringList{ "register a 0/0", "register b 1/2", "a 0.5", "expect 0", "b 1", "expect 50" };
+    QTest::newRow("an infinite share is refused")
+        << QStringList{ "register a 1/0", "register b 1/2", "a 0.5", "expect 0", "b 1", "expect 50" };
+    QTest::newRow("a negative share is refused")
+        << QStringList{ "register a -1/2", "register b 1/2", "a 1", "expect 0", "b 1", "expect 50" };
+    QTest::newRow("a refused share keeps the earlier one")
+        << QStringList{ "register a 1/2", "a 0.5", "expect 25", "register a 0/0", "a 1", "expect 50" };
     QTest::newRow("a re-registered part keeps its progress")
         << QStringList{ "register a 1/2", "a 0.5", "expect 25", "register a 1", "a 0.5", "expect 50" };
     QTest::newRow("sender destroyed mid-run keeps its points")

@@ -64,6 +64,8 @@ private slots:
     void recordsFilesBeforeReturning();
     void runsInlineWhenPoolIsFull();
     void replacesExistingFileAndDeletesBackup();
+    void keepsAnItemNamedLikeABackup();
+    void archiveReopensRightAfter();
     void failedExtractionRestoresOriginals();
     void failedExtractionRestoresDanglingLink();
     void folderInTheWayOfAFileIsKept();
@@ -216,6 +218,37 @@ void tst_ExtractArchiveOperation::replacesExistingFileAndDeletesBackup()
     QCOMPARE(readFile(target + "/readme.txt"), QByteArray("read me\n"));
     QCOMPARE(readFile(target + "/readme.txt.tmpUpdate"), QByteArray("an unrelated file"));
     QVERIFY(!QFile::exists(target + "/readme.txt.tmpUpdate.0"));
+}
+
+void tst_ExtractArchiveOperation::keepsAnItemNamedLikeABackup()
+{
+    const QByteArray archive = FixtureTools::makeRaw7zArchive({ { QStringLiteral("x"), "new x\n", QString() },
+        { QStringLiteral("x.tmpUpdate"), "shipped with x\n", QString() } });
+    const QString archivePath = m_dir.path() + QStringLiteral("/backupnames.7z");
+    QVERIFY(writeFile(archivePath, archive));
+    const QString target = newTarget();
+    QVERIFY(writeFile(target + "/x", "the user's x"));
+    ExtractArchiveOperation operation;
+    operation.setArguments({ archivePath, target });
+    QVERIFY2(operation.performOperation(), qPrintable(operation.errorString()));
+    QCOMPARE(readFile(target + "/x"), QByteArray("new x\n"));
+    QCOMPARE(readFile(target + "/x.tmpUpdate"), QByteArray("shipped with x\n"));
+    // The backups and their folder are gone.
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        (QStringList{ "x", "x.tmpUpdate" }));
+}
+
+void tst_ExtractArchiveOperation::archiveReopensRightAfter()
+{
+    // The archive is closed before perform returns, so it opens at once
+    // again, whichever thread ran the extraction.
+    for (int round = 0; round < 20; ++round) {
+        ExtractArchiveOperation operation;
+        operation.setArguments({ QStringLiteral("installer://comp/payload.7z"), newTarget() });
+        QVERIFY2(operation.performOperation(), qPrintable(operation.errorString()));
+        QFile again(QStringLiteral("installer://comp/payload.7z"));
+        QVERIFY2(again.open(QIODevice::ReadOnly), qPrintable(again.errorString()));
+    }
 }
 
 void tst_ExtractArchiveOperation::failedExtractionRestoresOriginals()

@@ -34,6 +34,8 @@ const int scFileCount = 8;
 void tst_ExtractArchiveStatus::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    // The core's store of the updater library stays out of the user's settings.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
     QMap<QString, QByteArray> files;
     for (int i = 0; i < scFileCount; ++i)
         files.insert(QStringLiteral("data/file%1.bin").arg(i), QByteArray(256 * 1024, char('a' + i)));

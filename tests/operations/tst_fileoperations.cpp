@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QLocalServer>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using TestSupport::treeSnapshot;
 using WrenUpdater::UpdateOperation;
@@ -14,7 +17,8 @@ using WrenUpdater::UpdateOperationFactory;
 
 namespace {
 
-// Entries of a tree: "dir:a/b", "file:a/f=content", "link:l=target".
+// Entries of a tree: "dir:a/b", "file:a/f=content", "link:l=target",
+// "mode:a/b=700" (octal).
 void buildTree(const QString &root, const QStringList &entries)
 {
     for (const QString &entry : entries) {
@@ -24,6 +28,10 @@ void buildTree(const QString &root, const QStringList &entries)
         const QString content = rest.section(QLatin1Char('='), 1);
         if (kind == QLatin1String("dir")) {
             QVERIFY(QDir().mkpath(path));
+            continue;
+        }
+        if (kind == QLatin1String("mode")) {
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(content.toInt(nullptr, 8))) == 0);
             continue;
         }
         QVERIFY(QDir().mkpath(QFileInfo(path).path()));
@@ -69,6 +77,11 @@ private slots:
     void mkdirUndoOnlyRemovesWhatItCreated_data();
     void mkdirUndoOnlyRemovesWhatItCreated();
     void rmdirOfFullFolderFails();
+    void forcedRemovalTakesEveryKindOfEntry();
+    void deleteRefusesAFolder();
+    void backupOfAPipeDoesNotReadIt();
+    void editUndoWithoutARecordChangesNothing_data();
+    void editUndoWithoutARecordChangesNothing();
     void wrongArgumentCounts_data();
     void wrongArgumentCounts();
 
@@ -121,6 +134,12 @@ void tst_FileOperations::performAndUndo_data()
         << QStringList{ "dir:p", "file:p/keep=k" } << QStringList{ "p/keep=k" } << true;
     QTest::newRow("Rmdir of an empty folder") << "Rmdir" << QStringList{ "%1/p/empty" }
         << QStringList{ "dir:p/empty" } << QStringList{ "!p/empty", "p/" } << true;
+    QTest::newRow("Rmdir of a private folder") << "Rmdir" << QStringList{ "%1/p/private" }
+        << QStringList{ "dir:p/private", "mode:p/private=700" } << QStringList{ "!p/private" } << true;
+    QTest::newRow("AppendFile to a linked file") << "AppendFile" << QStringList{ "%1/f", "tail" }
+        << QStringList{ "file:real=head", "link:f=real" } << QStringList{ "real=headtail" } << true;
+    QTest::newRow("PrependFile to a linked file") << "PrependFile" << QStringList{ "%1/f", "head" }
+        << QStringList{ "file:sub/real=tail", "link:f=sub/real" } << QStringList{ "sub/real=headtail" } << true;
     QTest::newRow("AppendFile to a missing file") << "AppendFile" << QStringList{ "%1/f", "tail" }
         << QStringList{} << QStringList{ "f=tail" } << true;
     QTest::newRow("AppendFile to a file") << "AppendFile" << QStringList{ "%1/f", " tail \u00e4" }
@@ -138,9 +157,9 @@ void tst_FileOperations::performAndUndo()
     QFETCH(bool, restoredUndoRestores);
 
     buildTree(m_root, tree);
-    const QMap<QString, QString> before = treeSnapshot(m_root);
 
     for (const bool restored : { false, true }) {
+        const QMap<QString, QString> before = treeSnapshot(m_root);
         QScopedPointer<UpdateOperation> operation(createOperation(name, arguments, m_root));
         operation->backup();
         QVERIFY2(operation->performOperation(), qPrintable(operation->errorString()));
@@ -161,7 +180,14 @@ void tst_FileOperations::performAndUndo()
             operation.reset(UpdateOperationFactory::instance().create(name));
             QVERIFY(operation->fromXml(saved));
         }
-        QVERIFY2(operation->undoOperation(), qPrintable(operation->errorString()));
+        const bool undone = operation->undoOperation();
+        // A restored Delete has lost its backup: its undo says so and touches nothing.
+        if (!undone && restored && !restoredUndoRestores && name == QLatin1String("Delete")) {
+            QVERIFY2(operation->errorString().contains(QLatin1String("no record")), qPrintable(operation->errorString()));
+            QVERIFY(!QFileInfo::exists(m_root + QLatin1Char('/') + afterPerform.first().mid(1)));
+        } else {
+            QVERIFY2(undone, qPrintable(operation->errorString()));
+        }
         operation.reset();
         if (!restored || restoredUndoRestores)
             QCOMPARE(treeSnapshot(m_root), before);
@@ -285,6 +311,83 @@ void tst_FileOperations::rmdirOfFullFolderFails()
     operation.reset(createOperation(QStringLiteral("Rmdir"), { "%1/nothing" }, m_root));
     QVERIFY(!operation->performOperation());
     QCOMPARE(operation->errorString(), QStringLiteral("Could not remove folder %1/nothing: The folder does not exist.").arg(m_root));
+}
+
+void tst_FileOperations::forcedRemovalTakesEveryKindOfEntry()
+{
+    buildTree(m_root, { QStringLiteral("dir:p") });
+    QScopedPointer<UpdateOperation> operation(createOperation(QStringLiteral("Mkdir"), { "%1/p/b" }, m_root));
+    operation->backup();
+    QVERIFY(operation->performOperation());
+    buildTree(m_root, { QStringLiteral("file:p/b/c/file=x"), QStringLiteral("link:p/b/dangling=nowhere") });
+    QCOMPARE(::mkfifo(QFile::encodeName(m_root + QStringLiteral("/p/b/c/fifo")).constData(), 0600), 0);
+    QLocalServer socket;
+    QVERIFY(socket.listen(m_root + QStringLiteral("/p/b/socket")));
+    operation->setValue(QStringLiteral("forceremoval"), true);
+    QVERIFY2(operation->undoOperation(), qPrintable(operation->errorString()));
+    QCOMPARE(treeSnapshot(m_root).keys(), QStringList{ "p" });
+}
+
+void tst_FileOperations::deleteRefusesAFolder()
+{
+    buildTree(m_root, { QStringLiteral("file:folder/inside=kept") });
+    const QMap<QString, QString> before = treeSnapshot(m_root);
+    QScopedPointer<UpdateOperation> operation(createOperation(QStringLiteral("Delete"), { "%1/folder" }, m_root));
+    operation->backup();
+    QVERIFY(!operation->performOperation());
+    QCOMPARE(operation->errorString(),
+        QStringLiteral("Cannot delete %1/folder: it is a folder, and Delete removes files only.").arg(m_root));
+    operation.reset();
+    QCOMPARE(treeSnapshot(m_root), before);
+}
+
+void tst_FileOperations::backupOfAPipeDoesNotReadIt()
+{
+    // Reading a pipe without a writer would wait for ever.
+    buildTree(m_root, { QStringLiteral("dir:p") });
+    QCOMPARE(::mkfifo(QFile::encodeName(m_root + QStringLiteral("/p/pipe")).constData(), 0600), 0);
+    for (const QString &name : { QStringLiteral("Delete"), QStringLiteral("PrependFile") }) {
+        QStringList arguments{ "%1/p/pipe" };
+        if (name != QLatin1String("Delete"))
+            arguments << QStringLiteral("text");
+        QScopedPointer<UpdateOperation> operation(createOperation(name, arguments, m_root));
+        operation->backup();
+        QCOMPARE(operation->error(), int(UpdateOperation::UserDefinedError));
+        QVERIFY2(operation->errorString().contains(QLatin1String("is not a regular file")), qPrintable(operation->errorString()));
+        QVERIFY(QFileInfo(m_root + QStringLiteral("/p/pipe")).exists());
+    }
+}
+
+void tst_FileOperations::editUndoWithoutARecordChangesNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("failingBackup");
+    QTest::newRow("AppendFile, never backed up") << "AppendFile" << false;
+    QTest::newRow("PrependFile, never backed up") << "PrependFile" << false;
+    QTest::newRow("Delete, never backed up") << "Delete" << false;
+}
+
+void tst_FileOperations::editUndoWithoutARecordChangesNothing()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, failingBackup);
+    buildTree(m_root, { QStringLiteral("file:f=the user's data") });
+    QStringList arguments{ "%1/f" };
+    if (name != QLatin1String("Delete"))
+        arguments << QStringLiteral("text");
+    QScopedPointer<UpdateOperation> operation(createOperation(name, arguments, m_root));
+    if (failingBackup) {
+        // No room for a backup beside the file.
+        QVERIFY(::chmod(QFile::encodeName(m_root).constData(), 0500) == 0);
+        operation->backup();
+        QVERIFY(::chmod(QFile::encodeName(m_root).constData(), 0700) == 0);
+        if (operation->error() == UpdateOperation::NoError)
+            QSKIP("the folder takes new files anyway (running as root)");
+    }
+    const QMap<QString, QString> before = treeSnapshot(m_root);
+    QVERIFY(!operation->undoOperation());
+    QVERIFY2(operation->errorString().contains(QLatin1String("no record")), qPrintable(operation->errorString()));
+    QCOMPARE(treeSnapshot(m_root), before);
 }
 
 void tst_FileOperations::wrongArgumentCounts_data()

@@ -1,4 +1,6 @@
 #include "corefixture.h"
+#include "elevationfixture.h"
+#include "fsengineclienthandler.h"
 #include "licenseoperation.h"
 #include "packagemanagercore.h"
 #include "testfilecontent.h"
@@ -25,6 +27,7 @@ private slots:
     void init();
     void cleanup();
 
+    void writesEachTextAndRecordsTheFolder_data() { ElevationFixture::addModes(); }
     void writesEachTextAndRecordsTheFolder();
     void performAgainOverwrites();
     void undoKeepsFolderWithOtherFiles();
@@ -62,6 +65,7 @@ void tst_LicenseOperation::init()
 
 void tst_LicenseOperation::cleanup()
 {
+    FSEngineClientHandler::instance().setActive(false);
     m_core.reset();
 }
 
@@ -75,6 +79,11 @@ std::unique_ptr<LicenseOperation> tst_LicenseOperation::newOperation(const QVari
 
 void tst_LicenseOperation::writesEachTextAndRecordsTheFolder()
 {
+    QFETCH(bool, elevated);
+    // After the core: making a core sets the elevation client up afresh.
+    ElevationFixture elevation(QStringLiteral(KEELSON_PATH));
+    if (elevated)
+        QVERIFY(elevation.activate());
     const auto operation = newOperation({ { "b.txt", "second" }, { "a.txt", "first\nline" } });
     QVERIFY2(operation->performOperation(), qPrintable(operation->errorString()));
     QCOMPARE(operation->arguments(), QStringList{ licenseFolder() });
@@ -83,6 +92,7 @@ void tst_LicenseOperation::writesEachTextAndRecordsTheFolder()
 
     QVERIFY(operation->undoOperation());
     QVERIFY(!QFileInfo::exists(licenseFolder()));
+    QCOMPARE(FSEngineClientHandler::instance().isActive(), elevated);
 }
 
 void tst_LicenseOperation::performAgainOverwrites()

@@ -5,7 +5,8 @@
 namespace {
 
 // Written as the kernel writes it: escaped blanks, optional fields of any
-// number before the "-" separator, an over-mount of /mnt/data last.
+// number before the "-" separator, an over-mount of /mnt/data beside the
+// first under the same parent, and one of /srv stacked on the first.
 const char fixture[] =
     "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
     "23 22 0:21 / /proc rw,nosuid - proc proc rw\n"
@@ -15,6 +16,10 @@ const char fixture[] =
     "33 22 0:41 / /net/share rw - cifs //files/share rw\n"
     "34 30 0:42 / /mnt/data/cache rw - tmpfs tmpfs rw\n"
     "35 22 8:33 / /mnt/data rw,relatime - btrfs /dev/sdc1 rw\n"
+    "40 22 8:49 / /srv rw - ext4 /dev/sdd1 rw\n"
+    "41 40 0:50 / /srv/www rw - tmpfs www rw\n"
+    "42 40 8:50 / /srv rw - xfs /dev/sdd2 rw\n"
+    "43 42 0:51 / /srv/logs rw - tmpfs logs rw\n"
     "garbage that is no mount line\n";
 
 } // namespace
@@ -35,8 +40,10 @@ private slots:
 void tst_MountInfo::readsKernelLayout()
 {
     const QList<Platform::MountEntry> mounts = Platform::parseMountInfo(fixture);
-    QCOMPARE(mounts.size(), 8);
+    QCOMPARE(mounts.size(), 12);
     QCOMPARE(mounts.at(0).mountPoint, QStringLiteral("/"));
+    QCOMPARE(mounts.at(6).mountId, 34);
+    QCOMPARE(mounts.at(6).parentId, 30);
     QCOMPARE(mounts.at(0).source, QStringLiteral("/dev/sda1"));
     QCOMPARE(mounts.at(0).deviceNumber, QStringLiteral("8:1"));
     QCOMPARE(mounts.at(2).fileSystemType, QStringLiteral("ext4"));
@@ -58,7 +65,11 @@ void tst_MountInfo::findsMountHoldingPath_data()
     QTest::newRow("text prefix is no component") << "/mnt/data2/x" << "/" << "/dev/sda1";
     QTest::newRow("text prefix of a name") << "/procfs" << "/" << "/dev/sda1";
     QTest::newRow("over-mount hides the first") << "/mnt/data/x" << "/mnt/data" << "/dev/sdc1";
-    QTest::newRow("nested mount wins") << "/mnt/data/cache/y" << "/mnt/data/cache" << "tmpfs";
+    // The cache was mounted inside the first /mnt/data, which the later one hides.
+    QTest::newRow("mount inside a hidden one") << "/mnt/data/cache/y" << "/mnt/data" << "/dev/sdc1";
+    QTest::newRow("stacked over-mount") << "/srv/index.html" << "/srv" << "/dev/sdd2";
+    QTest::newRow("below a stacked-over mount") << "/srv/www/x" << "/srv" << "/dev/sdd2";
+    QTest::newRow("nested mount wins") << "/srv/logs/y" << "/srv/logs" << "logs";
     QTest::newRow("escaped blank") << "/mnt/my disk/a" << "/mnt/my disk" << "/dev/sdb2";
     QTest::newRow("blank prefix is no component") << "/mnt/my diskette" << "/" << "/dev/sda1";
     QTest::newRow("relative path") << "mnt/data" << "" << "";

@@ -14,6 +14,8 @@ class tst_RegistrySettings : public QObject
     Q_OBJECT
 
 private slots:
+    void namesCannotForgeLogLines_data();
+    void namesCannotForgeLogLines();
     void init();
     void typedValuesSurviveReopening_data();
     void typedValuesSurviveReopening();
@@ -375,6 +377,45 @@ void tst_RegistrySettings::userHiveFolderCanBeMoved()
     Platform::RegistryStore::setUserHiveFolder(QString());
     QVERIFY(QFile::exists(other.path() + QLatin1String("/deep/registry/HKEY_CURRENT_USER.json")));
     QVERIFY(!Platform::RegistrySettings(QStringLiteral("HKCU\\Software\\Moved")).contains(QStringLiteral("v")));
+}
+
+namespace {
+QStringList s_messages;
+void collectMessage(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    s_messages << text;
+}
+} // namespace
+
+void tst_RegistrySettings::namesCannotForgeLogLines_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("root") << QStringLiteral("NOT_A_ROOT\nforged line") << QString();
+    // A name with a NUL character is refused and named in the message.
+    const QString refused = QStringLiteral("bad") + QChar(0) + QStringLiteral("\r\nforged line");
+    QTest::newRow("key in the path") << QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\") + refused << QString();
+    QTest::newRow("key of a value") << QStringLiteral("HKEY_CURRENT_USER\\Software\\Orlo") << refused + QStringLiteral("/value");
+}
+
+// Paths come from the elevated server's peer: what reaches the log stays on one line.
+void tst_RegistrySettings::namesCannotForgeLogLines()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, key);
+    s_messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectMessage);
+    {
+        Platform::RegistrySettings settings(path);
+        if (!key.isEmpty())
+            settings.setValue(key, 1);
+    }
+    qInstallMessageHandler(previous);
+    QVERIFY(!s_messages.isEmpty());
+    for (const QString &message : qAsConst(s_messages)) {
+        QVERIFY2(!message.contains(QLatin1Char('\n')) && !message.contains(QLatin1Char('\r')), qPrintable(message));
+        QVERIFY(message.contains(QLatin1String("forged line")));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_RegistrySettings)

@@ -2,6 +2,7 @@
 
 #include "fsengineclienthandler.h"
 #include "messageboxhandler.h"
+#include "messageboxserverstartprompt.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +37,7 @@ ElevationFixture::ElevationFixture(const QString &keelson)
 
     FSEngineClientHandler &handler = FSEngineClientHandler::instance();
     handler.setLocalFolders({ path(QStringLiteral("registry")), path(QStringLiteral("runtime")) });
+    Vireo::MessageBoxServerStartPrompt::install();
     // A server that cannot be started must not leave a test waiting at a box.
     Vireo::MessageBoxHandler::instance()->setAutomaticAnswer(QStringLiteral("Authorization Error"),
         QMessageBox::Abort);
@@ -85,10 +89,14 @@ bool ElevationFixture::start(const QString &launcher)
 
 qint64 ElevationFixture::serverPid() const
 {
-    QFile file(path(QStringLiteral("server.pid")));
-    if (!file.open(QIODevice::ReadOnly))
+    // Read past the file engines: with elevation on they would ask the server.
+    const int fd = ::open(QFile::encodeName(path(QStringLiteral("server.pid"))).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return 0;
-    return file.readAll().trimmed().toLongLong();
+    char text[32] = {};
+    const ssize_t count = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    return count > 0 ? QByteArray(text, int(count)).trimmed().toLongLong() : 0;
 }
 
 void ElevationFixture::deactivate()
@@ -100,16 +108,13 @@ void ElevationFixture::deactivate()
 
 void ElevationFixture::killServer()
 {
-    const bool wasActive = FSEngineClientHandler::instance().isActive();
-    FSEngineClientHandler::instance().setActive(false);
     const qint64 pid = serverPid();
     if (pid > 0) {
         ::kill(pid_t(pid), SIGKILL);
-        // Gone once the port refuses connections.
+        // Gone once the process is reaped by its launcher.
         for (int i = 0; i < 100 && ::kill(pid_t(pid), 0) == 0; ++i)
             QThread::msleep(20);
     }
-    FSEngineClientHandler::instance().setActive(wasActive);
 }
 
 void ElevationFixture::addModes()

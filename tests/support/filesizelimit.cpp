@@ -16,3 +16,16 @@ FileSizeLimit::~FileSizeLimit()
     setrlimit(RLIMIT_FSIZE, &m_previousLimit);
     std::signal(SIGXFSZ, m_previousHandler);
 }
+
+AddressSpaceLimit::AddressSpaceLimit(rlim_t bytes)
+{
+    getrlimit(RLIMIT_AS, &m_previous);
+    rlimit limit = m_previous;
+    limit.rlim_cur = bytes < m_previous.rlim_max ? bytes : m_previous.rlim_max;
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+AddressSpaceLimit::~AddressSpaceLimit()
+{
+    setrlimit(RLIMIT_AS, &m_previous);
+}

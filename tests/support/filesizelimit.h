@@ -20,4 +20,20 @@ private:
     void (*m_previousHandler)(int);
 };
 
+// While it lives, the address space of the process is capped, so that an
+// allocation of many gigabytes fails as it would on a machine without that
+// much memory.
+class AddressSpaceLimit
+{
+public:
+    explicit AddressSpaceLimit(rlim_t bytes);
+    ~AddressSpaceLimit();
+
+    AddressSpaceLimit(const AddressSpaceLimit &) = delete;
+    AddressSpaceLimit &operator=(const AddressSpaceLimit &) = delete;
+
+private:
+    rlimit m_previous;
+};
+
 #endif // ORLO_TESTS_FILESIZELIMIT_H

@@ -8,6 +8,8 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace TestSupport {
 
 namespace {
@@ -15,6 +17,15 @@ namespace {
 QString permissionText(const QFileInfo &info)
 {
     return QString::number(int(info.permissions() & 0x7777), 16);
+}
+
+// To the precision 7z keeps (100 ns): losing a file's time is a change.
+QString modificationTime(const QString &path)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return QStringLiteral("?");
+    return QStringLiteral("%1.%2").arg(qint64(status.st_mtim.tv_sec)).arg(status.st_mtim.tv_nsec / 100, 7, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -30,12 +41,14 @@ QMap<QString, QString> treeSnapshot(const QString &root)
         const QFileInfo info = it.fileInfo();
         const QString name = base.relativeFilePath(it.filePath());
         if (info.isSymLink()) {
-            snapshot.insert(name, QStringLiteral("link ") + Platform::symbolicLinkTarget(it.filePath()));
+            snapshot.insert(name, QStringLiteral("link %1 %2").arg(Platform::symbolicLinkTarget(it.filePath()),
+                modificationTime(it.filePath())));
         } else if (info.isDir()) {
             snapshot.insert(name, QStringLiteral("dir ") + permissionText(info));
         } else {
             const QByteArray hash = QCryptographicHash::hash(fileContent(it.filePath()), QCryptographicHash::Sha1);
-            snapshot.insert(name, QStringLiteral("file %1 %2").arg(permissionText(info), QString::fromLatin1(hash.toHex())));
+            snapshot.insert(name, QStringLiteral("file %1 %2 %3").arg(permissionText(info), QString::fromLatin1(hash.toHex()),
+                modificationTime(it.filePath())));
         }
     }
     return snapshot;

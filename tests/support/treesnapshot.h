@@ -8,7 +8,7 @@ namespace TestSupport {
 
 // Everything below a folder that an undo or an extraction must get right:
 // each entry's relative path with its type, permissions and content (a
-// file's SHA-1, a link's text). Two equal snapshots mean equal trees.
+// file's SHA-1, a link's text), and the modification time of files and links. Two equal snapshots mean equal trees.
 QMap<QString, QString> treeSnapshot(const QString &root);
 
 } // namespace TestSupport

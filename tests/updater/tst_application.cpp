@@ -1,5 +1,6 @@
 #include "application.h"
 #include "configurationinterface.h"
+#include "filesizelimit.h"
 #include "packagesinfo.h"
 #include "testfilecontent.h"
 #include "updatesourcesinfo.h"
@@ -34,6 +35,7 @@ private slots:
     void init();
     void delayedDeletionsDoneAtTheNextStart();
     void delayedDeletionsKeptInTheUserSettings();
+    void damagedStoreDoesNotCrash();
     void currentApplication();
     void relativeApplicationDirectory();
     void applicationName();
@@ -104,6 +106,36 @@ void tst_Application::delayedDeletionsKeptInTheUserSettings()
     QVERIFY(next.filesForDelayedDeletion().isEmpty());
     settings.sync();
     QVERIFY(settings.value(QStringLiteral("WrenUpdater/FilesForDelayedDeletion")).toStringList().isEmpty());
+}
+
+void tst_Application::damagedStoreDoesNotCrash()
+{
+    // A list whose stored length is impossible made Qt ask for more memory
+    // than there is, at every start.
+    QString storePath;
+    {
+        QSettings settings;
+        storePath = settings.fileName();
+        settings.beginGroup(QStringLiteral("WrenUpdater"));
+        settings.setValue(QStringLiteral("FilesForDelayedDeletion"), QStringList{ path(QStringLiteral("a")) });
+    }
+    QFile store(storePath);
+    QVERIFY(store.open(QIODevice::ReadOnly));
+    QByteArray content = store.readAll();
+    store.close();
+    // A string list is stored in clear; as a variant list with the length
+    // damaged it is what a broken file holds.
+    content.replace(QFile::encodeName(path(QStringLiteral("a"))).prepend("FilesForDelayedDeletion="),
+                    "FilesForDelayedDeletion=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)");
+    QVERIFY(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    store.write(content);
+    store.close();
+
+    const AddressSpaceLimit limit(rlim_t(8) << 30);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Could not read .* damaged")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Could not write .* damaged")));
+    Application application;
+    QVERIFY(application.packagesInfo());
 }
 
 void tst_Application::currentApplication()

@@ -79,6 +79,7 @@ private slots:
     void cancelWhileRunning_data();
     void cancelWhileRunning();
     void cancelAfterFinishing();
+    void cancelBeforeTheQueuedStart();
     void cancelWithoutCapabilityChangesNothing();
     void progressOnlyOnChange();
     void autoDelete_data();
@@ -221,6 +222,29 @@ void tst_WrenJob::cancelWhileRunning()
     QCOMPARE(job.error(), code);
     QCOMPARE(job.errorString(), text);
     QCOMPARE(finished.count(), finishedCount);
+}
+
+void tst_WrenJob::cancelBeforeTheQueuedStart()
+{
+    TestJob job;
+    job.finishAfterMilliseconds = 0;
+    QSignalSpy started(&job, &WrenJob::started);
+    QSignalSpy finished(&job, &WrenJob::finished);
+    job.start();
+    job.cancel();
+    QCOMPARE(finished.count(), 1);
+    QCoreApplication::processEvents();
+    QTest::qWait(20);
+    QCOMPARE(job.doStartCalls, 0);
+    QCOMPARE(started.count(), 0);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(job.error(), int(WrenJob::Canceled));
+
+    // Started again after the cancel, it runs as any job does.
+    job.start();
+    job.waitForFinished();
+    QCOMPARE(job.doStartCalls, 1);
+    QCOMPARE(finished.count(), 2);
 }
 
 void tst_WrenJob::cancelAfterFinishing()

@@ -1,0 +1,32 @@
+#ifndef VIREO_ENVIRONMENTVARIABLEOPERATION_H
+#define VIREO_ENVIRONMENTVARIABLEOPERATION_H
+
+#include "updateoperation.h"
+
+namespace Vireo {
+
+// "EnvironmentVariable": sets a variable in the user's or the machine's
+// stored environment, or only for the programs this installer starts. Undo
+// restores the earlier state while the variable still holds what was set.
+class EnvironmentVariableOperation : public Operation
+{
+    Q_DECLARE_TR_FUNCTIONS(EnvironmentVariableOperation)
+
+public:
+    EnvironmentVariableOperation();
+
+    void backup() override {}
+    bool performOperation() override;
+    bool undoOperation() override;
+    bool testOperation() override { return true; }
+    Operation *clone() const override { return new EnvironmentVariableOperation; }
+
+private:
+    bool hasValidArgumentCount();
+    bool isPersistent() const;
+    QString registryKey() const;
+};
+
+} // namespace Vireo
+
+#endif // VIREO_ENVIRONMENTVARIABLEOPERATION_H

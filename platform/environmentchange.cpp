@@ -1,0 +1,10 @@
+#include "environmentchange.h"
+
+namespace Platform {
+
+bool broadcastEnvironmentChange()
+{
+    return true;
+}
+
+} // namespace Platform

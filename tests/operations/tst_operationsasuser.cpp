@@ -1,0 +1,133 @@
+#include "createdesktopentryoperation.h"
+#include "createshortcutoperation.h"
+#include "elevatedexecuteoperation.h"
+#include "elevationfixture.h"
+#include "environmentvariableoperation.h"
+#include "fsengineclienthandler.h"
+#include "globalsettingsoperation.h"
+#include "simplemovefileoperation.h"
+#include "symboliclink.h"
+#include "testfilecontent.h"
+#include "treesnapshot.h"
+#include "unprivilegeduser.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <unistd.h>
+
+using namespace Vireo;
+
+namespace {
+
+const char RootOnlyVariable[] = "ORLO_TEST_ROOT_ONLY_FOLDER";
+
+bool isRootOwned(const QString &path)
+{
+    return QFileInfo(path).ownerId() == 0;
+}
+
+} // namespace
+
+// Run twice: as root in CI, where it makes an unprivileged user allowed to
+// start keelson through "sudo -n" and a folder only root may write, and then
+// as that user, in a child process, where the operations elevate and change
+// that folder, and undo it again.
+class tst_OperationsAsUser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void operationsReachARootOnlyFolder();
+
+private:
+    void runAsUser(const QString &rootOnly);
+};
+
+void tst_OperationsAsUser::runAsUser(const QString &rootOnly)
+{
+    QVERIFY(::geteuid() != 0);
+    QVERIFY(!QFile(rootOnly + QStringLiteral("/probe")).open(QIODevice::WriteOnly));
+    ElevationFixture fixture { QStringLiteral(KEELSON_PATH) };
+    QVERIFY(fixture.isValid());
+    QVERIFY(fixture.activate({ QStringLiteral("sudo"), QStringLiteral("-n") }));
+    const QString replaced = rootOnly + QStringLiteral("/replaced");
+
+    ElevatedExecuteOperation execute;
+    QString output;
+    connect(&execute, &ElevatedExecuteOperation::outputTextChanged, this, [&output](const QString &text) { output += text; });
+    execute.setArguments({ QStringLiteral("/usr/bin/id"), QStringLiteral("-u") });
+    bool executed = false;
+    std::unique_ptr<QThread> thread(QThread::create([&] { executed = execute.performOperation(); }));
+    thread->start();
+    QVERIFY(QTest::qWaitFor([&] { return thread->isFinished(); }, 30000));
+    QCoreApplication::processEvents();
+    QVERIFY2(executed, qPrintable(execute.errorString()));
+    QCOMPARE(output.trimmed(), QStringLiteral("0"));
+
+    CreateDesktopEntryOperation entry;
+    entry.setArguments({ rootOnly + QStringLiteral("/orlo.desktop"), QStringLiteral("Name=Orlo") });
+    entry.backup();
+    QVERIFY2(entry.performOperation(), qPrintable(entry.errorString()));
+    QVERIFY(isRootOwned(rootOnly + QStringLiteral("/orlo.desktop")));
+
+    CreateShortcutOperation shortcut;
+    shortcut.setArguments({ QStringLiteral("/usr/bin/id"), rootOnly + QStringLiteral("/menu/Vendor/id") });
+    shortcut.backup();
+    QVERIFY2(shortcut.performOperation(), qPrintable(shortcut.errorString()));
+    QCOMPARE(Platform::symbolicLinkTarget(rootOnly + QStringLiteral("/menu/Vendor/id")), QStringLiteral("/usr/bin/id"));
+
+    SimpleMoveFileOperation move;
+    move.setArguments({ rootOnly + QStringLiteral("/source"), replaced });
+    QVERIFY2(move.performOperation(), qPrintable(move.errorString()));
+
+    GlobalSettingsOperation settings;
+    settings.setArguments({ rootOnly + QStringLiteral("/product.ini"), QStringLiteral("Version"),
+        QStringLiteral("2.0") });
+    QVERIFY2(settings.performOperation(), qPrintable(settings.errorString()));
+    QVERIFY(isRootOwned(rootOnly + QStringLiteral("/product.ini")));
+
+    QVERIFY(settings.undoOperation());
+    QVERIFY(move.undoOperation());
+    QVERIFY(shortcut.undoOperation());
+    QVERIFY2(entry.undoOperation(), qPrintable(entry.errorString()));
+    fixture.deactivate();
+}
+
+void tst_OperationsAsUser::operationsReachARootOnlyFolder()
+{
+    const QString childFolder = qEnvironmentVariable(RootOnlyVariable);
+    if (!childFolder.isEmpty()) {
+        runAsUser(childFolder);
+        return;
+    }
+    const QString unavailable = UnprivilegedUser::whyUnavailable();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
+
+    const UnprivilegedUser user(QStringLiteral(KEELSON_PATH));
+    QVERIFY2(user.isValid(), qPrintable(user.errorString()));
+    QTemporaryDir rootOnly(QStringLiteral("/tmp/orlo-root-only-XXXXXX"));
+    QVERIFY(rootOnly.isValid());
+    QVERIFY(QFile::setPermissions(rootOnly.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    QVERIFY(TestSupport::writeFileContent(rootOnly.filePath(QStringLiteral("source")), "new"));
+    QVERIFY(TestSupport::writeFileContent(rootOnly.filePath(QStringLiteral("replaced")), "old"));
+    QVERIFY(TestSupport::writeFileContent(rootOnly.filePath(QStringLiteral("product.ini")), "[General]\nKept=yes\n"));
+    const QMap<QString, QString> before = TestSupport::treeSnapshot(rootOnly.path());
+
+    QString output;
+    QVERIFY2(user.run(QCoreApplication::applicationFilePath(), { QStringLiteral("operationsReachARootOnlyFolder") },
+                 { QString::fromLatin1(RootOnlyVariable) + QLatin1Char('=') + rootOnly.path(),
+                     QStringLiteral("QT_QPA_PLATFORM=offscreen") },
+                 &output),
+        qPrintable(output));
+    QCOMPARE(TestSupport::treeSnapshot(rootOnly.path()), before);
+}
+
+QTEST_MAIN(tst_OperationsAsUser)
+
+#include "tst_operationsasuser.moc"

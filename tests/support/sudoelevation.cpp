@@ -1,0 +1,23 @@
+#include "sudoelevation.h"
+
+#include "fsengineclienthandler.h"
+#include "messageboxhandler.h"
+
+bool activateElevationThroughSudo(const QString &keelson, const QString &port)
+{
+    qputenv("ORLO_ELEVATION_LAUNCHER", "sudo");
+    Vireo::MessageBoxHandler::instance()->setAutomaticAnswer(QStringLiteral("Authorization Error"),
+                                                             QMessageBox::Abort);
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    handler.init(port.toUShort());
+    handler.setStartServerCommand(keelson, { QStringLiteral("--startserver"), port }, true);
+    handler.setActive(true);
+    return handler.isActive();
+}
+
+void deactivateElevation()
+{
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    handler.setActive(false);
+    handler.maybeStopServer();
+}
