@@ -197,18 +197,25 @@ void GetRepositoryMetaInfoJob::startUpdatesXmlDownload()
     const quint64 random = quint64(QRandomGenerator::global()->generate()) * QRandomGenerator::global()->generate();
     const QUrl address(url.toString() + QStringLiteral("/%1?").arg(fileName) + QString::number(random));
 
+    // The update list stays after the download, to be moved into the folder.
+    startDownload(downloader, address, false, &GetRepositoryMetaInfoJob::updatesXmlDownloadFinished,
+                  &GetRepositoryMetaInfoJob::updatesXmlDownloadCanceled, &GetRepositoryMetaInfoJob::updatesXmlDownloadError);
+}
+
+void GetRepositoryMetaInfoJob::startDownload(WrenUpdater::FileDownloader *downloader, const QUrl &address,
+                                             bool autoRemove, void (GetRepositoryMetaInfoJob::*finished)(),
+                                             void (GetRepositoryMetaInfoJob::*canceled)(),
+                                             void (GetRepositoryMetaInfoJob::*failed)(const QString &))
+{
     QAuthenticator authenticator;
     authenticator.setUser(m_repository.username());
     authenticator.setPassword(m_repository.password());
     downloader->setUrl(address);
     downloader->setAuthenticator(authenticator);
-    downloader->setAutoRemoveDownloadedFile(false);
-    connect(downloader, &WrenUpdater::FileDownloader::downloadCompleted, this,
-            &GetRepositoryMetaInfoJob::updatesXmlDownloadFinished);
-    connect(downloader, &WrenUpdater::FileDownloader::downloadCanceled, this,
-            &GetRepositoryMetaInfoJob::updatesXmlDownloadCanceled);
-    connect(downloader, &WrenUpdater::FileDownloader::downloadAborted, this,
-            &GetRepositoryMetaInfoJob::updatesXmlDownloadError, Qt::QueuedConnection);
+    downloader->setAutoRemoveDownloadedFile(autoRemove);
+    connect(downloader, &WrenUpdater::FileDownloader::downloadCompleted, this, finished);
+    connect(downloader, &WrenUpdater::FileDownloader::downloadCanceled, this, canceled);
+    connect(downloader, &WrenUpdater::FileDownloader::downloadAborted, this, failed, Qt::QueuedConnection);
     connect(downloader, &WrenUpdater::FileDownloader::authenticatorChanged, this,
             &GetRepositoryMetaInfoJob::onAuthenticatorChanged);
     m_downloadRunning = true;
@@ -471,22 +478,8 @@ void GetRepositoryMetaInfoJob::fetchNextMetaInfo()
 
     // The previous downloader belongs to the unpacking of its archive now.
     m_downloader = downloader;
-    QAuthenticator authenticator;
-    authenticator.setUser(m_repository.username());
-    authenticator.setPassword(m_repository.password());
-    downloader->setUrl(address);
-    downloader->setAutoRemoveDownloadedFile(true);
-    downloader->setAuthenticator(authenticator);
-    connect(downloader, &WrenUpdater::FileDownloader::downloadCanceled, this,
-            &GetRepositoryMetaInfoJob::metaDownloadCanceled);
-    connect(downloader, &WrenUpdater::FileDownloader::downloadCompleted, this,
-            &GetRepositoryMetaInfoJob::metaDownloadFinished);
-    connect(downloader, &WrenUpdater::FileDownloader::downloadAborted, this,
-            &GetRepositoryMetaInfoJob::metaDownloadError, Qt::QueuedConnection);
-    connect(downloader, &WrenUpdater::FileDownloader::authenticatorChanged, this,
-            &GetRepositoryMetaInfoJob::onAuthenticatorChanged);
-    m_downloadRunning = true;
-    downloader->download();
+    startDownload(downloader, address, true, &GetRepositoryMetaInfoJob::metaDownloadFinished,
+                  &GetRepositoryMetaInfoJob::metaDownloadCanceled, &GetRepositoryMetaInfoJob::metaDownloadError);
 }
 
 void GetRepositoryMetaInfoJob::metaDownloadCanceled()

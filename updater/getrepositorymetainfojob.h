@@ -85,6 +85,9 @@ private:
 
     bool isCurrentDownloader() const;
     WrenUpdater::FileDownloader *createDownloader(const QUrl &url);
+    void startDownload(WrenUpdater::FileDownloader *downloader, const QUrl &address, bool autoRemove,
+                       void (GetRepositoryMetaInfoJob::*finished)(), void (GetRepositoryMetaInfoJob::*canceled)(),
+                       void (GetRepositoryMetaInfoJob::*failed)(const QString &));
     void retryOrAsk(DownloadKind kind, const QString &error);
     void readPackageRecords(const QDomDocument &document);
     bool applyRepositoryUpdates(const QDomDocument &document);

@@ -305,7 +305,12 @@ void HttpDownloader::httpDone(bool error)
         return;
     QString errorText;
     if (d->reply) {
+        // The network layer names the address as given, a password included.
         errorText = d->reply->errorString();
+        for (const QUrl &address : { d->reply->url(), url() }) {
+            if (!address.password().isEmpty())
+                errorText.replace(address.toString(), Vireo::loggableUrl(address));
+        }
         d->disconnectReply();
         d->reply->deleteLater();
         d->reply = nullptr;

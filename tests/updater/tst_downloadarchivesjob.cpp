@@ -5,9 +5,7 @@
 #include "fixturerepository.h"
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
-#include "testcertificate.h"
-#include "testftpserver.h"
-#include "testhttpserver.h"
+#include "repositoryservers.h"
 
 #include <QtTest>
 
@@ -51,9 +49,8 @@ private:
     CoreFixture m_fixture;
     std::unique_ptr<Vireo::PackageManagerCore> m_core;
     FixtureRepository m_repository;
-    TestHttpServer m_http;
-    TestHttpServer m_https;
-    TestFtpServer m_ftp;
+    RepositoryServers m_servers;
+    TestHttpServer &m_http = m_servers.http();
     QString m_componentTemp;
 };
 
@@ -66,16 +63,9 @@ void tst_DownloadArchivesJob::initTestCase()
         { FixtureRepository::package(QStringLiteral("alpha"), { QStringLiteral("data.7z"), QStringLiteral("more.7z") }),
           FixtureRepository::package(QStringLiteral("beta"), { QStringLiteral("data.7z") }) }));
     m_componentTemp = m_dir.filePath(QStringLiteral("meta"));
-    m_http.setDocumentRoot(m_repository.folder());
     m_http.addSilent(QStringLiteral("/silent/alpha/data.7z"));
     m_http.addFile(QStringLiteral("/silent/alpha/data.7z.sha1"), "0000");
-    QVERIFY(m_http.start());
-    const TestCertificate certificate = TestCertificate::create(m_dir.path());
-    QVERIFY(certificate.isValid());
-    m_https.setDocumentRoot(m_repository.folder());
-    QVERIFY(m_https.startTls(certificate.certificate, certificate.key));
-    QVERIFY2(TestFtpServer::isAvailable(), "python3-pyftpdlib is missing: scripts/setup-deps.sh installs it");
-    QVERIFY2(m_ftp.start(m_repository.folder()), qPrintable(m_ftp.errorString()));
+    QVERIFY2(m_servers.start(m_repository.folder(), m_dir.path()), qPrintable(m_servers.errorString()));
 }
 
 void tst_DownloadArchivesJob::init()
@@ -91,7 +81,7 @@ void tst_DownloadArchivesJob::init()
 
 void tst_DownloadArchivesJob::cleanupTestCase()
 {
-    m_ftp.stop();
+    m_servers.stop();
     WrenUpdater::FileDownloaderFactory::setIgnoreSslErrors(false);
 }
 
@@ -145,15 +135,7 @@ void tst_DownloadArchivesJob::downloadsAndRegisters_data()
 void tst_DownloadArchivesJob::downloadsAndRegisters()
 {
     QFETCH(QString, scheme);
-    QString base;
-    if (scheme == QLatin1String("file"))
-        base = QUrl::fromLocalFile(m_repository.folder()).toString();
-    else if (scheme == QLatin1String("http"))
-        base = m_http.url(QString()).toString().chopped(1);
-    else if (scheme == QLatin1String("https"))
-        base = m_https.url(QString()).toString().chopped(1);
-    else
-        base = m_ftp.url(QString()).toString().chopped(1);
+    const QString base = m_servers.baseUrl(scheme).toString();
 
     WrenUpdater::FileDownloaderFactory::setIgnoreSslErrors(scheme == QLatin1String("https"));
     DownloadArchivesJob *job = nullptr;
@@ -194,7 +176,7 @@ void tst_DownloadArchivesJob::hashFileForms()
     QByteArray text = form;
     text.replace("%1", hash).replace("%U", hash.toUpper());
     QVERIFY(m_repository.writeFile(QStringLiteral("beta/data.7z.sha1"), text));
-    const Result result = run({ archivesAt(m_http.url(QString()).toString().chopped(1)).last() });
+    const Result result = run({ archivesAt(m_servers.baseUrl(QStringLiteral("http")).toString()).last() });
     QVERIFY(m_repository.writeFile(QStringLiteral("beta/data.7z.sha1"), hash));
     QCOMPARE(result.errorString, QString());
     QCOMPARE(result.error, 0);
@@ -213,7 +195,7 @@ void tst_DownloadArchivesJob::wrongHashAsksAndFails()
     QVERIFY(m_repository.writeFile(QStringLiteral("beta/data.7z.sha1"), QByteArray(40, 'f')));
     Vireo::MessageBoxHandler::instance()->setDefaultAction(acceptAll ? Vireo::MessageBoxHandler::Accept
                                                                      : Vireo::MessageBoxHandler::Reject);
-    const Result result = run({ archivesAt(m_http.url(QString()).toString().chopped(1)).last() });
+    const Result result = run({ archivesAt(m_servers.baseUrl(QStringLiteral("http")).toString()).last() });
     QVERIFY(m_repository.writeFile(QStringLiteral("beta/data.7z.sha1"),
         FixtureRepository::sha1Hex(m_repository.dataArchive(QStringLiteral("beta"), QStringLiteral("data.7z")))));
     QCOMPARE(result.error, int(Vireo::DownloadFailedError));
@@ -231,7 +213,7 @@ void tst_DownloadArchivesJob::noChecksumTestNoHashFile()
 {
     m_core->setTestChecksum(false);
     QVERIFY(m_repository.writeFile(QStringLiteral("beta/data.7z.sha1"), QByteArray(40, 'f')));
-    const Result result = run(archivesAt(m_http.url(QString()).toString().chopped(1)));
+    const Result result = run(archivesAt(m_servers.baseUrl(QStringLiteral("http")).toString()));
     QVERIFY(m_repository.writeFile(QStringLiteral("beta/data.7z.sha1"),
         FixtureRepository::sha1Hex(m_repository.dataArchive(QStringLiteral("beta"), QStringLiteral("data.7z")))));
     QCOMPARE(result.error, 0);
@@ -242,7 +224,7 @@ void tst_DownloadArchivesJob::noChecksumTestNoHashFile()
 void tst_DownloadArchivesJob::queryStringOnArchiveOnly()
 {
     m_core->setValue(QStringLiteral("UrlQueryString"), QStringLiteral("a=1"));
-    const Result result = run({ archivesAt(m_http.url(QString()).toString().chopped(1)).first() });
+    const Result result = run({ archivesAt(m_servers.baseUrl(QStringLiteral("http")).toString()).first() });
     QCOMPARE(result.error, 0);
     QCOMPARE(m_http.requestsFor(QStringLiteral("/alpha/data.7z")).value(0).query, QByteArray("a=1"));
     QCOMPARE(m_http.requestsFor(QStringLiteral("/alpha/data.7z.sha1")).value(0).query, QByteArray());
@@ -250,7 +232,7 @@ void tst_DownloadArchivesJob::queryStringOnArchiveOnly()
 
 void tst_DownloadArchivesJob::progressAtEachStart()
 {
-    const Result result = run(archivesAt(m_http.url(QString()).toString().chopped(1)));
+    const Result result = run(archivesAt(m_servers.baseUrl(QStringLiteral("http")).toString()));
     QCOMPARE(result.error, 0);
     for (double expected : { 0.0, 1.0 / 3, 2.0 / 3 })
         QVERIFY2(result.progress.contains(expected), qPrintable(QString::number(expected)));
@@ -310,7 +292,7 @@ void tst_DownloadArchivesJob::skippedArchiveIsNoSuccess()
     QFETCH(QString, installerName);
     QFETCH(QString, address);
     QFETCH(QString, output);
-    auto archives = archivesAt(m_http.url(QString()).toString().chopped(1));
+    auto archives = archivesAt(m_servers.baseUrl(QStringLiteral("http")).toString());
     archives.insert(1, qMakePair(installerName, address));
     const Result result = run(archives);
     QVERIFY(result.outputs.contains(output));

@@ -2,13 +2,12 @@
 #include "dialoganswerer.h"
 #include "filedownloaderfactory.h"
 #include "fixturerepository.h"
+#include "fixturetools.h"
 #include "getrepositorymetainfojob.h"
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
+#include "repositoryservers.h"
 #include "settings.h"
-#include "testcertificate.h"
-#include "testftpserver.h"
-#include "testhttpserver.h"
 
 #include <QDir>
 #include <QtTest>
@@ -50,6 +49,7 @@ private slots:
     void updatesXmlRetries();
     void emptyList();
     void brokenList();
+    void damagedMetaArchive_data();
     void damagedMetaArchive();
     void packageWithoutVersionIsNoSuccess();
     void repositoryActions_data();
@@ -74,9 +74,8 @@ private:
     CoreFixture m_fixture;
     std::unique_ptr<Vireo::PackageManagerCore> m_core;
     FixtureRepository m_repository;
-    TestHttpServer m_http;
-    TestHttpServer m_https;
-    TestFtpServer m_ftp;
+    RepositoryServers m_servers;
+    TestHttpServer &m_http = m_servers.http();
     QStringList m_expectedTree;
 };
 
@@ -91,19 +90,10 @@ void tst_GetRepositoryMetaInfoJob::initTestCase()
         QStringLiteral("alpha/installscript.qs"), QStringLiteral("alpha/license.txt"), QStringLiteral("alpha/page.ui"),
         QStringLiteral("beta/installscript.qs"), QStringLiteral("beta/license.txt"), QStringLiteral("beta/page.ui") };
 
-    m_http.setDocumentRoot(m_repository.folder());
     m_http.addSilent(QStringLiteral("/silent/Updates_c.xml"));
     m_http.addLogin(QStringLiteral("/private/"), QStringLiteral("Repository"), QStringLiteral("anna"),
                     QStringLiteral("s3cret"));
-    QVERIFY(m_http.start());
-
-    const TestCertificate certificate = TestCertificate::create(m_dir.path());
-    QVERIFY(certificate.isValid());
-    m_https.setDocumentRoot(m_repository.folder());
-    QVERIFY(m_https.startTls(certificate.certificate, certificate.key));
-
-    QVERIFY2(TestFtpServer::isAvailable(), "python3-pyftpdlib is missing: scripts/setup-deps.sh installs it");
-    QVERIFY2(m_ftp.start(m_repository.folder()), qPrintable(m_ftp.errorString()));
+    QVERIFY2(m_servers.start(m_repository.folder(), m_dir.path()), qPrintable(m_servers.errorString()));
     QLocale::setDefault(QLocale::c());
 }
 
@@ -119,7 +109,7 @@ void tst_GetRepositoryMetaInfoJob::init()
 
 void tst_GetRepositoryMetaInfoJob::cleanupTestCase()
 {
-    m_ftp.stop();
+    m_servers.stop();
     WrenUpdater::FileDownloaderFactory::setIgnoreSslErrors(false);
 }
 
@@ -135,20 +125,20 @@ tst_GetRepositoryMetaInfoJob::Result tst_GetRepositoryMetaInfoJob::run(const Rep
     Result result;
     QString failedDirectory;
     {
-    GetRepositoryMetaInfoJob job(m_core.get());
-    job.setAutoDelete(false);
-    job.setRepository(repository);
-    job.setSilentRetries(silentRetries);
-    job.setRetryDelay(0);
-    job.setTimeout(30000);
-    job.start();
-    job.waitForFinished();
-    result.error = job.error();
-    result.errorString = job.errorString();
-    if (result.error == 0 || result.error == Vireo::RepositoryUpdatesReceived)
-        result.directory = job.releaseTemporaryDirectory();
-    else
-        failedDirectory = job.temporaryDirectory();
+        GetRepositoryMetaInfoJob job(m_core.get());
+        job.setAutoDelete(false);
+        job.setRepository(repository);
+        job.setSilentRetries(silentRetries);
+        job.setRetryDelay(0);
+        job.setTimeout(30000);
+        job.start();
+        job.waitForFinished();
+        result.error = job.error();
+        result.errorString = job.errorString();
+        if (result.error == 0 || result.error == Vireo::RepositoryUpdatesReceived)
+            result.directory = job.releaseTemporaryDirectory();
+        else
+            failedDirectory = job.temporaryDirectory();
     }
     // A job that failed takes its folder with it.
     result.directoryLeftBehind = !failedDirectory.isEmpty() && QDir(failedDirectory).exists();
@@ -167,16 +157,7 @@ void tst_GetRepositoryMetaInfoJob::fetchesRepository_data()
 void tst_GetRepositoryMetaInfoJob::fetchesRepository()
 {
     QFETCH(QString, scheme);
-    QUrl url;
-    if (scheme == QLatin1String("file"))
-        url = QUrl::fromLocalFile(m_repository.folder());
-    else if (scheme == QLatin1String("http"))
-        url = m_http.url(QStringLiteral("/"));
-    else if (scheme == QLatin1String("https"))
-        url = m_https.url(QStringLiteral("/"));
-    else
-        url = m_ftp.url(QStringLiteral("/"));
-    url.setPath(url.path().chopped(url.path().endsWith(QLatin1Char('/')) ? 1 : 0));
+    const QUrl url = m_servers.baseUrl(scheme);
 
     // The certificate of the test server is trusted by code here, not by a box.
     WrenUpdater::FileDownloaderFactory::setIgnoreSslErrors(scheme == QLatin1String("https"));
@@ -194,7 +175,7 @@ void tst_GetRepositoryMetaInfoJob::localisedListFirst()
     QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
     QVERIFY(m_repository.writeUpdatesXml(m_repository.updatesXml(), QStringLiteral("Updates_de_de.xml")));
 
-    const Result localised = run(repositoryAt(m_http.url(QStringLiteral("")).adjusted(QUrl::StripTrailingSlash)), 1);
+    const Result localised = run(repositoryAt(m_servers.baseUrl(QStringLiteral("http"))), 1);
     QCOMPARE(localised.error, 0);
     QCOMPARE(m_http.requestsFor(QStringLiteral("/Updates_de_de.xml")).size(), 1);
     QCOMPARE(m_http.requestsFor(QStringLiteral("/Updates.xml")).size(), 0);
@@ -204,7 +185,7 @@ void tst_GetRepositoryMetaInfoJob::localisedListFirst()
 
     // Without a localised list the plain one comes after one silent retry.
     m_http.clearRequests();
-    const Result plain = run(repositoryAt(m_http.url(QStringLiteral("")).adjusted(QUrl::StripTrailingSlash)), 1);
+    const Result plain = run(repositoryAt(m_servers.baseUrl(QStringLiteral("http"))), 1);
     QCOMPARE(plain.error, 0);
     QCOMPARE(m_http.requestsFor(QStringLiteral("/Updates_de_de.xml")).size(), 1);
     QCOMPARE(m_http.requestsFor(QStringLiteral("/Updates.xml")).size(), 1);
@@ -212,14 +193,14 @@ void tst_GetRepositoryMetaInfoJob::localisedListFirst()
     QLocale::setDefault(QLocale::c());
 
     // With no retry left, a missing localised list is a failure the user is asked about.
-    const Result noRetries = run(repositoryAt(m_http.url(QStringLiteral("")).adjusted(QUrl::StripTrailingSlash)), 0);
+    const Result noRetries = run(repositoryAt(m_servers.baseUrl(QStringLiteral("http"))), 0);
     QCOMPARE(noRetries.error, 1);
 }
 
 void tst_GetRepositoryMetaInfoJob::metaAddressWithoutScheme()
 {
     // A versioned name where the address has a scheme.
-    const Result result = run(repositoryAt(m_http.url(QStringLiteral("")).adjusted(QUrl::StripTrailingSlash)), 1);
+    const Result result = run(repositoryAt(m_servers.baseUrl(QStringLiteral("http"))), 1);
     QCOMPARE(result.error, 0);
     QCOMPARE(m_http.requestsFor(QStringLiteral("/alpha/1.0meta.7z")).size(), 1);
     QCOMPARE(m_http.requestsFor(QStringLiteral("/alpha/meta.7z")).size(), 0);
@@ -234,7 +215,7 @@ void tst_GetRepositoryMetaInfoJob::wrongMetaHash()
     QVERIFY(m_repository.writeUpdatesXml(xml));
     Vireo::MessageBoxHandler::instance()->setDefaultAction(Vireo::MessageBoxHandler::Reject);
 
-    const Result result = run(repositoryAt(m_http.url(QStringLiteral("")).adjusted(QUrl::StripTrailingSlash)), 2);
+    const Result result = run(repositoryAt(m_servers.baseUrl(QStringLiteral("http"))), 2);
     QCOMPARE(result.error, 1);
     QCOMPARE(result.errorString,
              QStringLiteral("Could not download meta information for component: alpha. Error: Bad hash."));
@@ -249,7 +230,7 @@ void tst_GetRepositoryMetaInfoJob::metaHashCaseAndWhiteSpace()
     const QByteArray hash = FixtureRepository::sha1Hex(m_repository.metaArchive(QStringLiteral("alpha")));
     xml.replace(hash, "\n  " + hash.toUpper() + "  \n");
     QVERIFY(m_repository.writeUpdatesXml(xml));
-    const Result result = run(repositoryAt(m_http.url(QStringLiteral("")).adjusted(QUrl::StripTrailingSlash)), 1);
+    const Result result = run(repositoryAt(m_servers.baseUrl(QStringLiteral("http"))), 1);
     QCOMPARE(result.errorString, QString());
     QCOMPARE(result.error, 0);
     QDir(result.directory).removeRecursively();
@@ -277,7 +258,7 @@ void tst_GetRepositoryMetaInfoJob::automaticRetriesEnd()
         handler->setAutomaticAnswer(QStringLiteral("updatesXmlDownloadError"), QMessageBox::StandardButton(answer));
     }
 
-    const Result result = run(repositoryAt(m_http.url(QStringLiteral("")).adjusted(QUrl::StripTrailingSlash)), 1);
+    const Result result = run(repositoryAt(m_servers.baseUrl(QStringLiteral("http"))), 1);
     handler->setAutomaticAnswer(QStringLiteral("updatesXmlDownloadError"), QMessageBox::Cancel);
     QCOMPARE(result.error, 1);
     QVERIFY(result.errorString.endsWith(QLatin1String("Error: Bad hash.")));
@@ -320,17 +301,33 @@ void tst_GetRepositoryMetaInfoJob::brokenList()
              qPrintable(result.errorString));
 }
 
+void tst_GetRepositoryMetaInfoJob::damagedMetaArchive_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::newRow("no archive") << QByteArray("this is no archive");
+    QTest::newRow("entry leaving the folder")
+        << FixtureTools::makeRaw7zArchive({ { QStringLiteral("gamma/installscript.qs"), "ok", QString() },
+                                            { QStringLiteral("../../escaped-by-meta.txt"), "out", QString() } });
+    QTest::newRow("absolute entry")
+        << FixtureTools::makeRaw7zArchive({ { QStringLiteral("/tmp/escaped-by-meta.txt"), "out", QString() } });
+}
+
 void tst_GetRepositoryMetaInfoJob::damagedMetaArchive()
 {
+    QFETCH(QByteArray, archive);
+    QVERIFY(!archive.isEmpty());
     FixtureRepository damaged;
     FixtureRepository::Package package = FixtureRepository::package(QStringLiteral("gamma"));
     package.withMetaSha1 = false;
+    QDir(m_dir.filePath(QStringLiteral("damaged"))).removeRecursively();
     QVERIFY(damaged.build(m_dir.filePath(QStringLiteral("damaged")), { package, FixtureRepository::package(QStringLiteral("delta")) }));
-    QVERIFY(damaged.writeFile(QStringLiteral("gamma/1.0meta.7z"), "this is no archive"));
+    QVERIFY(damaged.writeFile(QStringLiteral("gamma/1.0meta.7z"), archive));
     const Result result = run(repositoryAt(QUrl::fromLocalFile(damaged.folder())), 1);
     QCOMPARE(result.error, int(Vireo::ExtractionError));
     QVERIFY2(result.errorString.startsWith(QLatin1String("Error while extracting '")), qPrintable(result.errorString));
     QVERIFY(!result.directoryLeftBehind);
+    QVERIFY(!QFileInfo::exists(QDir::tempPath() + QLatin1String("/escaped-by-meta.txt")));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/escaped-by-meta.txt")));
 }
 
 void tst_GetRepositoryMetaInfoJob::packageWithoutVersionIsNoSuccess()

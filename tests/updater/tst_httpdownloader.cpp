@@ -265,6 +265,16 @@ void tst_HttpDownloader::errorStatusFails()
         statusSaysIt = statusSaysIt || arguments.first().toString() == waiter.abortText();
     QVERIFY(statusSaysIt);
 
+    // A password in the address does not end up in the error text.
+    QUrl withPassword = m_http.url(QStringLiteral("/missing.bin"));
+    withPassword.setUserName(QStringLiteral("anna"));
+    withPassword.setPassword(QStringLiteral("pass-in-url"));
+    auto withCredentials = newDownloader(withPassword);
+    DownloadWaiter credentialsWaiter(withCredentials.get());
+    withCredentials->download();
+    QCOMPARE(credentialsWaiter.wait(), DownloadWaiter::Aborted);
+    QVERIFY2(!credentialsWaiter.abortText().contains(QLatin1String("pass-in-url")), qPrintable(credentialsWaiter.abortText()));
+
     // A failed downloader may start again, and then succeeds.
     downloader->setUrl(m_http.url(QStringLiteral("/file.bin")));
     DownloadWaiter second(downloader.get());
