@@ -47,6 +47,21 @@ QHash<QString, QVariant> packageFields(const WrenUpdater::Update *package)
     return fields;
 }
 
+// A new component loaded from the package, or null with the reason when one
+// of its files cannot be read.
+Component *componentFromPackage(PackageManagerCore *core, const WrenUpdater::Update *package, QString *error)
+{
+    auto *component = new Component(core);
+    try {
+        component->loadDataFromPackage(packageFields(package), package->sourceInfoUrl());
+    } catch (const Error &loadError) {
+        delete component;
+        *error = loadError.message();
+        return nullptr;
+    }
+    return component;
+}
+
 QStringList commaList(const QString &text)
 {
     return text.split(commaRegExp(), Qt::SkipEmptyParts);
@@ -182,12 +197,10 @@ bool PackageManagerCore::fetchAllPackages(const QList<WrenUpdater::Update *> &pa
     for (WrenUpdater::Update *package : packages) {
         if (d->statusCanceledOrFailed())
             return abandon();
-        auto *component = new Component(this);
-        try {
-            component->loadDataFromPackage(packageFields(package), package->sourceInfoUrl());
-        } catch (const Error &error) {
-            delete component;
-            d->setStatus(Failure, error.message());
+        QString loadError;
+        Component *component = componentFromPackage(this, package, &loadError);
+        if (!component) {
+            d->setStatus(Failure, loadError);
             return abandon();
         }
         data.package = package;
@@ -325,12 +338,10 @@ bool PackageManagerCore::fetchUpdaterPackages(const QList<WrenUpdater::Update *>
     for (WrenUpdater::Update *package : packages) {
         if (d->statusCanceledOrFailed())
             return abandon();
-        auto *component = new Component(this);
-        try {
-            component->loadDataFromPackage(packageFields(package), package->sourceInfoUrl());
-        } catch (const Error &error) {
-            delete component;
-            d->setStatus(Failure, error.message());
+        QString loadError;
+        Component *component = componentFromPackage(this, package, &loadError);
+        if (!component) {
+            d->setStatus(Failure, loadError);
             return abandon();
         }
         data.package = package;
