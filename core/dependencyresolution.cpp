@@ -152,6 +152,9 @@ bool PackageManagerCorePrivate::appendComponentsToInstall(const QList<Component 
 
         QList<Component *> found;
         for (Component *candidate : qAsConst(candidates)) {
+            // Most components have no automatic dependencies: no need to split an empty list.
+            if (candidate->value(QStringLiteral("AutoDependOn")).isEmpty())
+                continue;
             if (needsInstallation(candidate) && !toInstallNames.contains(candidate->name())
                 && candidate->isAutoDependOn(toInstallNames)) {
                 found.append(candidate);
