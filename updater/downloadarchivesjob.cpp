@@ -100,6 +100,25 @@ void DownloadArchivesJob::finishJob()
     emitFinished();
 }
 
+WrenUpdater::FileDownloader *DownloadArchivesJob::beginStep(const QString &suffix, const QString &query,
+                                                          const char *sameStepSlot)
+{
+    if (m_canceled) {
+        finishWithError(tr("Canceled"));
+        return nullptr;
+    }
+    if (m_archives.isEmpty()) {
+        finishJob();
+        return nullptr;
+    }
+    dropDownloader();
+    WrenUpdater::FileDownloader *downloader = makeDownloader(suffix, query);
+    // The archive was dropped: the same step takes the next one.
+    if (!downloader)
+        QMetaObject::invokeMethod(this, sameStepSlot, Qt::QueuedConnection);
+    return downloader;
+}
+
 void DownloadArchivesJob::fetchNextArchiveHash()
 {
     if (m_finished)
@@ -108,21 +127,9 @@ void DownloadArchivesJob::fetchNextArchiveHash()
         QMetaObject::invokeMethod(this, "fetchNextArchive", Qt::QueuedConnection);
         return;
     }
-    if (m_canceled) {
-        finishWithError(tr("Canceled"));
+    WrenUpdater::FileDownloader *downloader = beginStep(QStringLiteral(".sha1"), QString(), "fetchNextArchiveHash");
+    if (!downloader)
         return;
-    }
-    if (m_archives.isEmpty()) {
-        finishJob();
-        return;
-    }
-
-    dropDownloader();
-    WrenUpdater::FileDownloader *downloader = makeDownloader(QStringLiteral(".sha1"), QString());
-    if (!downloader) {
-        QMetaObject::invokeMethod(this, "fetchNextArchiveHash", Qt::QueuedConnection);
-        return;
-    }
     connect(downloader, &WrenUpdater::FileDownloader::downloadCompleted, this,
             &DownloadArchivesJob::finishedHashDownload, Qt::QueuedConnection);
     downloader->download();
@@ -149,21 +156,10 @@ void DownloadArchivesJob::fetchNextArchive()
 {
     if (m_finished)
         return;
-    if (m_canceled) {
-        finishWithError(tr("Canceled"));
+    WrenUpdater::FileDownloader *downloader =
+        beginStep(QString(), m_core->value(QStringLiteral("UrlQueryString")), "fetchNextArchive");
+    if (!downloader)
         return;
-    }
-    if (m_archives.isEmpty()) {
-        finishJob();
-        return;
-    }
-
-    dropDownloader();
-    WrenUpdater::FileDownloader *downloader = makeDownloader(QString(), m_core->value(QStringLiteral("UrlQueryString")));
-    if (!downloader) {
-        QMetaObject::invokeMethod(this, "fetchNextArchive", Qt::QueuedConnection);
-        return;
-    }
     emit progressChanged(double(m_archivesDownloaded) / m_archivesToDownload);
     connect(downloader, QOverload<double>::of(&WrenUpdater::FileDownloader::downloadProgress), this,
             &DownloadArchivesJob::emitDownloadProgress);

@@ -74,6 +74,8 @@ protected:
 
 private:
     WrenUpdater::FileDownloader *makeDownloader(const QString &suffix, const QString &query);
+    // Null when the job ended or the first archive was dropped.
+    WrenUpdater::FileDownloader *beginStep(const QString &suffix, const QString &query, const char *sameStepSlot);
     void dropFirstArchive(const QString &reason);
     void finishJob();
     void dropDownloader();

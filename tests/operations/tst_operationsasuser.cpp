@@ -117,7 +117,9 @@ void tst_OperationsAsUser::operationsReachARootOnlyFolder()
     QVERIFY(TestSupport::writeFileContent(rootOnly.filePath(QStringLiteral("source")), "new"));
     QVERIFY(TestSupport::writeFileContent(rootOnly.filePath(QStringLiteral("replaced")), "old"));
     QVERIFY(TestSupport::writeFileContent(rootOnly.filePath(QStringLiteral("product.ini")), "[General]\nKept=yes\n"));
-    const QMap<QString, QString> before = TestSupport::treeSnapshot(rootOnly.path());
+    // The settings undo writes its file anew: the content comes back, the time is the write's.
+    const QStringList rewritten { QStringLiteral("product.ini") };
+    const QMap<QString, QString> before = TestSupport::treeSnapshot(rootOnly.path(), rewritten);
 
     QString output;
     QVERIFY2(user.run(QCoreApplication::applicationFilePath(), { QStringLiteral("operationsReachARootOnlyFolder") },
@@ -125,7 +127,7 @@ void tst_OperationsAsUser::operationsReachARootOnlyFolder()
                      QStringLiteral("QT_QPA_PLATFORM=offscreen") },
                  &output),
         qPrintable(output));
-    QCOMPARE(TestSupport::treeSnapshot(rootOnly.path()), before);
+    QCOMPARE(TestSupport::treeSnapshot(rootOnly.path(), rewritten), before);
 }
 
 QTEST_MAIN(tst_OperationsAsUser)

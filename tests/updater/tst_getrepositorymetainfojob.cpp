@@ -56,6 +56,7 @@ private slots:
     void repositoryActions();
     void temporaryRepositoryAdds();
     void cancelDuringUpdatesXml();
+    void cancelDuringMetaArchive();
     void typedCredentialsAreStored();
     void badUrls_data();
     void badUrls();
@@ -91,6 +92,9 @@ void tst_GetRepositoryMetaInfoJob::initTestCase()
         QStringLiteral("beta/installscript.qs"), QStringLiteral("beta/license.txt"), QStringLiteral("beta/page.ui") };
 
     m_http.addSilent(QStringLiteral("/silent/Updates_c.xml"));
+    m_http.addFile(QStringLiteral("/slow/Updates_c.xml"),
+                   "<Updates><PackageUpdate><Name>alpha</Name><Version>1.0</Version></PackageUpdate></Updates>");
+    m_http.addSlowBody(QStringLiteral("/slow/alpha/1.0meta.7z"), 100 * 1024 * 1024);
     m_http.addLogin(QStringLiteral("/private/"), QStringLiteral("Repository"), QStringLiteral("anna"),
                     QStringLiteral("s3cret"));
     QVERIFY2(m_servers.start(m_repository.folder(), m_dir.path()), qPrintable(m_servers.errorString()));
@@ -413,6 +417,24 @@ void tst_GetRepositoryMetaInfoJob::cancelDuringUpdatesXml()
     QCOMPARE(job.error(), 1);
     QVERIFY(job.temporaryDirectory().isEmpty());
     QCOMPARE(m_http.requestsFor(QStringLiteral("/silent/Updates_c.xml")).size(), 1);
+}
+
+void tst_GetRepositoryMetaInfoJob::cancelDuringMetaArchive()
+{
+    QString directory;
+    {
+        GetRepositoryMetaInfoJob job(m_core.get());
+        job.setAutoDelete(false);
+        job.setRepository(repositoryAt(m_http.url(QStringLiteral("/slow"))));
+        job.setTimeout(500);
+        job.start();
+        job.waitForFinished();
+        QCOMPARE(job.error(), 1);
+        directory = job.temporaryDirectory();
+        QVERIFY(!directory.isEmpty());
+    }
+    QCOMPARE(m_http.requestsFor(QStringLiteral("/slow/alpha/1.0meta.7z")).size(), 1);
+    QVERIFY(!QFileInfo::exists(directory));
 }
 
 void tst_GetRepositoryMetaInfoJob::typedCredentialsAreStored()
