@@ -434,6 +434,13 @@ void tst_PackageTree::wrongModes()
     QCOMPARE(m_core->status(), int(PackageManagerCore::Failure));
     QCOMPARE(m_core->error(), QString("Application running in Uninstaller mode!"));
 
+    // A repository that offers nothing.
+    QVERIFY(makeRepository(QStringList()));
+    makeCore(Installer);
+    QVERIFY(!m_core->fetchRemotePackagesTree());
+    QCOMPARE(m_core->status(), int(PackageManagerCore::Failure));
+    QVERIFY2(m_core->error().startsWith("Could not retrieve remote tree: "), qPrintable(m_core->error()));
+
     // A maintenance tool without its installed-packages record.
     makeCore(PackageManager);
     QVERIFY(!m_core->fetchRemotePackagesTree());
