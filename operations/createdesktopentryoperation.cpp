@@ -1,6 +1,7 @@
 #include "createdesktopentryoperation.h"
 
 #include "error.h"
+#include "fileoperationsupport.h"
 #include "fileutils.h"
 #include "pathkinds.h"
 
@@ -95,6 +96,8 @@ void CreateDesktopEntryOperation::backup()
     }
     if (!QFile::copy(fileName, value(BackupKey).toString()))
         setErrorString(tr("Could not backup file %1").arg(fileName));
+    else
+        WrenUpdater::copyModificationTime(fileName, value(BackupKey).toString());
 }
 
 bool CreateDesktopEntryOperation::performOperation()
@@ -137,7 +140,10 @@ bool CreateDesktopEntryOperation::undoOperation()
     if (!hasValue(BackupKey))
         return true;
     const QString backupName = value(BackupKey).toString();
-    if (!QFile::copy(backupName, fileName) || !deleteFileNowOrLater(backupName)) {
+    const bool restored = QFile::copy(backupName, fileName);
+    if (restored)
+        WrenUpdater::copyModificationTime(backupName, fileName);
+    if (!restored || !deleteFileNowOrLater(backupName)) {
         setErrorString(tr("Could not restore backup file into %1").arg(fileName));
         return false;
     }

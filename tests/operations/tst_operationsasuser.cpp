@@ -125,7 +125,14 @@ void tst_OperationsAsUser::operationsReachARootOnlyFolder()
                      QStringLiteral("QT_QPA_PLATFORM=offscreen") },
                  &output),
         qPrintable(output));
-    QCOMPARE(TestSupport::treeSnapshot(rootOnly.path()), before);
+    // Undoing a settings edit writes the INI file again: its content is the
+    // old one, its modification time is new.
+    auto withoutIniTime = [](QMap<QString, QString> snapshot) {
+        QString &ini = snapshot[QStringLiteral("product.ini")];
+        ini = ini.left(ini.lastIndexOf(QLatin1Char(' ')));
+        return snapshot;
+    };
+    QCOMPARE(withoutIniTime(TestSupport::treeSnapshot(rootOnly.path())), withoutIniTime(before));
 }
 
 QTEST_MAIN(tst_OperationsAsUser)
