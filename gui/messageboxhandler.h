@@ -56,6 +56,8 @@ public:
     void setDefaultAction(DefaultAction action);
     void setAutomaticAnswer(const QString &identifier, QMessageBox::StandardButton button);
     QMessageBox::StandardButton autoPress(QMessageBox::StandardButtons buttons) const;
+    // Whether a box with that identifier is answered without asking anyone.
+    bool answersAutomatically(const QString &identifier) const;
 
     QMessageBox::StandardButton showMessageBox(BoxType type, QWidget *parent, const QString &identifier,
         const QString &title, const QString &text, QMessageBox::StandardButtons buttons,
