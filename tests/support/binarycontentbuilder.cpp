@@ -1,10 +1,10 @@
 #include "binarycontentbuilder.h"
 
+#include "binarycontentwriter.h"
 #include "binaryformat.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QVector>
 
 BinaryContentBuilder::BinaryContentBuilder()
     : m_magicMarker(Vireo::MagicInstallerMarker)
@@ -19,60 +19,19 @@ void BinaryContentBuilder::addComponent(const QByteArray &name, const QList<Arch
 
 void BinaryContentBuilder::writeTo(QIODevice *out) const
 {
-    const qint64 dataBlockStart = out->pos();
-    auto relativePosition = [&]() { return out->pos() - dataBlockStart; };
-
-    QVector<Vireo::Range> resourceRanges;
-    for (const QByteArray &bundle : m_resources) {
-        const qint64 start = relativePosition();
-        out->write(bundle);
-        resourceRanges.append(Vireo::Range::fromStartAndLength(start, bundle.size()));
-    }
-
-    const qint64 operationsStart = relativePosition();
-    Vireo::appendInt64(out, m_operations.size());
-    for (const auto &operation : m_operations) {
-        Vireo::appendString(out, operation.first);
-        Vireo::appendString(out, operation.second);
-    }
-    Vireo::appendInt64(out, m_operations.size());
-    const qint64 operationsLength = relativePosition() - operationsStart;
-
-    QVector<Vireo::Range> archiveLists;
+    Vireo::BinaryContentParts parts;
+    parts.magicMarker = m_magicMarker;
+    parts.magicCookie = m_magicCookie;
+    parts.resources = m_resources;
+    parts.operations = m_operations;
     for (const auto &component : m_components) {
-        QVector<Vireo::Range> archiveRanges;
-        for (const ArchiveData &archive : component.second) {
-            const qint64 start = relativePosition();
-            out->write(archive.data);
-            archiveRanges.append(Vireo::Range::fromStartAndLength(start, archive.data.size()));
-        }
-        const qint64 listStart = relativePosition();
-        Vireo::appendInt64(out, component.second.size());
-        for (int i = 0; i < component.second.size(); ++i) {
-            Vireo::appendByteArray(out, component.second.at(i).name);
-            Vireo::appendInt64Range(out, archiveRanges.at(i));
-        }
-        archiveLists.append(Vireo::Range::fromStartAndEnd(listStart, relativePosition()));
+        Vireo::BinaryContentParts::Component entry;
+        entry.name = component.first;
+        for (const ArchiveData &archive : component.second)
+            entry.archives.append({ archive.name, archive.data });
+        parts.components.append(entry);
     }
-
-    const qint64 indexStart = relativePosition();
-    Vireo::appendInt64(out, m_components.size());
-    for (int i = 0; i < m_components.size(); ++i) {
-        Vireo::appendByteArray(out, m_components.at(i).first);
-        Vireo::appendInt64Range(out, archiveLists.at(i));
-    }
-    Vireo::appendInt64(out, m_components.size());
-    Vireo::appendInt64Range(out, Vireo::Range::fromStartAndEnd(indexStart, relativePosition()));
-
-    for (const Vireo::Range &range : qAsConst(resourceRanges))
-        Vireo::appendInt64Range(out, range);
-
-    Vireo::appendInt64(out, operationsStart);
-    Vireo::appendInt64(out, operationsLength);
-    Vireo::appendInt64(out, resourceRanges.size());
-    Vireo::appendInt64(out, relativePosition() + 3 * sizeof(qint64));
-    Vireo::appendInt64(out, m_magicMarker);
-    Vireo::appendInt64(out, m_magicCookie);
+    Vireo::writeBinaryContent(out, parts);
 }
 
 QByteArray BinaryContentBuilder::content() const

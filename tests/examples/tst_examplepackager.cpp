@@ -1,0 +1,156 @@
+// The example's build: the offline installer carries the configuration, the
+// metadata and every payload, and the repository is one the metadata job can
+// fetch and check.
+#include "binarycomponent.h"
+#include "binarycontent.h"
+#include "componentindex.h"
+#include "binaryarchive.h"
+#include "error.h"
+#include "examplepackager.h"
+#include "lib7z_facade.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString DemoFolder = QStringLiteral(ORLO_SOURCE_DIR "/examples/orlo-demo");
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+} // namespace
+
+class tst_ExamplePackager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void repositoryHasCheckedArchives();
+    void offlineInstallerCarriesEverything();
+    void badProductsAreRefused_data();
+    void badProductsAreRefused();
+};
+
+void tst_ExamplePackager::repositoryHasCheckedArchives()
+{
+    QTemporaryDir out;
+    ExamplePackager packager(DemoFolder + QLatin1String("/config"), DemoFolder + QLatin1String("/packages"));
+    packager.writeRepository(out.path());
+
+    QDomDocument updates;
+    QVERIFY(updates.setContent(readAll(out.filePath(QStringLiteral("Updates.xml")))));
+    const QDomElement root = updates.documentElement();
+    QCOMPARE(root.firstChildElement(QStringLiteral("ApplicationName")).text(), QStringLiteral("Orlo Demo"));
+    QCOMPARE(root.firstChildElement(QStringLiteral("Checksum")).text(), QStringLiteral("true"));
+
+    QStringList names;
+    for (QDomElement update = root.firstChildElement(QStringLiteral("PackageUpdate")); !update.isNull();
+         update = update.nextSiblingElement(QStringLiteral("PackageUpdate"))) {
+        const QString name = update.firstChildElement(QStringLiteral("Name")).text();
+        const QString version = update.firstChildElement(QStringLiteral("Version")).text();
+        names << name;
+        const QByteArray meta = readAll(out.filePath(name + QLatin1Char('/') + version + QLatin1String("meta.7z")));
+        QVERIFY2(!meta.isEmpty(), qPrintable(name));
+        QCOMPARE(update.firstChildElement(QStringLiteral("SHA1")).text().toLatin1(),
+                 QCryptographicHash::hash(meta, QCryptographicHash::Sha1).toHex());
+
+        const bool hasPayload = !update.firstChildElement(QStringLiteral("DownloadableArchives")).isNull();
+        const QString content = out.filePath(name + QLatin1Char('/') + version + QLatin1String("content.7z"));
+        QCOMPARE(QFileInfo::exists(content), hasPayload);
+        if (hasPayload) {
+            QCOMPARE(readAll(content + QLatin1String(".sha1")),
+                     QCryptographicHash::hash(readAll(content), QCryptographicHash::Sha1).toHex());
+        }
+    }
+    QCOMPARE(names, QStringList({ "org.orlo.demo", "org.orlo.demo.core", "org.orlo.demo.docs" }));
+
+    // The meta archive unpacks into a folder named after its package.
+    QTemporaryDir unpacked;
+    QFile meta(out.filePath(QStringLiteral("org.orlo.demo.docs/1.0.0meta.7z")));
+    QVERIFY(meta.open(QIODevice::ReadOnly));
+    Lib7z::extractArchive(&meta, unpacked.path());
+    QVERIFY(QFileInfo::exists(unpacked.filePath(QStringLiteral("org.orlo.demo.docs/readerpage.ui"))));
+    QVERIFY(QFileInfo::exists(unpacked.filePath(QStringLiteral("org.orlo.demo.docs/package.xml"))));
+}
+
+void tst_ExamplePackager::offlineInstallerCarriesEverything()
+{
+    QTemporaryDir out;
+    ExamplePackager packager(DemoFolder + QLatin1String("/config"), DemoFolder + QLatin1String("/packages"));
+    const QString installer = out.filePath(QStringLiteral("installer"));
+    packager.writeOfflineInstaller(QStringLiteral(KEELSON_PATH), installer);
+    QVERIFY(QFileInfo(installer).isExecutable());
+    QVERIFY(readAll(installer).startsWith(readAll(QStringLiteral(KEELSON_PATH))));
+
+    Vireo::BinaryContent content = Vireo::BinaryContent::readAndRegister(installer);
+    QCOMPARE(content.magicMarker(), Vireo::MagicInstallerMarker);
+    QVERIFY(readAll(QStringLiteral(":/metadata/installer-config/config.xml")).contains("<Name>Orlo Demo</Name>"));
+    QVERIFY(readAll(QStringLiteral(":/metadata/Updates.xml")).contains("org.orlo.demo.docs"));
+    QVERIFY(QFileInfo::exists(QStringLiteral(":/metadata/org.orlo.demo/licence.txt")));
+
+    const VireoCreator::ComponentIndex index = content.componentIndex();
+    QCOMPARE(index.componentCount(), 3);
+    QVERIFY(index.componentByName("org.orlo.demo").archives().isEmpty());
+    const QSharedPointer<VireoCreator::Archive> archive =
+        index.componentByName("org.orlo.demo.core").archiveByName("content.7z");
+    QVERIFY(archive);
+    QVERIFY(archive->open(QIODevice::ReadOnly));
+    QTemporaryDir unpacked;
+    Lib7z::extractArchive(archive.data(), unpacked.path());
+    const QFileInfo program(unpacked.filePath(QStringLiteral("bin/orlo-demo")));
+    QVERIFY(program.isFile());
+    QVERIFY(program.isExecutable());
+}
+
+void tst_ExamplePackager::badProductsAreRefused_data()
+{
+    QTest::addColumn<QString>("packageFolder");
+    QTest::addColumn<QByteArray>("packageXml");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray good = "<Package><Version>1.0</Version><ReleaseDate>2026-01-01</ReleaseDate></Package>";
+    QTest::newRow("name with a path") << "a b" << good << "a package name";
+    QTest::newRow("no version") << "a" << QByteArray("<Package><ReleaseDate>2026-01-01</ReleaseDate></Package>")
+                                << "needs a plain Version";
+    QTest::newRow("version with a path") << "a" << QByteArray("<Package><Version>../1</Version><ReleaseDate>x</ReleaseDate></Package>")
+                                         << "needs a plain Version";
+    QTest::newRow("not a package") << "a" << QByteArray("<Installer/>") << "root element must be Package";
+    QTest::newRow("damaged xml") << "a" << QByteArray("<Package><Version>") << "line";
+}
+
+void tst_ExamplePackager::badProductsAreRefused()
+{
+    QFETCH(QString, packageFolder);
+    QFETCH(QByteArray, packageXml);
+    QFETCH(QString, message);
+
+    QTemporaryDir product;
+    QVERIFY(writeAll(product.filePath(QStringLiteral("config/config.xml")),
+                     "<Installer><Name>P</Name><Version>1</Version></Installer>"));
+    QVERIFY(writeAll(product.filePath(QStringLiteral("packages/%1/meta/package.xml").arg(packageFolder)), packageXml));
+    try {
+        ExamplePackager packager(product.filePath(QStringLiteral("config")), product.filePath(QStringLiteral("packages")));
+        QFAIL("the product was taken");
+    } catch (const Vireo::Error &error) {
+        QVERIFY2(error.message().contains(message), qPrintable(error.message()));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_ExamplePackager)
+
+#include "tst_examplepackager.moc"
