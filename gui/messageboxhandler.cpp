@@ -120,6 +120,11 @@ QMessageBox::StandardButton MessageBoxHandler::autoPress(QMessageBox::StandardBu
     return QMessageBox::NoButton;
 }
 
+bool MessageBoxHandler::answersAutomatically(const QString &identifier) const
+{
+    return !hasGraphicalApplication() || m_automaticAnswers.contains(identifier) || m_defaultAction != None;
+}
+
 QMessageBox::StandardButton MessageBoxHandler::showMessageBox(BoxType type, QWidget *parent,
     const QString &identifier, const QString &title, const QString &text, QMessageBox::StandardButtons buttons,
     QMessageBox::StandardButton defaultButton)
