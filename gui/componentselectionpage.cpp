@@ -180,8 +180,8 @@ ComponentSelectionPage::~ComponentSelectionPage() = default;
 
 void ComponentSelectionPage::showEvent(QShowEvent *event)
 {
-    // The core keeps no check-state snapshot of its own yet; the models hold
-    // the states between visits.
+    if (!event->spontaneous())
+        packageManagerCore()->restoreCheckState();
     PackageManagerPage::showEvent(event);
 }
 
