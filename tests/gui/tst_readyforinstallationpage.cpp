@@ -51,6 +51,9 @@ private slots:
     void installerListsComponents();
 
 private:
+    // The wizard on the ready page, between the introduction and the run.
+    ReadyForInstallationPage *showReadyPage();
+
     std::unique_ptr<CoreFixture> m_fixture;
     std::unique_ptr<PackageManagerCore> m_core;
     std::unique_ptr<TestWizard> m_wizard;
@@ -67,6 +70,18 @@ void tst_ReadyForInstallationPage::cleanup()
 {
     m_wizard.reset();
     m_core.reset();
+}
+
+ReadyForInstallationPage *tst_ReadyForInstallationPage::showReadyPage()
+{
+    m_wizard.reset(new TestWizard(m_core.get()));
+    auto *page = new ReadyForInstallationPage(m_core.get());
+    m_wizard->setPage(PackageManagerCore::Introduction, new PackageManagerPage(m_core.get()));
+    m_wizard->setPage(PackageManagerCore::ReadyForInstallation, page);
+    m_wizard->setPage(PackageManagerCore::PerformInstallation, new PackageManagerPage(m_core.get()));
+    m_wizard->show();
+    m_wizard->next();
+    return page;
 }
 
 void tst_ReadyForInstallationPage::margins_data()
@@ -158,13 +173,7 @@ void tst_ReadyForInstallationPage::uninstallerCommitsAtOnce()
     m_core->setUninstaller();
     m_core->setValue(QStringLiteral("ProductName"), QStringLiteral("My Product"));
     m_core->setValue(QStringLiteral("TargetDir"), QStringLiteral("/opt/myproduct"));
-    m_wizard.reset(new TestWizard(m_core.get()));
-    auto *page = new ReadyForInstallationPage(m_core.get());
-    m_wizard->setPage(PackageManagerCore::Introduction, new PackageManagerPage(m_core.get()));
-    m_wizard->setPage(PackageManagerCore::ReadyForInstallation, page);
-    m_wizard->setPage(PackageManagerCore::PerformInstallation, new PackageManagerPage(m_core.get()));
-    m_wizard->show();
-    m_wizard->next();
+    ReadyForInstallationPage *page = showReadyPage();
 
     QCOMPARE(page->title(), QStringLiteral("Ready to Uninstall"));
     QVERIFY(page->isComplete());
@@ -187,13 +196,7 @@ void tst_ReadyForInstallationPage::installerListsComponents()
     m_core->appendRootComponent(newComponent(m_core.get(), QStringLiteral("first"), {}, true));
     m_core->appendRootComponent(newComponent(m_core.get(), QStringLiteral("second"), {}, true));
     m_core->defaultComponentModel()->setRootComponents(m_core->rootComponents());
-    m_wizard.reset(new TestWizard(m_core.get()));
-    auto *page = new ReadyForInstallationPage(m_core.get());
-    m_wizard->setPage(PackageManagerCore::Introduction, new PackageManagerPage(m_core.get()));
-    m_wizard->setPage(PackageManagerCore::ReadyForInstallation, page);
-    m_wizard->setPage(PackageManagerCore::PerformInstallation, new PackageManagerPage(m_core.get()));
-    m_wizard->show();
-    m_wizard->next();
+    ReadyForInstallationPage *page = showReadyPage();
 
     QCOMPARE(page->title(), QStringLiteral("Ready to Install"));
     QCOMPARE(m_wizard->buttonText(QWizard::CommitButton), QStringLiteral("&Install"));
