@@ -100,6 +100,7 @@ int PackageManagerPage::nextId() const
     if (m_core->isUninstaller())
         return followingId;
 
+    m_core->calculateComponentsToInstall();
     const bool skipInstalled = m_core->isPackageManager() || m_core->isUpdater();
     const QList<Component *> components = m_core->orderedComponentsToInstall();
     for (const Component *component : components) {

@@ -45,6 +45,8 @@ private:
     // A folder under the test's own folder, made from the row's description.
     QString makeTarget(const QString &kind);
     QString tooLongPath(int length) const;
+    // Runs the current row of a validation table on the page.
+    void validateRow(TargetDirectoryPage *page);
 
     QTemporaryDir m_dir;
     QString m_home;
@@ -190,6 +192,11 @@ void tst_TargetDirectoryPage::baseValidation_data()
 
 void tst_TargetDirectoryPage::baseValidation()
 {
+    validateRow(new TargetDirectoryPage(m_core.get()));
+}
+
+void tst_TargetDirectoryPage::validateRow(TargetDirectoryPage *page)
+{
     QFETCH(QString, kind);
     QFETCH(QString, removeTargetDir);
     QFETCH(bool, yes);
@@ -197,8 +204,8 @@ void tst_TargetDirectoryPage::baseValidation()
     QFETCH(QString, box);
 
     m_core->setValue(QStringLiteral("RemoveTargetDir"), removeTargetDir);
-    auto *page = new TargetDirectoryPage(m_core.get());
     m_wizard->setPage(PackageManagerCore::TargetDirectory, page);
+    m_wizard->show();
     page->setTargetDir(kind == QLatin1String("empty text") ? QString() : makeTarget(kind));
 
     if (yes)
@@ -322,25 +329,10 @@ void tst_TargetDirectoryPage::installerValidation_data()
 
 void tst_TargetDirectoryPage::installerValidation()
 {
-    QFETCH(QString, kind);
-    QFETCH(QString, removeTargetDir);
-    QFETCH(bool, yes);
-    QFETCH(bool, accepted);
-    QFETCH(QString, box);
-
-    m_core->setValue(QStringLiteral("RemoveTargetDir"), removeTargetDir);
     auto *page = new TargetDirectoryPageImpl(m_core.get());
-    m_wizard->setPage(PackageManagerCore::TargetDirectory, page);
-    m_wizard->show();
-    page->setTargetDir(makeTarget(kind));
-
-    if (yes)
-        MessageBoxHandler::instance()->setAutomaticAnswer(box, QMessageBox::Yes);
-    MessageBoxRecorder boxes;
-    QCOMPARE(page->validatePage(), accepted);
-    MessageBoxHandler::instance()->setAutomaticAnswer(box, QMessageBox::NoButton);
-    QCOMPARE(boxes.identifiers(), box.isEmpty() ? QStringList() : QStringList { box });
-
+    validateRow(page);
+    if (QTest::currentTestFailed())
+        return;
     // A page that is not shown lets everything through.
     m_wizard->hide();
     QVERIFY(page->validatePage());
