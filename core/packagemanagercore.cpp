@@ -559,9 +559,15 @@ bool PackageManagerCore::operationExists(const QString &name) const
 
 bool PackageManagerCore::performOperation(const QString &name, const QStringList &arguments)
 {
-    Q_UNUSED(name)
-    Q_UNUSED(arguments)
-    reportUnavailable(context(), "performOperation");
+    const std::unique_ptr<WrenUpdater::UpdateOperation> operation(
+        WrenUpdater::UpdateOperationFactory::instance().create(name));
+    if (!operation)
+        return false;
+    operation->setArguments(replaceVariables(arguments));
+    operation->backup();
+    if (PackageManagerCorePrivate::performOperationThreaded(operation.get(), Perform))
+        return true;
+    PackageManagerCorePrivate::performOperationThreaded(operation.get(), Undo);
     return false;
 }
 
