@@ -146,10 +146,20 @@ bool CreateLocalRepositoryOperation::createRepository(QStringList *files)
     const QString installerPath = QFileInfo(arguments().at(0)).absoluteFilePath();
     const QString repository = QFileInfo(arguments().at(1)).absoluteFilePath() + QLatin1Char('/');
 
-    if (PackageManagerCore *core = value(QStringLiteral("installer")).value<PackageManagerCore *>()) {
+    // The core answers for the running executable's own configuration; the
+    // content of another installer (the dump's input) is not its to judge.
+    PackageManagerCore *core = value(QStringLiteral("installer")).value<PackageManagerCore *>();
+    const bool readsItself = QFileInfo(installerPath).canonicalFilePath()
+        == QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    if (core && readsItself) {
         if (!core->isOfflineOnly())
             throw Vireo::Error(tr("Installer needs to be an offline version: %1.").arg(QDir::toNativeSeparators(installerPath)));
     }
+
+    // Without metadata there is no repository to make: touch nothing.
+    const QString metadataUpdates = QStringLiteral(":/metadata/Updates.xml");
+    if (!QFileInfo(metadataUpdates).isFile())
+        throw Vireo::Error(tr("Could not open file: %1").arg(metadataUpdates));
 
     // Only a folder this step made, or an empty one, is ever filled and
     // later removed: the path may name a folder full of someone's files.
