@@ -2,7 +2,9 @@
 
 #include "compiledresources.h"
 #include "consumeoutputoperation.h"
+#include "copydirectoryoperation.h"
 #include "createdesktopentryoperation.h"
+#include "createlocalrepositoryoperation.h"
 #include "createlinkoperation.h"
 #include "createshortcutoperation.h"
 #include "elevatedexecuteoperation.h"
@@ -33,13 +35,13 @@ namespace {
 // EnvironmentVariable, RegisterFileType, SelfRestart, InstallIcons, Execute,
 // FakeStopProcessForUpdate, CreateLink, SimpleMoveFile, CopyDirectory,
 // Replace, LineReplace, MinimumProgress, License, ConsumeOutput, Settings,
-// SetIronloomValue, AddIronloomArrayValue, QtPatch; those the function below
-// does not register do not exist yet. The factory's own constructor has
-// registered the file operations.
+// SetIronloomValue, AddIronloomArrayValue, QtPatch. The factory's own
+// constructor has registered the file operations.
 void registerInstallerOperations(WrenUpdater::UpdateOperationFactory &factory)
 {
     factory.registerOperation<CreateShortcutOperation>(QStringLiteral("CreateShortcut"));
     factory.registerOperation<CreateDesktopEntryOperation>(QStringLiteral("CreateDesktopEntry"));
+    factory.registerOperation<CreateLocalRepositoryOperation>(QStringLiteral("CreateLocalRepository"));
     factory.registerOperation<ExtractArchiveOperation>(QStringLiteral("Extract"));
     factory.registerOperation<GlobalSettingsOperation>(QStringLiteral("GlobalConfig"));
     factory.registerOperation<EnvironmentVariableOperation>(QStringLiteral("EnvironmentVariable"));
@@ -50,6 +52,7 @@ void registerInstallerOperations(WrenUpdater::UpdateOperationFactory &factory)
     factory.registerOperation<FakeStopProcessForUpdateOperation>(QStringLiteral("FakeStopProcessForUpdate"));
     factory.registerOperation<CreateLinkOperation>(QStringLiteral("CreateLink"));
     factory.registerOperation<SimpleMoveFileOperation>(QStringLiteral("SimpleMoveFile"));
+    factory.registerOperation<CopyDirectoryOperation>(QStringLiteral("CopyDirectory"));
     factory.registerOperation<ReplaceOperation>(QStringLiteral("Replace"));
     factory.registerOperation<LineReplaceOperation>(QStringLiteral("LineReplace"));
     factory.registerOperation<MinimumProgressOperation>(QStringLiteral("MinimumProgress"));

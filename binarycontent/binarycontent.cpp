@@ -254,6 +254,16 @@ BinaryLayout BinaryContent::readBinaryLayout(QIODevice *file, qint64 cookiePosit
     return layout;
 }
 
+VireoCreator::ComponentIndex BinaryContent::readComponentIndex(const QSharedPointer<QFile> &file,
+    const BinaryLayout &layout)
+{
+    seekOrThrow(file.data(), layout.endOfData - layout.indexSize - RangeSize * layout.resourceCount - RangeSize,
+        tr("Could not seek to component index information."));
+    const qint64 indexStart = retrieveInt64(file.data());
+    seekOrThrow(file.data(), layout.dataBlockStart() + indexStart, tr("Could not seek to component index."));
+    return VireoCreator::ComponentIndex::read(file, layout.dataBlockStart());
+}
+
 void BinaryContent::readBinaryData(BinaryContent &content, const QSharedPointer<QFile> &file,
     const BinaryLayout &layout)
 {
@@ -271,12 +281,7 @@ void BinaryContent::readBinaryData(BinaryContent &content, const QSharedPointer<
         d->operationRecords.append(qMakePair(name, xml));
     }
 
-    seekOrThrow(file.data(), layout.endOfData - layout.indexSize - RangeSize * layout.resourceCount - RangeSize,
-        tr("Could not seek to component index information."));
-    const qint64 indexStart = retrieveInt64(file.data());
-    seekOrThrow(file.data(), dataBlockStart + indexStart, tr("Could not seek to component index."));
-
-    d->componentIndex = VireoCreator::ComponentIndex::read(file, dataBlockStart);
+    d->componentIndex = readComponentIndex(file, layout);
     d->engineHandler.setComponentIndex(d->componentIndex);
 
     if (isVerbose())

@@ -32,6 +32,8 @@ public:
 
     static qint64 findMagicCookie(QFile *file, qint64 magicCookie);
     static BinaryLayout readBinaryLayout(QIODevice *file, qint64 cookiePosition);
+    static VireoCreator::ComponentIndex readComponentIndex(const QSharedPointer<QFile> &file,
+        const BinaryLayout &layout);
     static void readBinaryData(BinaryContent &content, const QSharedPointer<QFile> &file, const BinaryLayout &layout);
     static BinaryContent readFromBinary(const QString &path);
     static BinaryContent readAndRegister(const QString &path);

@@ -173,16 +173,15 @@ void tst_Keelson::dumpArguments()
         QCOMPARE(result.standardOutput, usage);
         return;
     }
-    Q_UNUSED(output) // named by the local-repository operation once it exists
-    if (!arguments.contains(QLatin1String("-v")))
-        QVERIFY(result.standardOutput.isEmpty());
-    // The runner reads the chosen input (keelson has no binary content), then
-    // looks for the operation.
+    // The runner reads the chosen input (keelson has no binary content), and
+    // the operation, finding no metadata, leaves the output path alone.
     const QByteArray readError = input == keelson ? QByteArray("No marker found")
                                                   : QStringLiteral("Could not open binary %1").arg(input).toUtf8();
     QVERIFY2(result.standardError.contains(readError), result.standardError.constData());
-    QVERIFY2(result.standardError.endsWith("Can not find the operation: CreateLocalRepository\n"),
+    QVERIFY2(result.standardError.endsWith("There was a problem while performing the operation: Could not open "
+                                           "file: :/metadata/Updates.xml\n"),
              result.standardError.constData());
+    QVERIFY(!QFileInfo::exists(m_home.path() + QStringLiteral("/work/") + output));
 }
 
 void tst_Keelson::binaryDataFileWithoutValue_data()
