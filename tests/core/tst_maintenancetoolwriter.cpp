@@ -73,6 +73,7 @@ private slots:
     void installationWritesToolAndDataFile();
     void maintenanceRunRewritesOnlyTheDataFile();
     void damagedDataFileIsRebuiltFromTheTool();
+    void unwritableDataFileGoesIntoTheTool();
     void failedWriteKeepsTheOldTool();
     void replacementBinaryIsKeptWhenItCannotBeWritten();
     void replacementBinaryBecomesTheTool();
@@ -214,6 +215,26 @@ void tst_MaintenanceToolWriter::damagedDataFileIsRebuiltFromTheTool()
     QCOMPARE(tool.size(), m_executableSize + 48);
     QCOMPARE(tool.mid(m_executableSize), executableTrailer());
     QCOMPARE(resources(dataPath() + QLatin1String(".new"), Vireo::MagicCookieDataFile), toolResources);
+}
+
+void tst_MaintenanceToolWriter::unwritableDataFileGoesIntoTheTool()
+{
+    QVERIFY(QDir().mkdir(dataPath() + QLatin1String(".new")));
+    const std::unique_ptr<PackageManagerCore> core = newCore(Vireo::MagicInstallerMarker);
+    recordOperations(PackageManagerCorePrivate::get(core.get()));
+    QVERIFY(core->writeUninstaller());
+
+    const QByteArray tool = readFile(toolPath() + QLatin1String(".new"));
+    QCOMPARE(tool.mid(m_executableSize, 48), executableTrailer());
+    QVERIFY(tool.size() > m_executableSize + 48);
+    QCOMPARE(resources(toolPath() + QLatin1String(".new"), Vireo::MagicCookie),
+             QList<QByteArray>{ m_installerBundle });
+    // Without a data file the reader takes the content from the tool itself.
+    QVERIFY(QFile::rename(toolPath() + QLatin1String(".new"), toolPath()));
+    BinaryContent content = BinaryContent::readFromBinary(toolPath());
+    QCOMPARE(content.magicMarker(), Vireo::MagicUninstallerMarker);
+    QCOMPARE(content.registerPerformedOperations(), 2);
+    qDeleteAll(content.performedOperations());
 }
 
 void tst_MaintenanceToolWriter::failedWriteKeepsTheOldTool()
