@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 #include <QObject>
 #include <QScopedPointer>
 
@@ -34,6 +36,20 @@ void connectOutput(WrenUpdater::UpdateOperation *operation, OutputHandler *handl
     QObject *object = dynamic_cast<QObject *>(operation);
     if (object && object->metaObject()->indexOfSignal("outputTextChanged(QString)") >= 0)
         QObject::connect(object, SIGNAL(outputTextChanged(QString)), handler, SLOT(drawItToCommandLine(QString)));
+}
+
+// No saved form keeps a backup from here for a later undo: once the perform
+// succeeded, the copies it made of the files it changed are litter. After a
+// failure they stay, the only copy of what was there.
+void removeBackups(WrenUpdater::UpdateOperation *operation)
+{
+    static const char *const keys[] = { "backupOfFile", "backupOfExistingDestination", "backupOfExistingFile" };
+    for (const char *key : keys) {
+        const QString backup = operation->value(QLatin1String(key)).toString();
+        const QFileInfo info(backup);
+        if (!backup.isEmpty() && (info.isFile() || info.isSymLink()))
+            QFile::remove(backup);
+    }
 }
 
 } // namespace
@@ -110,6 +126,8 @@ int OperationRunner::runOperation(const QStringList &arguments)
         if (perform)
             operation->backup();
         const bool success = perform ? operation->performOperation() : operation->undoOperation();
+        if (perform && success)
+            removeBackups(operation.data());
         std::cout << "========================================" << std::endl;
         if (success) {
             std::cout << "Operation was successfully performed." << std::endl;

@@ -72,6 +72,31 @@ void nameSetFromScript(const QScriptValue &value, QSet<QString> &names)
     names = QSet<QString>(list.cbegin(), list.cend());
 }
 
+// Paths to remove at uninstallation as scripts read them: [path, wipe] pairs.
+using UninstallPaths = QList<QPair<QString, bool>>;
+
+QScriptValue uninstallPathsToScript(QScriptEngine *engine, const UninstallPaths &paths)
+{
+    QScriptValue array = engine->newArray(quint32(paths.size()));
+    for (int i = 0; i < paths.size(); ++i) {
+        QScriptValue pair = engine->newArray(2);
+        pair.setProperty(0, paths.at(i).first);
+        pair.setProperty(1, paths.at(i).second);
+        array.setProperty(quint32(i), pair);
+    }
+    return array;
+}
+
+void uninstallPathsFromScript(const QScriptValue &value, UninstallPaths &paths)
+{
+    paths.clear();
+    const quint32 length = value.property(QStringLiteral("length")).toUInt32();
+    for (quint32 i = 0; i < length; ++i) {
+        const QScriptValue pair = value.property(i);
+        paths.append(qMakePair(pair.property(0).toString(), pair.property(1).toBool()));
+    }
+}
+
 // The core's enums as scripts see them: numbers; components as their objects.
 void registerScriptConversions(QScriptEngine *engine)
 {
@@ -81,6 +106,7 @@ void registerScriptConversions(QScriptEngine *engine)
     qScriptRegisterMetaType<Component *>(engine, componentToScript, componentFromScript);
     qScriptRegisterSequenceMetaType<QList<Component *>>(engine);
     qScriptRegisterMetaType<QSet<QString>>(engine, nameSetToScript, nameSetFromScript);
+    qScriptRegisterMetaType<UninstallPaths>(engine, uninstallPathsToScript, uninstallPathsFromScript);
 }
 
 QScriptValue componentByName(QScriptContext *context, QScriptEngine *engine)

@@ -83,6 +83,9 @@ public:
     const QByteArray key = Vireo::Handshake::randomBytes(Vireo::Handshake::KeySize);
     StillAliveThread *keepAlive = nullptr;
     std::atomic<quint64> generation { 0 };
+    // The server whose port answered without the handshake: a program that is
+    // no server holds it, and every further call would wait for it again.
+    std::atomic<quint64> impostorGeneration { ~quint64(0) };
     Vireo::ServerStartPrompt *prompt = nullptr;
 
     mutable QReadWriteLock localFoldersLock;
@@ -207,6 +210,9 @@ bool FSEngineClientHandler::connect(QTcpSocket *socket)
         address = d->address;
         port = d->port;
     }
+    const quint64 generation = d->generation;
+    if (!d->serverStarting && d->impostorGeneration == generation)
+        return false;
     for (int attempt = 0; attempt < ConnectAttempts; ++attempt) {
         socket->connectToHost(address, port, QIODevice::ReadWrite);
         if (socket->waitForConnected(ConnectTimeoutMs)) {
@@ -214,7 +220,17 @@ bool FSEngineClientHandler::connect(QTcpSocket *socket)
             socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             if (Vireo::Handshake::authorizeWithServer(socket, d->key))
                 return true;
+            const bool closedByServer = socket->state() != QAbstractSocket::ConnectedState;
             socket->abort();
+            // A server busy with many new connections at once closes some of
+            // them at once: a moment later there is room again.
+            if (closedByServer) {
+                QThread::msleep(ulong(RetryPauseMs * (attempt + 1)));
+                continue;
+            }
+            // Connected but silent: that is no server of ours.
+            if (!d->serverStarting)
+                d->impostorGeneration = generation;
             return false;
         }
         const QAbstractSocket::SocketError error = socket->error();

@@ -56,7 +56,8 @@ public:
     void setDefaultAction(DefaultAction action);
     void setAutomaticAnswer(const QString &identifier, QMessageBox::StandardButton button);
     QMessageBox::StandardButton autoPress(QMessageBox::StandardButtons buttons) const;
-    // Whether a box with that identifier is answered without asking anyone.
+    // True when a box of this identifier gets its answer without the user: there is
+    // no graphical interface, a script answered it ahead, or every box answers itself.
     bool answersAutomatically(const QString &identifier) const;
 
     QMessageBox::StandardButton showMessageBox(BoxType type, QWidget *parent, const QString &identifier,

@@ -1,5 +1,7 @@
 #include "mountinfo.h"
 
+#include "posixio.h"
+
 #include <QFile>
 #include <QHash>
 
@@ -11,6 +13,9 @@
 namespace Platform {
 
 namespace {
+
+// The mount table of even a busy machine is far smaller.
+constexpr qint64 MaxMountInfoBytes = 64 * 1024 * 1024;
 
 // mountinfo writes blanks, tabs, line feeds and backslashes as "\ooo".
 QString unescapeMountField(const QByteArray &field)
@@ -50,20 +55,7 @@ QList<MountEntry> currentMounts()
 {
     // Read directly: while elevation is active, Qt's file classes ask the
     // elevated server. A proc file reports no size: read it to its end.
-    const int descriptor = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return {};
-    QByteArray text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t length = ::read(descriptor, buffer, sizeof buffer);
-        if (length < 0 && errno == EINTR)
-            continue;
-        if (length <= 0)
-            break;
-        text.append(buffer, int(length));
-    }
-    ::close(descriptor);
+    const QByteArray text = PosixIo::readToEnd("/proc/self/mountinfo", MaxMountInfoBytes);
     return parseMountInfo(text);
 }
 

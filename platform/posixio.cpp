@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -39,6 +40,25 @@ bool readAll(int fd, qint64 maxSize, QByteArray *bytes)
     }
     bytes->truncate(int(done));
     return true;
+}
+
+QByteArray readToEnd(const char *path, qint64 maxSize)
+{
+    const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return QByteArray();
+    QByteArray text;
+    char buffer[16384];
+    while (text.size() < maxSize) {
+        const ssize_t length = ::read(descriptor, buffer, sizeof buffer);
+        if (length < 0 && errno == EINTR)
+            continue;
+        if (length <= 0)
+            break;
+        text.append(buffer, int(length));
+    }
+    ::close(descriptor);
+    return text;
 }
 
 QString parentFolder(const QString &path)

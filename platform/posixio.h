@@ -15,6 +15,9 @@ namespace PosixIo {
 bool writeAll(int fd, const QByteArray &bytes);
 // Reads up to maxSize bytes until the end of the file; false on an error.
 bool readAll(int fd, qint64 maxSize, QByteArray *bytes);
+// Reads a whole file that may report no size (a /proc file) to its end, at
+// most maxSize bytes; empty when it cannot be opened.
+QByteArray readToEnd(const char *path, qint64 maxSize);
 // The folder part of an absolute path, without asking a file engine.
 QString parentFolder(const QString &path);
 // The text of errno.

@@ -1,10 +1,8 @@
 #include "socketowner.h"
 
-#include <QList>
+#include "posixio.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
+#include <QList>
 
 namespace Platform {
 namespace SocketOwner {
@@ -42,25 +40,6 @@ bool isLoopback(const QByteArray &address)
     return false;
 }
 
-QByteArray readTable(const char *path)
-{
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return QByteArray();
-    QByteArray table;
-    char chunk[16384];
-    while (table.size() < MaxTableBytes) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        table.append(chunk, int(n));
-    }
-    ::close(fd);
-    return table;
-}
-
 } // namespace
 
 bool findInTable(const QByteArray &table, quint16 localPort, quint16 peerPort, uint *userId)
@@ -91,8 +70,8 @@ bool findInTable(const QByteArray &table, quint16 localPort, quint16 peerPort, u
 
 bool loopbackPeerUserId(quint16 localPort, quint16 peerPort, uint *userId)
 {
-    return findInTable(readTable("/proc/net/tcp"), localPort, peerPort, userId)
-        || findInTable(readTable("/proc/net/tcp6"), localPort, peerPort, userId);
+    return findInTable(PosixIo::readToEnd("/proc/net/tcp", MaxTableBytes), localPort, peerPort, userId)
+        || findInTable(PosixIo::readToEnd("/proc/net/tcp6", MaxTableBytes), localPort, peerPort, userId);
 }
 
 } // namespace SocketOwner

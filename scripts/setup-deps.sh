@@ -5,7 +5,8 @@ set -eu
 PACKAGES="build-essential cmake ninja-build git pkg-config
 qtbase5-dev qtbase5-private-dev qtscript5-dev qttools5-dev qttools5-dev-tools
 qttranslations5-l10n libqt5svg5-dev libarchive-dev libssl-dev
-7zip libarchive-tools xz-utils sudo procps fonts-dejavu-core"
+7zip libarchive-tools xz-utils sudo procps fonts-dejavu-core
+python3 python3-pyftpdlib openssl curl"
 
 missing=""
 for package in $PACKAGES; do

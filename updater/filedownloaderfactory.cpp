@@ -1,8 +1,12 @@
 #include "filedownloaderfactory.h"
 
 #include "filedownloaderproxyfactory.h"
+#include "httpdownloader.h"
 #include "localfiledownloader.h"
 #include "resourcefiledownloader.h"
+
+#include <QDebug>
+#include <QSslSocket>
 
 namespace WrenUpdater {
 
@@ -15,9 +19,14 @@ FileDownloaderFactory &FileDownloaderFactory::instance()
 FileDownloaderFactory::FileDownloaderFactory()
 {
     registerFileDownloader<LocalFileDownloader>(QStringLiteral("file"));
+    registerFileDownloader<HttpDownloader>(QStringLiteral("ftp"));
+    registerFileDownloader<HttpDownloader>(QStringLiteral("http"));
     registerFileDownloader<ResourceFileDownloader>(QStringLiteral("resource"));
-    // The network downloaders register "ftp", "http" and, when the SSL
-    // library is usable, "https" beside these.
+    if (QSslSocket::supportsSsl()) {
+        registerFileDownloader<HttpDownloader>(QStringLiteral("https"));
+    } else {
+        qWarning() << "Could not register file downloader for https protocol: QSslSocket::supportsSsl() returns false";
+    }
 }
 
 FileDownloaderFactory::~FileDownloaderFactory() = default;

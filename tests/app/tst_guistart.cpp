@@ -3,6 +3,7 @@
 #include "fixturetools.h"
 #include "isolatedhome.h"
 
+#include <QtEndian>
 #include <QtTest>
 
 static QString keelson()
@@ -21,6 +22,7 @@ private slots:
 
     void verboseListsTheBundle();
     void binaryDataFileOfAnotherInstaller();
+    void damagedBundleEndsTheStart();
     void defaultResourceReplacement();
     void keyValueArguments_data();
     void keyValueArguments();
@@ -120,6 +122,25 @@ void tst_GuiStart::binaryDataFileOfAnotherInstaller()
         run({QStringLiteral("--binarydatafile"), m_installer, QStringLiteral("--verbose")});
     QVERIFY2(reachedWizard(result), result.standardError.constData());
     QVERIFY(listingAfter(result, scAfter).contains("    :/metadata/installer-config/config.xml\n"));
+}
+
+void tst_GuiStart::damagedBundleEndsTheStart()
+{
+    // A folder of the bundle whose name has length 0 lists itself: the
+    // verbose listing of the resource tree would never end.
+    QByteArray bundle = FixtureTools::compileResourceBundle(m_dir.path(), { { "metadata/a.txt", "a" } });
+    QVERIFY(bundle.startsWith("qres"));
+    const quint32 names = qFromBigEndian<quint32>(bundle.constData() + 16);
+    qToBigEndian(quint16(0), bundle.data() + names);
+    BinaryContentBuilder builder;
+    builder.addResource(bundle);
+    const QString installer = m_dir.filePath(QStringLiteral("damagedbundle"));
+    QVERIFY(builder.writeExecutable(keelson(), installer));
+
+    const IsolatedHome::Result result = run(installer, {QStringLiteral("-v")});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.standardError.contains("Could not register in-binary resource."),
+             result.standardError.constData());
 }
 
 void tst_GuiStart::defaultResourceReplacement()

@@ -23,7 +23,7 @@ private slots:
 
     void performAndUndoCopy();
     void undoOfAppendFileWithoutARecordKeepsTheFile();
-    void performOfAppendFileAppends();
+    void performOfAppendFileLeavesNoBackup();
     void extractAsSevenZipDoes();
     void extractRefusesHostileArchive_data();
     void extractRefusesHostileArchive();
@@ -103,7 +103,7 @@ void tst_OperationRunner::undoOfAppendFileWithoutARecordKeepsTheFile()
     QCOMPARE(readFile(file), QByteArray("the user's data"));
 }
 
-void tst_OperationRunner::performOfAppendFileAppends()
+void tst_OperationRunner::performOfAppendFileLeavesNoBackup()
 {
     const QString file = path(QStringLiteral("runner-appended.txt"));
     QVERIFY(writeFile(file, "head"));
@@ -111,6 +111,10 @@ void tst_OperationRunner::performOfAppendFileAppends()
                                              QStringLiteral("tail")});
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(readFile(file), QByteArray("headtail"));
+    // The backup taken first is no litter beside the file afterwards.
+    const QStringList names = QDir(QFileInfo(file).path()).entryList({ QStringLiteral("runner-appended.txt*") },
+                                                                     QDir::Files | QDir::Hidden);
+    QCOMPARE(names, QStringList{ "runner-appended.txt" });
 }
 
 void tst_OperationRunner::extractAsSevenZipDoes()

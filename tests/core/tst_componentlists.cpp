@@ -228,6 +228,14 @@ void tst_ComponentLists::scriptsSeeComponents()
     QCOMPARE(validators.count(), 1);
     QCOMPARE(validators.first().at(0).value<Component *>(), m_lib);
 
+    // Paths for uninstallation come back as [path, wipe] pairs.
+    QCOMPARE(evaluateScript(&engine, QStringLiteral("var c = installer.componentByName('lib');"
+                                                    " c.registerPathForUninstallation('/x', true);"
+                                                    " c.registerPathForUninstallation('/y');"
+                                                    " var p = c.pathesForUninstallation();"
+                                                    " p.length + ':' + p[0][0] + p[0][1] + p[1][0] + p[1][1]"))
+                 .toString(), QStringLiteral("2:/xtrue/yfalse"));
+
     // A set of names goes in as an array.
     m_lib->setValue(QStringLiteral("AutoDependOn"), QStringLiteral("x, y"));
     QCOMPARE(evaluateScript(&engine, QStringLiteral("installer.componentByName('lib').isAutoDependOn(['y', 'x'])"))

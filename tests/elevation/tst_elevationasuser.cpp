@@ -57,6 +57,15 @@ QString command(const char *name)
     return QString::fromLatin1(name);
 }
 
+// A loopback port nothing listens on, as the client would draw one.
+QString freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return QString();
+    return QString::number(probe.serverPort());
+}
+
 int clientFailure(int step, const char *what)
 {
     std::fprintf(stderr, "as-user client, step %d: %s\n", step, what);
@@ -259,10 +268,8 @@ void tst_ElevationAsUser::userElevatesThroughSudo()
     const QString home = m_user->home();
     const QString hiveFolder = home + QLatin1String("/.local/share/orlo/registry");
 
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const QString port = QString::number(probe.serverPort());
-    probe.close();
+    const QString port = freePort();
+    QVERIFY(!port.isEmpty());
 
     QString output;
     const bool passed = m_user->run(QCoreApplication::applicationFilePath(),
@@ -283,10 +290,8 @@ void tst_ElevationAsUser::installerCreatesFilesInRootOnlyFolder()
     QVERIFY(QDir().mkdir(rootOnly));
     ::chmod(QFile::encodeName(rootOnly).constData(), 0755);
 
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const QString port = QString::number(probe.serverPort());
-    probe.close();
+    const QString port = freePort();
+    QVERIFY(!port.isEmpty());
 
     QString output;
     const bool passed = m_user->run(QCoreApplication::applicationFilePath(),
@@ -340,10 +345,8 @@ void tst_ElevationAsUser::extractionIntoRootOnlyFolderGivesTheLocalTree()
     const QString rootOnly = m_dir.filePath(QStringLiteral("root-only-tree"));
     QVERIFY(QDir().mkdir(rootOnly));
     ::chmod(QFile::encodeName(rootOnly).constData(), 0755);
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const QString port = QString::number(probe.serverPort());
-    probe.close();
+    const QString port = freePort();
+    QVERIFY(!port.isEmpty());
     QString output;
     const bool passed = m_user->run(QCoreApplication::applicationFilePath(),
         { "--as-user-extract", port, archivePath, rootOnly + QStringLiteral("/tree") },

@@ -13,7 +13,9 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <vector>
 
 // The forwarding file engine against a real server: ordinary QFile, QDir and
 // QFileInfo code must see the same through the server as it does locally.
@@ -37,6 +39,7 @@ private slots:
     void serverErrorsReachTheCaller();
     void filesFromManyThreads();
     void largeListingAndForcedRemoval();
+    void burstOfNewConnections();
     void manySmallFiles();
     void answersAsALocalCallWould_data();
     void answersAsALocalCallWould();
@@ -330,6 +333,30 @@ void tst_FSEngineClient::filesFromManyThreads()
     for (QFuture<bool> &writer : writers)
         QVERIFY(writer.result());
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 40);
+}
+
+// More threads at once than the server takes handshakes at once: each gets
+// its connection, none of the work is refused.
+void tst_FSEngineClient::burstOfNewConnections()
+{
+    const QString folder = m_fixture.path(QStringLiteral("files/burst"));
+    QVERIFY(QDir().mkpath(folder));
+    constexpr int threadCount = 48;
+    std::atomic<int> written { 0 };
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int i = 0; i < threadCount; ++i) {
+        threads.emplace_back(QThread::create([&folder, &written, i] {
+            QFile file(folder + QStringLiteral("/%1").arg(i));
+            if (file.open(QIODevice::WriteOnly) && file.write("burst") == 5)
+                ++written;
+        }));
+    }
+    for (auto &thread : threads)
+        thread->start();
+    for (auto &thread : threads)
+        QVERIFY(thread->wait(60000));
+    QCOMPARE(written.load(), threadCount);
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), threadCount);
 }
 
 void tst_FSEngineClient::largeListingAndForcedRemoval()

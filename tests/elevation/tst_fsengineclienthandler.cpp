@@ -2,6 +2,7 @@
 #include "fsengineclient.h"
 #include "elevatedserver.h"
 #include "fsengineclienthandler.h"
+#include "handshake.h"
 #include "messageboxhandler.h"
 #include "qprocesswrapper.h"
 #include "qsettingswrapper.h"
@@ -50,6 +51,7 @@ private slots:
     void deadServerIsReportedNotAwaited();
     void deadServerNeverHangsIniSettings();
     void reactivationAfterTheServerDiedStartsANewOne();
+    void silentProgramOnTheServersPortIsWaitedForOnce();
     void portHeldByAnotherProgramIsDrawnAgain();
     void serverThatCannotListenIsStartedAgain();
     void writesAsRootThroughSudo();
@@ -345,6 +347,33 @@ void tst_FSEngineClientHandler::reactivationAfterTheServerDiedStartsANewOne()
     QFile file(m_fixture.path(QStringLiteral("files/after-restart.txt")));
     QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
     QCOMPARE(file.write("served"), qint64(6));
+    m_fixture.deactivate();
+}
+
+void tst_FSEngineClientHandler::silentProgramOnTheServersPortIsWaitedForOnce()
+{
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    QVERIFY(m_fixture.activate());
+    m_fixture.killServer();
+    // Another program takes the dead server's port and never answers.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, handler.port()));
+    QElapsedTimer timer;
+    timer.start();
+    const QString name = m_fixture.path(QStringLiteral("files/never.txt"));
+    for (int i = 0; i < 20; ++i) {
+        QFile file(name);
+        QVERIFY(!file.open(QIODevice::WriteOnly));
+        QVERIFY(!QFileInfo::exists(name));
+    }
+    // One handshake's wait in all, not one for each call.
+    QVERIFY2(timer.elapsed() < 2 * Vireo::Handshake::TimeoutMs, qPrintable(QString::number(timer.elapsed())));
+    silent.close();
+    handler.setActive(false);
+    handler.setActive(true);
+    QVERIFY(handler.isActive());
+    QFile file(name);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
     m_fixture.deactivate();
 }
 

@@ -1,8 +1,8 @@
 // Root against user: only where CI=true and the test runs as root. An unprivileged user, running this
 // test program as the client, elevates keelson's server through sudo and replaces files in a folder only
 // root may write with the safe-save file, as the maintenance tool replaces its records.
+#include "asuserfixture.h"
 #include "sudoelevation.h"
-#include "unprivilegeduser.h"
 #include "wrensavefile.h"
 
 #include <QDir>
@@ -66,31 +66,26 @@ private slots:
     void commitsThroughTheElevatedServer();
 
 private:
-    QTemporaryDir m_dir;
-    QScopedPointer<UnprivilegedUser> m_user;
+    AsUserFixture m_fixture;
 };
 
 void tst_WrenSaveFileAsUser::initTestCase()
 {
-    const QString unavailable = UnprivilegedUser::whyUnavailable();
-    if (!unavailable.isEmpty())
-        QSKIP(qPrintable(unavailable));
-    QVERIFY(m_dir.isValid());
-    ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
-    m_user.reset(new UnprivilegedUser(QStringLiteral(KEELSON_PATH)));
-    QVERIFY2(m_user->isValid(), qPrintable(m_user->errorString()));
+    m_fixture.setUp(QStringLiteral(KEELSON_PATH));
+    if (!m_fixture.skipReason().isEmpty())
+        QSKIP(qPrintable(m_fixture.skipReason()));
+    QVERIFY2(m_fixture.errorString().isEmpty(), qPrintable(m_fixture.errorString()));
 }
 
 void tst_WrenSaveFileAsUser::cleanupTestCase()
 {
-    m_user.reset();
+    m_fixture.tearDown();
 }
 
 void tst_WrenSaveFileAsUser::commitsThroughTheElevatedServer()
 {
-    const QString rootOnly = m_dir.filePath(QStringLiteral("root-only"));
-    QVERIFY(QDir().mkdir(rootOnly));
-    ::chmod(QFile::encodeName(rootOnly).constData(), 0755);
+    const QString rootOnly = m_fixture.makeRootOnlyFolder(QStringLiteral("root-only"));
+    QVERIFY(!rootOnly.isEmpty());
     const QString target = rootOnly + QLatin1String("/components.xml");
     {
         QFile old(target);
@@ -105,8 +100,9 @@ void tst_WrenSaveFileAsUser::commitsThroughTheElevatedServer()
     probe.close();
 
     QString output;
-    const bool passed = m_user->run(QCoreApplication::applicationFilePath(), { "--as-user-safe-save", port, rootOnly },
-        { "XDG_DATA_HOME=" + m_user->home() + "/.local/share" }, &output);
+    const UnprivilegedUser &user = m_fixture.user();
+    const bool passed = user.run(QCoreApplication::applicationFilePath(), { "--as-user-safe-save", port, rootOnly },
+        { "XDG_DATA_HOME=" + user.home() + "/.local/share" }, &output);
     QVERIFY2(passed, qPrintable(output));
 
     QFile replaced(target);

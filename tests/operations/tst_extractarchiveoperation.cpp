@@ -71,6 +71,7 @@ private slots:
     void folderInTheWayOfAFileIsKept();
     void hostileArchiveIsRefused_data();
     void hostileArchiveIsRefused();
+    void refusedLinkKeepsTheFileOfItsName();
     void undoWithoutFiles();
     void undoSkipsMissingAndKeepsNonEmptyFolders();
     void savedFormKeepsFiles();
@@ -328,6 +329,8 @@ void tst_ExtractArchiveOperation::hostileArchiveIsRefused_data()
     QTest::newRow("absolute") << QList<FixtureTools::RawEntry>{ { "OUTSIDE/outside.txt", "evil", QString() } };
     QTest::newRow("through a link") << QList<FixtureTools::RawEntry>{ { "link", QByteArray(), "OUTSIDE" },
         { "link/outside.txt", "evil", QString() } };
+    QTest::newRow("through a chain of links") << QList<FixtureTools::RawEntry>{ { "a", QByteArray(), "." },
+        { "b", QByteArray(), "a/.." }, { "b/outside.txt", "evil", QString() } };
 }
 
 void tst_ExtractArchiveOperation::hostileArchiveIsRefused()
@@ -351,6 +354,21 @@ void tst_ExtractArchiveOperation::hostileArchiveIsRefused()
     QCOMPARE(operation.error(), int(UpdateOperation::UserDefinedError));
     QVERIFY(QDir(outside).isEmpty());
     QVERIFY(!QFile::exists(box + QStringLiteral("/outside.txt")));
+}
+
+void tst_ExtractArchiveOperation::refusedLinkKeepsTheFileOfItsName()
+{
+    const QString target = newTarget();
+    QVERIFY(writeFile(target + "/keep.txt", "the user's own text"));
+    const QString archive = m_dir.path() + QStringLiteral("/linkover.7z");
+    QVERIFY(writeFile(archive, FixtureTools::makeRaw7zArchive({ { "keep.txt", QByteArray(), "/etc/passwd" } })));
+    ExtractArchiveOperation operation;
+    operation.setArguments({ archive, target });
+    QVERIFY(!operation.performOperation());
+    QVERIFY(!QFileInfo(target + "/keep.txt").isSymLink());
+    QCOMPARE(readFile(target + "/keep.txt"), QByteArray("the user's own text"));
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList{ "keep.txt" });
 }
 
 void tst_ExtractArchiveOperation::undoWithoutFiles()

@@ -117,7 +117,9 @@ void tst_OperationsAsUser::operationsReachARootOnlyFolder()
     QVERIFY(TestSupport::writeFileContent(rootOnly.filePath(QStringLiteral("source")), "new"));
     QVERIFY(TestSupport::writeFileContent(rootOnly.filePath(QStringLiteral("replaced")), "old"));
     QVERIFY(TestSupport::writeFileContent(rootOnly.filePath(QStringLiteral("product.ini")), "[General]\nKept=yes\n"));
-    const QMap<QString, QString> before = TestSupport::treeSnapshot(rootOnly.path());
+    // The settings undo writes its file anew: the content comes back, the time is the write's.
+    const QStringList rewritten { QStringLiteral("product.ini") };
+    const QMap<QString, QString> before = TestSupport::treeSnapshot(rootOnly.path(), rewritten);
 
     QString output;
     QVERIFY2(user.run(QCoreApplication::applicationFilePath(), { QStringLiteral("operationsReachARootOnlyFolder") },
@@ -125,14 +127,7 @@ void tst_OperationsAsUser::operationsReachARootOnlyFolder()
                      QStringLiteral("QT_QPA_PLATFORM=offscreen") },
                  &output),
         qPrintable(output));
-    // Undoing a settings edit writes the INI file again: its content is the
-    // old one, its modification time is new.
-    auto withoutIniTime = [](QMap<QString, QString> snapshot) {
-        QString &ini = snapshot[QStringLiteral("product.ini")];
-        ini = ini.left(ini.lastIndexOf(QLatin1Char(' ')));
-        return snapshot;
-    };
-    QCOMPARE(withoutIniTime(TestSupport::treeSnapshot(rootOnly.path())), withoutIniTime(before));
+    QCOMPARE(TestSupport::treeSnapshot(rootOnly.path(), rewritten), before);
 }
 
 QTEST_MAIN(tst_OperationsAsUser)

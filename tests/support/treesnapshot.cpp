@@ -30,7 +30,7 @@ QString modificationTime(const QString &path)
 
 } // namespace
 
-QMap<QString, QString> treeSnapshot(const QString &root)
+QMap<QString, QString> treeSnapshot(const QString &root, const QStringList &rewritten)
 {
     QMap<QString, QString> snapshot;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -48,7 +48,7 @@ QMap<QString, QString> treeSnapshot(const QString &root)
         } else {
             const QByteArray hash = QCryptographicHash::hash(fileContent(it.filePath()), QCryptographicHash::Sha1);
             snapshot.insert(name, QStringLiteral("file %1 %2 %3").arg(permissionText(info), QString::fromLatin1(hash.toHex()),
-                modificationTime(it.filePath())));
+                rewritten.contains(name) ? QStringLiteral("-") : modificationTime(it.filePath())));
         }
     }
     return snapshot;
