@@ -5,6 +5,7 @@
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
 #include "packagemanagercore_p.h"
+#include "testfilecontent.h"
 #include "updateoperation.h"
 #include "updateoperationfactory.h"
 
@@ -19,18 +20,6 @@ using Vireo::PackageManagerCore;
 using Vireo::PackageManagerCorePrivate;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
 QByteArray executableTrailer()
 {
@@ -151,9 +140,9 @@ void tst_MaintenanceToolWriter::installationWritesToolAndDataFile()
     QCOMPARE(core->value(QStringLiteral("installedOperationAreSorted")), QStringLiteral("true"));
 
     // The executable part of the installer and the trailer of a maintenance tool.
-    const QByteArray tool = readFile(toolPath() + QLatin1String(".new"));
+    const QByteArray tool = TestSupport::fileContent(toolPath() + QLatin1String(".new"));
     QCOMPARE(tool.size(), m_executableSize + 48);
-    QCOMPARE(tool.left(m_executableSize), readFile(QStringLiteral(ORLO_PROCESS_HELPER_PATH)));
+    QCOMPARE(tool.left(m_executableSize), TestSupport::fileContent(QStringLiteral(ORLO_PROCESS_HELPER_PATH)));
     QCOMPARE(tool.mid(m_executableSize), executableTrailer());
     QVERIFY(QFileInfo(toolPath() + QLatin1String(".new")).isExecutable());
     QVERIFY(QFileInfo::exists(m_target + QLatin1String("/uninstall.ini")));
@@ -162,7 +151,7 @@ void tst_MaintenanceToolWriter::installationWritesToolAndDataFile()
     QVERIFY(QFile::rename(toolPath() + QLatin1String(".new"), toolPath()));
     QVERIFY(QFile::rename(dataPath() + QLatin1String(".new"), dataPath()));
     QCOMPARE(resources(dataPath(), Vireo::MagicCookieDataFile), QList<QByteArray>{ m_installerBundle });
-    QVERIFY(!readFile(dataPath()).contains("in memory only"));
+    QVERIFY(!TestSupport::fileContent(dataPath()).contains("in memory only"));
     BinaryContent content = BinaryContent::readFromBinary(toolPath());
     QCOMPARE(content.magicMarker(), Vireo::MagicUninstallerMarker);
     QCOMPARE(content.registerPerformedOperations(), 2);
@@ -187,7 +176,7 @@ void tst_MaintenanceToolWriter::maintenanceRunRewritesOnlyTheDataFile()
     }
     QVERIFY(QFile::rename(toolPath() + QLatin1String(".new"), toolPath()));
     QVERIFY(QFile::rename(dataPath() + QLatin1String(".new"), dataPath()));
-    const QByteArray oldData = readFile(dataPath());
+    const QByteArray oldData = TestSupport::fileContent(dataPath());
 
     const std::unique_ptr<PackageManagerCore> core = newCore(Vireo::MagicUpdaterMarker);
     PackageManagerCorePrivate *engine = PackageManagerCorePrivate::get(core.get());
@@ -197,21 +186,21 @@ void tst_MaintenanceToolWriter::maintenanceRunRewritesOnlyTheDataFile()
     QVERIFY(!QFileInfo::exists(toolPath() + QLatin1String(".new")));
     QCOMPARE(resources(dataPath() + QLatin1String(".new"), Vireo::MagicCookieDataFile),
              QList<QByteArray>{ m_installerBundle });
-    QCOMPARE(readFile(dataPath()), oldData);
+    QCOMPARE(TestSupport::fileContent(dataPath()), oldData);
 }
 
 void tst_MaintenanceToolWriter::damagedDataFileIsRebuiltFromTheTool()
 {
     const BinaryContentBuilder builder = FixtureInstaller::content(m_fixture->path(), Vireo::MagicUninstallerMarker);
     QVERIFY(builder.writeExecutable(QStringLiteral(ORLO_PROCESS_HELPER_PATH), toolPath()));
-    QVERIFY(writeFile(dataPath(), QByteArray(100, 'x')));
+    QVERIFY(TestSupport::writeFileContent(dataPath(), QByteArray(100, 'x')));
     const QList<QByteArray> toolResources = resources(toolPath(), Vireo::MagicCookie);
     QCOMPARE(toolResources.size(), 1);
 
     const std::unique_ptr<PackageManagerCore> core = newCore(Vireo::MagicPackageManagerMarker);
     PackageManagerCorePrivate::get(core.get())->maintenanceToolPending = true;
     QVERIFY(core->writeUninstaller());
-    const QByteArray tool = readFile(toolPath() + QLatin1String(".new"));
+    const QByteArray tool = TestSupport::fileContent(toolPath() + QLatin1String(".new"));
     QCOMPARE(tool.size(), m_executableSize + 48);
     QCOMPARE(tool.mid(m_executableSize), executableTrailer());
     QCOMPARE(resources(dataPath() + QLatin1String(".new"), Vireo::MagicCookieDataFile), toolResources);
@@ -224,7 +213,7 @@ void tst_MaintenanceToolWriter::unwritableDataFileGoesIntoTheTool()
     recordOperations(PackageManagerCorePrivate::get(core.get()));
     QVERIFY(core->writeUninstaller());
 
-    const QByteArray tool = readFile(toolPath() + QLatin1String(".new"));
+    const QByteArray tool = TestSupport::fileContent(toolPath() + QLatin1String(".new"));
     QCOMPARE(tool.mid(m_executableSize, 48), executableTrailer());
     QVERIFY(tool.size() > m_executableSize + 48);
     QCOMPARE(resources(toolPath() + QLatin1String(".new"), Vireo::MagicCookie),
@@ -241,8 +230,8 @@ void tst_MaintenanceToolWriter::failedWriteKeepsTheOldTool()
 {
     const BinaryContentBuilder builder = FixtureInstaller::content(m_fixture->path(), Vireo::MagicUninstallerMarker);
     QVERIFY(builder.writeExecutable(QStringLiteral(ORLO_PROCESS_HELPER_PATH), toolPath()));
-    QVERIFY(writeFile(dataPath(), "damaged"));
-    const QByteArray oldTool = readFile(toolPath());
+    QVERIFY(TestSupport::writeFileContent(dataPath(), "damaged"));
+    const QByteArray oldTool = TestSupport::fileContent(toolPath());
     // Nothing can be put where the new files go.
     QVERIFY(QDir().mkdir(toolPath() + QLatin1String(".new")));
     QVERIFY(QDir().mkdir(dataPath() + QLatin1String(".new")));
@@ -255,14 +244,14 @@ void tst_MaintenanceToolWriter::failedWriteKeepsTheOldTool()
     QVERIFY(!core->error().isEmpty());
     QVERIFY(engine->maintenanceToolPending);
     QCOMPARE(engine->currentRunOperations.size(), 1);
-    QCOMPARE(readFile(toolPath()), oldTool);
-    QCOMPARE(readFile(dataPath()), QByteArray("damaged"));
+    QCOMPARE(TestSupport::fileContent(toolPath()), oldTool);
+    QCOMPARE(TestSupport::fileContent(dataPath()), QByteArray("damaged"));
 }
 
 void tst_MaintenanceToolWriter::replacementBinaryIsKeptWhenItCannotBeWritten()
 {
     const QString replacement = m_fixture->filePath(QStringLiteral("replacement"));
-    QVERIFY(writeFile(replacement, "new base executable"));
+    QVERIFY(TestSupport::writeFileContent(replacement, "new base executable"));
     QVERIFY(QDir().mkdir(toolPath() + QLatin1String(".new")));
 
     const std::unique_ptr<PackageManagerCore> core = newCore(Vireo::MagicInstallerMarker);
@@ -270,14 +259,14 @@ void tst_MaintenanceToolWriter::replacementBinaryIsKeptWhenItCannotBeWritten()
     engine->maintenanceToolPending = true;
     core->setKeelsonBinary(replacement);
     QVERIFY(!core->writeUninstaller());
-    QCOMPARE(readFile(replacement), QByteArray("new base executable"));
+    QCOMPARE(TestSupport::fileContent(replacement), QByteArray("new base executable"));
     QCOMPARE(engine->replacementBaseBinary, replacement);
 }
 
 void tst_MaintenanceToolWriter::replacementBinaryBecomesTheTool()
 {
     const QString replacement = m_fixture->filePath(QStringLiteral("replacement"));
-    QVERIFY(writeFile(replacement, "new base executable"));
+    QVERIFY(TestSupport::writeFileContent(replacement, "new base executable"));
 
     const std::unique_ptr<PackageManagerCore> core = newCore(Vireo::MagicInstallerMarker);
     PackageManagerCorePrivate *engine = PackageManagerCorePrivate::get(core.get());
@@ -286,7 +275,7 @@ void tst_MaintenanceToolWriter::replacementBinaryBecomesTheTool()
     QVERIFY(core->writeUninstaller());
     QVERIFY(!QFileInfo::exists(replacement));
     QVERIFY(engine->replacementBaseBinary.isEmpty());
-    QCOMPARE(readFile(toolPath() + QLatin1String(".new")), QByteArray("new base executable") + executableTrailer());
+    QCOMPARE(TestSupport::fileContent(toolPath() + QLatin1String(".new")), QByteArray("new base executable") + executableTrailer());
 }
 
 void tst_MaintenanceToolWriter::deferredRenameWaitsForTheProcess_data()
@@ -301,9 +290,9 @@ void tst_MaintenanceToolWriter::deferredRenameWaitsForTheProcess()
     QFETCH(bool, newFileExists);
     const QString oldFile = m_target + QLatin1String("/tool $(touch pwned) `x`");
     const QString newFile = oldFile + QLatin1String(".new");
-    QVERIFY(writeFile(oldFile, "old"));
+    QVERIFY(TestSupport::writeFileContent(oldFile, "old"));
     if (newFileExists)
-        QVERIFY(writeFile(newFile, "new"));
+        QVERIFY(TestSupport::writeFileContent(newFile, "new"));
 
     QProcess running;
     running.start(QStringLiteral("sleep"), { QStringLiteral("30") });
@@ -313,11 +302,11 @@ void tst_MaintenanceToolWriter::deferredRenameWaitsForTheProcess()
 
     // Nothing moves while the process runs.
     QTest::qWait(1500);
-    QCOMPARE(readFile(oldFile), QByteArray("old"));
+    QCOMPARE(TestSupport::fileContent(oldFile), QByteArray("old"));
     running.kill();
     QVERIFY(running.waitForFinished(5000));
     if (newFileExists)
-        QTRY_COMPARE_WITH_TIMEOUT(readFile(oldFile), QByteArray("new"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(TestSupport::fileContent(oldFile), QByteArray("new"), 10000);
     else
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(oldFile), 10000);
     QVERIFY(!QFileInfo::exists(newFile));
