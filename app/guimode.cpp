@@ -5,10 +5,12 @@
 #include "guistartoptions.h"
 #include "guitranslations.h"
 #include "init.h"
+#include "installergui.h"
 #include "loggableurl.h"
 #include "packagemanagercore.h"
 #include "settings.h"
 #include "singleinstance.h"
+#include "tabcontroller.h"
 #include "verbose.h"
 #include "versionbanner.h"
 
@@ -102,7 +104,21 @@ int gui(int &argc, char **argv, const QStringList &commandLine, RunOnceChecker &
     const std::unique_ptr<QTranslator> pendingTranslator =
         installGuiTranslations(&app, core.settings().translations());
 
-    return reportUnavailable(QStringLiteral("The installation wizard"));
+    TabController controller;
+    controller.setManager(&core);
+    controller.setManagerParams(options.managerParams());
+    controller.setControlScript(options.controlScript());
+    Vireo::PackageManagerGui *wizard = nullptr;
+    if (core.isInstaller())
+        wizard = new InstallerGui(&core);
+    else
+        wizard = new MaintenanceGui(&core);
+    // Ending the wizard ends the run, also where no window system reports
+    // the last window closing (the offscreen platform of unattended runs).
+    QObject::connect(wizard, &QDialog::finished, &app, &QCoreApplication::quit);
+    controller.setGui(wizard);
+    controller.init();
+    return app.exec();
 }
 
 } // namespace KeelsonModes

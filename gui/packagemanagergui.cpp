@@ -1,8 +1,10 @@
 #include "packagemanagergui.h"
 
 #include "component.h"
+#include "error.h"
 #include "messageboxhandler.h"
 #include "packagemanagerpage.h"
+#include "scriptengine.h"
 #include "settings.h"
 
 #include <QAbstractButton>
@@ -228,16 +230,32 @@ void PackageManagerGui::wizardPageVisibilityChangeRequested(bool visible, int pa
     }
 }
 
+void PackageManagerGui::loadControlScript(const QString &path)
+{
+    // Errors reach the caller: a control script that cannot load must stop
+    // an unattended run instead of leaving it waiting on the first page.
+    d->controlScript = m_core->controlScriptEngine()->loadInContext(QStringLiteral("Controller"), path);
+    qDebug().noquote() << "Loaded control script" << ('"' + path + '"');
+}
+
+void PackageManagerGui::callControlScriptMethod(const QString &methodName)
+{
+    if (!d->controlScript.isValid())
+        return;
+    try {
+        const QScriptValue result = m_core->controlScriptEngine()->callScriptMethod(d->controlScript, methodName);
+        if (!result.isValid()) {
+            qDebug().noquote() << "Control script callback" << ('"' + methodName + '"') << "does not exist.";
+        }
+    } catch (const Error &error) {
+        qCritical().noquote() << error.message();
+    }
+}
+
 void PackageManagerGui::executeControlScript(int pageId)
 {
-    // Only a loaded control script has callbacks; without one a page change
-    // runs nothing.
-    PackageManagerPage *p = page(pageId);
-    if (!p || !d->controlScript.isValid())
-        return;
-    QScriptValue callback = d->controlScript.property(p->objectName() + QLatin1String("Callback"));
-    if (callback.isFunction())
-        callback.call(d->controlScript);
+    if (PackageManagerPage *p = page(pageId))
+        callControlScriptMethod(p->objectName() + QLatin1String("Callback"));
 }
 
 void PackageManagerGui::setValidatorForCustomPageRequested(Component *component, const QString &name,

@@ -41,6 +41,11 @@ public:
     Q_INVOKABLE void showSettingsButton(bool show);
     Q_INVOKABLE void setSettingsButtonEnabled(bool enable);
 
+    // The control script's controller; its methods are called by page name
+    // on every page change. Throws Vireo::Error when it cannot be loaded.
+    void loadControlScript(const QString &path);
+    void callControlScriptMethod(const QString &methodName);
+
 signals:
     void interrupted();
     void languageChanged();
