@@ -3,7 +3,6 @@
 #include "introductionpageimpl.h"
 #include "packagemanagercore.h"
 #include "packagemanagergui.h"
-#include "packagemanagerpage.h"
 #include "settings.h"
 
 #include <QDebug>
@@ -104,16 +103,17 @@ void TabController::restartWizard()
 
 void TabController::onSettingsButtonClicked()
 {
-    // The settings dialog is not part of this build yet; the button stays
-    // hidden (see onCurrentIdChanged) so it cannot be pressed.
+    // The button is never shown (see onCurrentIdChanged).
 }
 
 void TabController::onCurrentIdChanged(int newId)
 {
     if (!d->m_gui)
         return;
-    if (PackageManagerPage *page = d->m_gui->page(newId))
-        d->m_gui->showSettingsButton(page->settingsButtonRequested() && false);
+    // Until the settings dialog is part of the program, a page's request for
+    // the settings button is not followed: the button would do nothing.
+    if (d->m_gui->page(newId))
+        d->m_gui->showSettingsButton(false);
 }
 
 void TabController::onNetworkSettingsChanged(const Settings &settings)

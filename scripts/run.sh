@@ -1,9 +1,34 @@
 #!/usr/bin/env bash
-# Builds Orlo and starts the main job: the example installer.
+# Builds Orlo and its example product, then starts the example installer:
+# with a display, the wizard; without one, the same installer headless under
+# a control script that installs into a temporary folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup-deps.sh
 build_dir=${ORLO_BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build_dir" --parallel "$(nproc)" --target keelson
-exec "$build_dir/bin/keelson" --help "$@"
+cmake --build "$build_dir" --parallel "$(nproc)" --target keelson example-installer
+
+demo="$build_dir/examples/orlo-demo"
+installer="$demo/OrloDemoInstaller"
+repository="file://$(cd "$demo/repository" && pwd)"
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${ORLO_HEADLESS:-}" ]; then
+    exec "$installer" --setTempRepository "$repository" "$@"
+fi
+
+target="$(mktemp -d)/OrloDemo"
+log="$(mktemp)"
+echo "Installing the Orlo demo into $target"
+status=0
+QT_QPA_PLATFORM=offscreen timeout 300 "$installer" --verbose --script examples/orlo-demo/headless.qs \
+    --setTempRepository "$repository" "TargetDir=$target" "$@" >"$log" 2>&1 || status=$?
+sed -n 's/^\[demo\] //p' "$log"
+if [ "$status" -ne 0 ] || ! grep -q '^\[demo\] Installation succeeded' "$log"; then
+    echo "The installation did not succeed (exit code $status); its log is $log" >&2
+    tail -n 20 "$log" >&2
+    exit 1
+fi
+echo "Installed:"
+(cd "$target" && find . -type f | sed 's|^\./|  |' | sort)
+rm -f "$log"

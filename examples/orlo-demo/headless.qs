@@ -1,67 +1,75 @@
 // Drives the demo installer without a user: installs into the folder named by
 // the value TargetDir (given on the command line), prints each step.
+// Lines for the caller start with "[demo] ".
+function say(text)
+{
+    print("[demo] " + text);
+}
+
 function Controller()
 {
     installer.autoRejectMessageBoxes();
     installer.setMessageBoxAutomaticAnswer("OverwriteTargetDirectory", QMessageBox.Yes);
     installer.setMessageBoxAutomaticAnswer("cancelInstallation", QMessageBox.No);
     installer.installationFinished.connect(function() {
-        print("Installation finished with status " + installer.status);
+        say(installer.status == Vireo.Success ? "Installation succeeded"
+                                              : "Installation failed: " + installer.error);
         gui.clickButton(buttons.NextButton);
     });
 }
 
 Controller.prototype.IntroductionPageCallback = function()
 {
-    print("Introduction");
+    say("Introduction");
     gui.clickButton(buttons.NextButton);
 }
 
 Controller.prototype.TargetDirectoryPageCallback = function()
 {
-    print("Target folder: " + installer.value("TargetDir"));
+    say("Target folder: " + installer.value("TargetDir"));
     gui.clickButton(buttons.NextButton);
 }
 
 Controller.prototype.ComponentSelectionPageCallback = function()
 {
-    print("Components: all");
+    say("Components: all");
     gui.currentPageWidget().selectAll();
     gui.clickButton(buttons.NextButton);
 }
 
 Controller.prototype.DynamicReaderPageCallback = function()
 {
-    print("Reader page");
+    say("Reader page");
     gui.clickButton(buttons.NextButton);
 }
 
 Controller.prototype.LicenseAgreementPageCallback = function()
 {
-    print("Accepting the licence");
+    say("Accepting the licence");
     gui.currentPageWidget().AcceptLicenseRadioButton.checked = true;
     gui.clickButton(buttons.NextButton);
 }
 
 Controller.prototype.StartMenuDirectoryPageCallback = function()
 {
+    say("Menu folder: " + gui.currentPageWidget().LineEdit.text);
     gui.clickButton(buttons.NextButton);
 }
 
 Controller.prototype.ReadyForInstallationPageCallback = function()
 {
-    print("Installing");
+    say("Installing");
     gui.clickButton(buttons.CommitButton);
 }
 
 Controller.prototype.PerformInstallationPageCallback = function()
 {
-    print("Installation running");
+    say("Installation running");
 }
 
 Controller.prototype.FinishedPageCallback = function()
 {
-    print("Finished");
+    say("Finished");
     gui.currentPageWidget().RunItCheckBox.checked = false;
     gui.clickButton(buttons.FinishButton);
 }
