@@ -101,7 +101,7 @@ void tst_ExamplePackager::offlineInstallerCarriesEverything()
     QCOMPARE(content.magicMarker(), Vireo::MagicInstallerMarker);
     QVERIFY(readAll(QStringLiteral(":/metadata/installer-config/config.xml")).contains("<Name>Orlo Demo</Name>"));
     QVERIFY(readAll(QStringLiteral(":/metadata/Updates.xml")).contains("org.orlo.demo.docs"));
-    QVERIFY(QFileInfo::exists(QStringLiteral(":/metadata/org.orlo.demo/licence.txt")));
+    QVERIFY(QFileInfo::exists(QStringLiteral(":/metadata/org.orlo.demo.docs/licence.txt")));
 
     const VireoCreator::ComponentIndex index = content.componentIndex();
     QCOMPARE(index.componentCount(), 3);
