@@ -2,6 +2,7 @@
 
 #include "adminauthorization.h"
 #include "component.h"
+#include "downloadarchivesjob.h"
 #include "error.h"
 #include "fsengineclienthandler.h"
 #include "gainedrights.h"
@@ -23,6 +24,57 @@ bool isTrue(const QVariant &value)
 }
 
 } // namespace
+
+int PackageManagerCore::downloadNeededArchives(double partProgressSize)
+{
+    QList<QPair<QString, QString>> archives;
+    const QList<Component *> components = orderedComponentsToInstall();
+    for (Component *component : components) {
+        const QStringList names = component->archivesToDownload();
+        for (const QString &archive : names) {
+            archives.append(qMakePair(QStringLiteral("installer://%1/%2").arg(component->name(), archive),
+                                      QStringLiteral("%1/%2/%3").arg(component->repositoryUrl().toString(),
+                                                                     component->name(), archive)));
+        }
+    }
+    if (archives.isEmpty())
+        return 0;
+
+    ProgressCoordinator *progress = ProgressCoordinator::instance();
+    progress->emitLabelAndDetailTextChanged(tr("\nDownloading packages..."));
+
+    auto *job = new DownloadArchivesJob(this);
+    job->setAutoDelete(false);
+    job->setComponentLookup([this](const QString &name, ArchiveComponent *archiveComponent) {
+        const Component *component = componentByName(name);
+        if (!component)
+            return false;
+        archiveComponent->name = component->name();
+        archiveComponent->displayName = component->displayName();
+        archiveComponent->localTempPath = component->localTempPath();
+        return true;
+    });
+    job->setArchivesToDownload(archives);
+    connect(this, &PackageManagerCore::installationInterrupted, job, &WrenJob::cancel);
+    connect(job, &DownloadArchivesJob::outputTextChanged, progress,
+            &ProgressCoordinator::emitLabelAndDetailTextChanged);
+    connect(job, &DownloadArchivesJob::downloadStatusChanged, progress, &ProgressCoordinator::downloadStatusChanged);
+    progress->registerPartProgress(job, SIGNAL(progressChanged(double)), partProgressSize);
+
+    job->start();
+    job->waitForFinished();
+
+    if (job->error() == WrenJob::Canceled) {
+        setCanceled();
+        emit installationInterrupted();
+    } else if (job->error() != WrenJob::NoError) {
+        throw Error(job->errorString());
+    }
+    if (d->statusCanceledOrFailed())
+        throw Error(tr("Installation canceled by user"));
+    progress->emitDownloadStatus(tr("All downloads finished."));
+    return archives.count();
+}
 
 bool PackageManagerCore::writeUninstaller()
 {

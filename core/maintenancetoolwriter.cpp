@@ -304,7 +304,7 @@ void PackageManagerCorePrivate::writeUninstallerBinaryData(QIODevice *output, QF
     appendInt64(output, operations.count());
     for (WrenUpdater::UpdateOperation *operation : operations) {
         // A pointer to this process's core means nothing in a file.
-        operation->setValue(QStringLiteral("installer"), QVariant());
+        operation->clearValue(QStringLiteral("installer"));
         appendString(output, operation->name());
         appendString(output, operation->toXmlText());
         QCoreApplication::processEvents();

@@ -164,6 +164,9 @@ public:
     // failure of the run: the status becomes Failure with the reason, the
     // tool stays due and the old one stays as it was.
     bool writeUninstaller();
+    // Downloads the archives of the components to install; their number.
+    // Throws Vireo::Error when a download fails or the run is canceled.
+    int downloadNeededArchives(double partProgressSize);
     // Undoes this run's operations, last first.
     void rollBackInstallation();
 

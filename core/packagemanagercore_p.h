@@ -101,28 +101,6 @@ public:
     // Installed packages by name; empty for an installer.
     QHash<QString, WrenUpdater::PackageInfo> localInstalledPackages();
 
-    // The sources of the package tree, each step cached until the network
-    // settings change: the repositories' metadata, the update sources made
-    // from it, and the packages the update finder chose.
-    bool fetchMetaInformationFromRepositories();
-    bool addUpdateResourcesFromRepositories(bool parseChecksum);
-    QList<WrenUpdater::Update *> remotePackages();
-    // Links the components by their dotted names; the roots go to the core.
-    bool buildComponentTree(QHash<QString, Component *> &components, bool loadScript);
-
-    // Dependency resolution: a selection becomes the install list, in an
-    // order where each component follows what it depends on, and the
-    // uninstall set, closed over what depends on its members.
-    void clearComponentsToInstall();
-    bool appendComponentsToInstall(const QList<Component *> &components);
-    bool appendComponentToInstall(Component *component);
-    void addToInstallList(Component *component);
-    QString installReason(Component *component) const;
-    void insertInstallReason(Component *component, const QString &reason);
-    bool appendComponentsToUninstall(const QList<Component *> &components);
-    bool appendComponentToUninstall(Component *component);
-    void restoreCheckState();
-
     // Running operations: one step on the calling thread, or on the global
     // pool while this thread goes on handling events.
     static bool runOperation(WrenUpdater::UpdateOperation *operation, OperationType type);
@@ -166,6 +144,27 @@ public:
     QString uninstallerRegistryKey() const;
     void registerUninstaller();
     void unregisterUninstaller();
+    // The sources of the package tree, each step cached until the network
+    // settings change: the repositories' metadata, the update sources made
+    // from it, and the packages the update finder chose.
+    bool fetchMetaInformationFromRepositories();
+    bool addUpdateResourcesFromRepositories(bool parseChecksum);
+    QList<WrenUpdater::Update *> remotePackages();
+    // Links the components by their dotted names; the roots go to the core.
+    bool buildComponentTree(QHash<QString, Component *> &components, bool loadScript);
+
+    // Dependency resolution: a selection becomes the install list, in an
+    // order where each component follows what it depends on, and the
+    // uninstall set, closed over what depends on its members.
+    void clearComponentsToInstall();
+    bool appendComponentsToInstall(const QList<Component *> &components);
+    bool appendComponentToInstall(Component *component);
+    void addToInstallList(Component *component);
+    QString installReason(Component *component) const;
+    void insertInstallReason(Component *component, const QString &reason);
+    bool appendComponentsToUninstall(const QList<Component *> &components);
+    bool appendComponentToUninstall(Component *component);
+    void restoreCheckState();
 
 signals:
     void installationStarted();

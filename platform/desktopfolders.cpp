@@ -7,7 +7,7 @@ namespace Platform {
 QString userProgramsFolder()
 {
     QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    // The specification ignores a relative value.
+    // XDG tells programs to ignore a relative value.
     if (data.isEmpty() || QDir::isRelativePath(data))
         data = QDir::homePath() + QLatin1String("/.local/share");
     return QDir::cleanPath(data + QLatin1String("/applications"));
