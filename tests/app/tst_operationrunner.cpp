@@ -252,8 +252,11 @@ void tst_OperationRunner::dumpReachesTheRunner()
     const IsolatedHome::Result result = run({QStringLiteral("--dump-binary-data"), QStringLiteral("-o"),
                                                           path(QStringLiteral("dumped"))});
     QCOMPARE(result.exitCode, 1);
-    QVERIFY2(result.standardError.endsWith("Can not find the operation: CreateLocalRepository\n"),
+    // keelson carries no metadata: the operation says so and makes nothing.
+    QVERIFY2(result.standardError.endsWith("There was a problem while performing the operation: Could not open "
+                                           "file: :/metadata/Updates.xml\n"),
              result.standardError.constData());
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("dumped"))));
 }
 
 QTEST_GUILESS_MAIN(tst_OperationRunner)
