@@ -6,6 +6,7 @@
 #include "componentmodel.h"
 #include "error.h"
 #include "fsengineclienthandler.h"
+#include "getrepositoriesmetainfojob.h"
 #include "messageboxhandler.h"
 #include "packageinfo.h"
 #include "packagemanagercore_p.h"

@@ -16,6 +16,7 @@ class QMutex;
 class QWidget;
 
 namespace WrenUpdater {
+class Update;
 class UpdateOperation;
 struct PackageInfo;
 }
@@ -118,6 +119,22 @@ public:
     Component *componentByName(const QString &name) const;
     QList<Component *> dependees(const Component *component) const;
     QHash<QString, WrenUpdater::PackageInfo> localInstalledPackages();
+
+    // Fetches the repositories and builds the components of the current mode;
+    // the status tells the outcome.
+    bool fetchRemotePackagesTree();
+    // The tree of the installed packages alone (package manager).
+    bool fetchLocalPackagesTree();
+    // The user changed proxies or repositories: the next fetch starts over.
+    void networkSettingsChanged();
+
+    // The install list and the uninstall set of the current selection.
+    bool calculateComponentsToInstall() const;
+    QString componentsToInstallError() const;
+    QString installReason(Component *component) const;
+    bool calculateComponentsToUninstall() const;
+    // Puts back the check states that the last resolutions changed.
+    void restoreCheckState();
 
     // Made on first use; the core owns them.
     ComponentModel *defaultComponentModel() const;
@@ -239,6 +256,15 @@ signals:
     void guiObjectChanged(QObject *gui);
 
 private:
+    struct PackageComponentData;
+    bool fetchAllPackages(const QList<WrenUpdater::Update *> &packages,
+                          const QHash<QString, WrenUpdater::PackageInfo> &installed);
+    bool fetchUpdaterPackages(const QList<WrenUpdater::Update *> &packages,
+                              const QHash<QString, WrenUpdater::PackageInfo> &installed);
+    bool fillComponentFromPackage(PackageComponentData &data, Component *component);
+    void collectReplacedComponents(QHash<QString, Component *> &components, const PackageComponentData &data);
+    void refreshDisplayVersions(const QString &displayKey);
+
     friend class PackageManagerCorePrivate;
     PackageManagerCorePrivate *const d;
 };

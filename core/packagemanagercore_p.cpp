@@ -2,12 +2,14 @@
 
 #include "binaryformatenginehandler.h"
 #include "component.h"
+#include "componentlookup.h"
 #include "componentmodel.h"
 #include "configurationinterface.h"
 #include "error.h"
 #include "executablesuffix.h"
 #include "filedownloaderfactory.h"
 #include "fsengineclienthandler.h"
+#include "getrepositoriesmetainfojob.h"
 #include "messageboxserverstartprompt.h"
 #include "networksettingsfile.h"
 #include "packagemanagerproxyfactory.h"
@@ -16,6 +18,7 @@
 #include "qsettingswrapper.h"
 #include "regularfile.h"
 #include "scriptengine.h"
+#include "updatefinder.h"
 #include "updateoperation.h"
 #include "updaterxmlfile.h"
 #include "updatesourcesinfo.h"
@@ -84,17 +87,21 @@ PackageManagerCorePrivate::~PackageManagerCorePrivate()
 {
     clearAllComponentLists();
     clearUpdaterComponentLists();
+    clearComponentsToInstall();
     qDeleteAll(ownedOperations);
     qDeleteAll(storedOperations);
     qDeleteAll(currentRunOperations);
     if (fileEngineClient)
         fileEngineClient->setActive(false);
+    delete updateFinder;
+    updateFinder = nullptr;
     delete defaultModel;
     delete updaterModel;
 }
 
 void PackageManagerCorePrivate::initialize(const QHash<QString, QString> &params)
 {
+    savedCheckStates.clear();
     coreData = VariableStore(params);
     installListCalculated = false;
 
@@ -121,6 +128,12 @@ void PackageManagerCorePrivate::initialize(const QHash<QString, QString> &params
         updaterApplication.addUpdateSource(settings.name(), settings.name(), QString(),
                                            QUrl(QStringLiteral("resource://metadata/")), 0);
         updaterApplication.updateSourcesInfo()->setModified(false);
+    }
+
+    if (!repositoriesJob) {
+        repositoriesJob = new GetRepositoriesMetaInfoJob(core);
+        repositoriesJob->setAutoDelete(false);
+        connect(repositoriesJob, &WrenJob::infoMessage, this, &PackageManagerCorePrivate::infoMessage);
     }
 }
 
@@ -375,6 +388,16 @@ void PackageManagerCorePrivate::clearUpdaterComponentLists()
     forgetClearedComponents();
 }
 
+QList<Component *> &PackageManagerCorePrivate::replacementDependencyComponents()
+{
+    return isUpdater() ? replacedUpdaterComponents : replacedComponents;
+}
+
+QHash<QString, QPair<Component *, Component *>> &PackageManagerCorePrivate::componentsToReplace()
+{
+    return isUpdater() ? updaterReplacements : replacements;
+}
+
 ComponentModel *PackageManagerCorePrivate::newComponentModel(const QString &objectName)
 {
     ComponentModel *model = new ComponentModel(5, core);
@@ -415,13 +438,16 @@ QHash<QString, WrenUpdater::PackageInfo> PackageManagerCorePrivate::localInstall
     return installed;
 }
 
-// What outlives the components: the install list, in a maintenance tool the
-// archives downloaded for them, and the engine their scripts ran in.
+// What outlives the components: the install list and the check states kept
+// for them (put back later, they would be written into deleted components),
+// in a maintenance tool the archives downloaded for them, and the engine their
+// scripts ran in.
 void PackageManagerCorePrivate::forgetClearedComponents()
 {
     installListCalculated = false;
-    orderedComponentsToInstall.clear();
+    clearComponentsToInstall();
     componentsToUninstallSet.clear();
+    savedCheckStates.clear();
     VireoCreator::BinaryFormatEngineHandler *archives = VireoCreator::BinaryFormatEngineHandler::instance();
     if (archives && !isInstaller())
         archives->clearRegisteredArchives();

@@ -12,10 +12,14 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
+
 class FSEngineClientHandler;
 class WrenJob;
 
 namespace WrenUpdater {
+class Update;
+class UpdateFinder;
 class UpdateOperation;
 struct PackageInfo;
 }
@@ -23,6 +27,8 @@ struct PackageInfo;
 namespace Vireo {
 
 class Component;
+class ComponentLookup;
+class GetRepositoriesMetaInfoJob;
 class ComponentModel;
 class ScriptEngine;
 
@@ -71,12 +77,37 @@ public:
 
     void clearAllComponentLists();
     void clearUpdaterComponentLists();
+    // The replaced components and the replacement table of the current mode.
+    QList<Component *> &replacementDependencyComponents();
+    QHash<QString, QPair<Component *, Component *>> &componentsToReplace();
 
     // A model over components with the five columns of the selection page.
     ComponentModel *newComponentModel(const QString &objectName);
 
     // Installed packages by name; empty for an installer.
     QHash<QString, WrenUpdater::PackageInfo> localInstalledPackages();
+
+    // The sources of the package tree, each step cached until the network
+    // settings change: the repositories' metadata, the update sources made
+    // from it, and the packages the update finder chose.
+    bool fetchMetaInformationFromRepositories();
+    bool addUpdateResourcesFromRepositories(bool parseChecksum);
+    QList<WrenUpdater::Update *> remotePackages();
+    // Links the components by their dotted names; the roots go to the core.
+    bool buildComponentTree(QHash<QString, Component *> &components, bool loadScript);
+
+    // Dependency resolution: a selection becomes the install list, in an
+    // order where each component follows what it depends on, and the
+    // uninstall set, closed over what depends on its members.
+    void clearComponentsToInstall();
+    bool appendComponentsToInstall(const QList<Component *> &components);
+    bool appendComponentToInstall(Component *component);
+    void addToInstallList(Component *component);
+    QString installReason(Component *component) const;
+    void insertInstallReason(Component *component, const QString &reason);
+    bool appendComponentsToUninstall(const QList<Component *> &components);
+    bool appendComponentToUninstall(Component *component);
+    void restoreCheckState();
 
 signals:
     void installationStarted();
@@ -88,6 +119,8 @@ public slots:
     void infoMessage(WrenJob *job, const QString &message);
 
 public:
+    // Owned; the cache of remotePackages().
+    WrenUpdater::UpdateFinder *updateFinder = nullptr;
     WrenUpdater::Application updaterApplication;
     FSEngineClientHandler *fileEngineClient = nullptr;
     int status = PackageManagerCore::Unfinished;
@@ -109,7 +142,14 @@ public:
     QHash<QString, QPair<Component *, Component *>> replacements;
     QHash<QString, QPair<Component *, Component *>> updaterReplacements;
     QList<Component *> orderedComponentsToInstall;
+    QHash<Component *, QSet<Component *>> visitedDependencies;
+    QSet<QString> toInstallNames;
+    QHash<QString, QString> installReasons;
     QSet<Component *> componentsToUninstallSet;
+    QString installListError;
+    QHash<Component *, Qt::CheckState> savedCheckStates;
+    // The metadata folder named last by the verbose log.
+    QString lastLoggedMetadataDirectory;
     ComponentModel *defaultModel = nullptr;
     ComponentModel *updaterModel = nullptr;
     QList<WrenUpdater::UpdateOperation *> ownedOperations;
@@ -117,8 +157,8 @@ public:
     QList<WrenUpdater::UpdateOperation *> currentRunOperations;
     bool usesLocalInstallerBinary = false;
     PackageManagerCore *const core;
-    // The repository metadata job; stays null until the job exists.
-    WrenJob *repositoriesJob = nullptr;
+    // Made once by initialize(), with the core as parent.
+    GetRepositoriesMetaInfoJob *repositoriesJob = nullptr;
     bool updatesFetched = false;
     bool metaInfoFetched = false;
     bool updateSourcesAdded = false;
@@ -130,6 +170,11 @@ public:
     ScriptEngine *controlEngine = nullptr;
 
 private:
+    // The lookup tables of the resolution running now, if any.
+    std::unique_ptr<ComponentLookup> m_lookup;
+
+    class ResolutionScope;
+    void recordCheckState(Component *component, Qt::CheckState state);
     void connectStartSignalsToProgress();
     void forgetClearedComponents();
     void writeMaintenanceIniFile(const QString &path);

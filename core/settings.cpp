@@ -510,7 +510,13 @@ Settings::UpdateResult Settings::updateDefaultRepositories(const RepositoryUpdat
     if (!changed)
         return NoUpdatesApplied;
     const QList<Repository> remaining = defaults.values();
-    setDefaultRepositories(QSet<Repository>(remaining.begin(), remaining.end()));
+    const QSet<Repository> updated(remaining.begin(), remaining.end());
+    // Actions that undo each other (a replacement and its reverse) leave the
+    // defaults as they were: reporting a change would have the fetch start
+    // over with the same list, again and again.
+    if (updated == defaultRepositories())
+        return NoUpdatesApplied;
+    setDefaultRepositories(updated);
     return UpdatesApplied;
 }
 
