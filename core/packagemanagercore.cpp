@@ -559,9 +559,15 @@ bool PackageManagerCore::operationExists(const QString &name) const
 
 bool PackageManagerCore::performOperation(const QString &name, const QStringList &arguments)
 {
-    Q_UNUSED(name)
-    Q_UNUSED(arguments)
-    reportUnavailable(context(), "performOperation");
+    const std::unique_ptr<WrenUpdater::UpdateOperation> operation(
+        WrenUpdater::UpdateOperationFactory::instance().create(name));
+    if (!operation)
+        return false;
+    operation->setArguments(replaceVariables(arguments));
+    operation->backup();
+    if (PackageManagerCorePrivate::performOperationThreaded(operation.get(), Perform))
+        return true;
+    PackageManagerCorePrivate::performOperationThreaded(operation.get(), Undo);
     return false;
 }
 
@@ -767,20 +773,7 @@ ComponentModel *PackageManagerCore::updaterComponentModel() const
 
 bool PackageManagerCore::isProcessRunning(const QString &name) const
 {
-    const QString wanted = name.toLower();
-    const QString wantedWithBackslashes = QString(wanted).replace(QLatin1Char('/'), QLatin1Char('\\'));
-    const QList<WrenUpdater::ProcessInfo> processes = WrenUpdater::runningProcesses();
-    for (const WrenUpdater::ProcessInfo &process : processes) {
-        if (process.name.isEmpty())
-            continue;
-        const QFileInfo executable(process.name);
-        const QString path = process.name.toLower();
-        if (path == wanted || path == wantedWithBackslashes || executable.fileName().toLower() == wanted
-            || executable.baseName().toLower() == wanted) {
-            return true;
-        }
-    }
-    return false;
+    return PackageManagerCorePrivate::isProcessRunning(name, WrenUpdater::runningProcesses());
 }
 
 bool PackageManagerCore::killProcess(const QString &absoluteFilePath) const

@@ -160,6 +160,16 @@ public:
 
     Q_INVOKABLE void setKeelsonBinary(const QString &path);
 
+    // Writes the maintenance tool when a run left it due. A failure is a
+    // failure of the run: the status becomes Failure with the reason, the
+    // tool stays due and the old one stays as it was.
+    bool writeUninstaller();
+    // Downloads the archives of the components to install; their number.
+    // Throws Vireo::Error when a download fails or the run is canceled.
+    int downloadNeededArchives(double partProgressSize);
+    // Undoes this run's operations, last first.
+    void rollBackInstallation();
+
     Q_INVOKABLE bool containsValue(const QString &key) const;
     Q_INVOKABLE void setValue(const QString &key, const QString &value);
     Q_INVOKABLE QString value(const QString &key, const QString &defaultValue = QString()) const;

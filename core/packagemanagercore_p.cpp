@@ -8,6 +8,7 @@
 #include "error.h"
 #include "executablesuffix.h"
 #include "filedownloaderfactory.h"
+#include "gainedrights.h"
 #include "fsengineclienthandler.h"
 #include "getrepositoriesmetainfojob.h"
 #include "messageboxserverstartprompt.h"
@@ -45,24 +46,6 @@ bool isRunProgramVariable(const QString &name)
     return name == QLatin1String("RunProgram") || name == QLatin1String("RunProgramDescription")
         || name == QLatin1String("RunProgramArguments");
 }
-
-// Drops the rights a write gained, however the write ends.
-class GainedRights
-{
-public:
-    explicit GainedRights(PackageManagerCore *core) : m_core(core) {}
-    ~GainedRights()
-    {
-        if (m_gained)
-            m_core->dropAdminRights();
-    }
-    void gain() { m_gained = m_core->gainAdminRights(); }
-
-private:
-    Q_DISABLE_COPY(GainedRights)
-    PackageManagerCore *const m_core;
-    bool m_gained = false;
-};
 
 } // namespace
 

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QFileInfo>
 #include <QObject>
 #include <QPair>
 #include <QSet>
@@ -15,6 +16,8 @@
 #include <memory>
 
 class FSEngineClientHandler;
+class QFile;
+class QIODevice;
 class WrenJob;
 
 namespace WrenUpdater {
@@ -22,6 +25,7 @@ class Update;
 class UpdateFinder;
 class UpdateOperation;
 struct PackageInfo;
+struct ProcessInfo;
 }
 
 namespace Vireo {
@@ -31,6 +35,14 @@ class ComponentLookup;
 class GetRepositoriesMetaInfoJob;
 class ComponentModel;
 class ScriptEngine;
+struct BinaryLayout;
+
+// The step of an operation to run.
+enum OperationType {
+    Backup = 0,
+    Perform = 1,
+    Undo = 2
+};
 
 // The core's engine object: everything the core's accessors and the
 // workflows work on. Exactly one per core, made and deleted by the core.
@@ -43,6 +55,8 @@ public:
     PackageManagerCorePrivate(PackageManagerCore *core, qint64 magicMarker,
                               const QList<WrenUpdater::UpdateOperation *> &performedOperations);
     ~PackageManagerCorePrivate() override;
+
+    static PackageManagerCorePrivate *get(PackageManagerCore *core) { return core->d; }
 
     // (Re)builds the core values and the updater-library state; for a
     // maintenance tool also reads its configuration files.
@@ -87,6 +101,49 @@ public:
     // Installed packages by name; empty for an installer.
     QHash<QString, WrenUpdater::PackageInfo> localInstalledPackages();
 
+    // Running operations: one step on the calling thread, or on the global
+    // pool while this thread goes on handling events.
+    static bool runOperation(WrenUpdater::UpdateOperation *operation, OperationType type);
+    static bool performOperationThreaded(WrenUpdater::UpdateOperation *operation, OperationType type);
+    void connectOperationToInstaller(WrenUpdater::UpdateOperation *operation, double progressShare);
+    void connectOperationCallMethodRequest(WrenUpdater::UpdateOperation *operation);
+    static int countProgressOperations(const QList<WrenUpdater::UpdateOperation *> &operations);
+    static int countProgressOperations(const QList<Component *> &components);
+    static void callBeginInstallation(const QList<Component *> &components);
+    // Null for a name no operation has; the engine owns the result until taken.
+    WrenUpdater::UpdateOperation *createOwnedOperation(const QString &name);
+    WrenUpdater::UpdateOperation *takeOwnedOperation(WrenUpdater::UpdateOperation *operation);
+    // Throws Vireo::Error when the user cancels.
+    void stopProcessesForUpdates(const QList<Component *> &components);
+    static QStringList filterRunningProcesses(const QStringList &names);
+    static bool isProcessRunning(const QString &name, const QList<WrenUpdater::ProcessInfo> &processes);
+    void registerPathsForUninstallation(const QList<QPair<QString, bool>> &paths, const QString &componentName);
+    WrenUpdater::UpdateOperation *createPathOperation(const QFileInfo &fileInfo, const QString &componentName);
+
+    // Operations of a component after those of the components it depends on.
+    QList<WrenUpdater::UpdateOperation *> sortOperationsByDependencies(
+        const QList<WrenUpdater::UpdateOperation *> &operations) const;
+
+    // The maintenance tool and its data file, written beside the old ones and
+    // moved over them once this process has ended. Throws Vireo::Error.
+    void writeUninstaller(QList<WrenUpdater::UpdateOperation *> operations);
+    void writeUninstallerBinary(QFile *source, qint64 size, bool writeTrailer);
+    void writeUninstallerBinaryData(QIODevice *output, QFile *input,
+                                    const QList<WrenUpdater::UpdateOperation *> &operations,
+                                    const BinaryLayout &layout);
+    // Moves oldName over newName once the process waitFor (this one by
+    // default) has ended. Throws Vireo::Error when the script cannot be made.
+    void deferredRename(const QString &oldName, const QString &newName, bool restart = false,
+                        qint64 waitFor = -1);
+    QString dataFilePath() const;
+    // Whether this process may create files in the target directory.
+    bool targetDirectoryWritable() const;
+
+    // The entry in the list of installed programs. Throw Vireo::Error
+    // without a product name.
+    QString uninstallerRegistryKey() const;
+    void registerUninstaller();
+    void unregisterUninstaller();
     // The sources of the package tree, each step cached until the network
     // settings change: the repositories' metadata, the update sources made
     // from it, and the packages the update finder chose.
@@ -117,6 +174,7 @@ signals:
 
 public slots:
     void infoMessage(WrenJob *job, const QString &message);
+    void handleMethodInvocationRequest(const QString &invokableMethodName);
 
 public:
     // Owned; the cache of remotePackages().
@@ -156,6 +214,9 @@ public:
     QList<WrenUpdater::UpdateOperation *> storedOperations;
     QList<WrenUpdater::UpdateOperation *> currentRunOperations;
     bool usesLocalInstallerBinary = false;
+    // The installer whose executable part an installation copies; empty for
+    // this process's own executable.
+    QString installerBinaryPath;
     PackageManagerCore *const core;
     // Made once by initialize(), with the core as parent.
     GetRepositoriesMetaInfoJob *repositoriesJob = nullptr;

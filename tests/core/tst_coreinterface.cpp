@@ -322,7 +322,6 @@ void tst_CoreInterface::unavailableEntriesFailLoudly_data()
     QTest::newRow("runInstaller") << "installer.runInstaller()" << "runInstaller";
     QTest::newRow("runUninstaller") << "installer.runUninstaller()" << "runUninstaller";
     QTest::newRow("runPackageUpdater") << "installer.runPackageUpdater()" << "runPackageUpdater";
-    QTest::newRow("performOperation") << "installer.performOperation('Mkdir', ['/tmp/x'])" << "performOperation";
 }
 
 void tst_CoreInterface::unavailableEntriesFailLoudly()

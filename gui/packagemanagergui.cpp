@@ -1,0 +1,409 @@
+#include "packagemanagergui.h"
+
+#include "component.h"
+#include "messageboxhandler.h"
+#include "packagemanagerpage.h"
+#include "settings.h"
+
+#include <QAbstractButton>
+#include <QDebug>
+#include <QEvent>
+#include <QHash>
+#include <QIcon>
+#include <QLayout>
+#include <QScriptValue>
+#include <QShowEvent>
+#include <QTimer>
+
+namespace Vireo {
+
+class PackageManagerGui::Private
+{
+public:
+    bool autoSwitchPage = true;
+    bool showSettingsButton = false;
+    QHash<int, QWizardPage *> hiddenPages;
+    QHash<int, QString> defaultButtonText;
+    QScriptValue controlScript;
+    QHash<int, QString> buttonNames {
+        { QWizard::BackButton, QStringLiteral("QWizard::BackButton") },
+        { QWizard::NextButton, QStringLiteral("QWizard::NextButton") },
+        { QWizard::CommitButton, QStringLiteral("QWizard::CommitButton") },
+        { QWizard::FinishButton, QStringLiteral("QWizard::FinishButton") },
+        { QWizard::CancelButton, QStringLiteral("QWizard::CancelButton") },
+        { QWizard::HelpButton, QStringLiteral("QWizard::HelpButton") },
+        { QWizard::CustomButton1, QStringLiteral("QWizard::CustomButton1") },
+        { QWizard::CustomButton2, QStringLiteral("QWizard::CustomButton2") },
+        { QWizard::CustomButton3, QStringLiteral("QWizard::CustomButton3") },
+        { QWizard::Stretch, QStringLiteral("QWizard::Stretch") },
+    };
+    QList<QWizard::WizardButton> buttonLayout;
+};
+
+PackageManagerGui::PackageManagerGui(PackageManagerCore *core, QWidget *parent)
+    : QWizard(parent)
+    , d(new Private)
+    , m_core(core)
+{
+    const QString title = m_core->value(QStringLiteral("Title"));
+    setWindowTitle(m_core->isInstaller() ? tr("%1 Setup").arg(title) : tr("Maintain %1").arg(title));
+    setWindowIcon(QIcon(m_core->settings().installerWindowIcon()));
+    setOption(QWizard::NoBackButtonOnStartPage);
+    setOption(QWizard::NoBackButtonOnLastPage);
+
+    connect(this, &QDialog::rejected, m_core, &PackageManagerCore::setCanceled);
+    connect(this, &PackageManagerGui::interrupted, m_core, &PackageManagerCore::interrupt);
+    connect(m_core, &PackageManagerCore::installationFinished, this, &PackageManagerGui::showFinishedPage,
+            Qt::QueuedConnection);
+    connect(m_core, &PackageManagerCore::uninstallationFinished, this, &PackageManagerGui::showFinishedPage,
+            Qt::QueuedConnection);
+    connect(this, &QWizard::currentIdChanged, this, &PackageManagerGui::executeControlScript);
+    connect(this, &QWizard::currentIdChanged, m_core, &PackageManagerCore::currentPageChanged);
+    connect(button(QWizard::FinishButton), &QAbstractButton::clicked, this,
+            &PackageManagerGui::finishButtonClicked);
+    connect(button(QWizard::FinishButton), &QAbstractButton::clicked, m_core,
+            &PackageManagerCore::finishButtonClicked);
+    connect(this, &PackageManagerGui::languageChanged, m_core, &PackageManagerCore::languageChanged,
+            Qt::QueuedConnection);
+    connect(this, &PackageManagerGui::languageChanged, this, &PackageManagerGui::onLanguageChanged,
+            Qt::QueuedConnection);
+    connect(m_core, &PackageManagerCore::wizardPageInsertionRequested, this,
+            &PackageManagerGui::wizardPageInsertionRequested);
+    connect(m_core, &PackageManagerCore::wizardPageRemovalRequested, this,
+            &PackageManagerGui::wizardPageRemovalRequested);
+    connect(m_core, &PackageManagerCore::wizardWidgetInsertionRequested, this,
+            &PackageManagerGui::wizardWidgetInsertionRequested);
+    connect(m_core, &PackageManagerCore::wizardWidgetRemovalRequested, this,
+            &PackageManagerGui::wizardWidgetRemovalRequested);
+    connect(m_core, &PackageManagerCore::wizardPageVisibilityChangeRequested, this,
+            &PackageManagerGui::wizardPageVisibilityChangeRequested, Qt::QueuedConnection);
+    connect(m_core, &PackageManagerCore::setValidatorForCustomPageRequested, this,
+            &PackageManagerGui::setValidatorForCustomPageRequested);
+    connect(m_core, &PackageManagerCore::setAutomatedPageSwitchEnabled, this,
+            &PackageManagerGui::setAutomatedPageSwitchEnabled);
+    connect(this, &QWizard::customButtonClicked, this, &PackageManagerGui::customButtonClicked);
+
+    for (int which = QWizard::BackButton; which <= QWizard::HelpButton; ++which)
+        d->defaultButtonText.insert(which, buttonText(QWizard::WizardButton(which)));
+
+    m_core->setGuiObject(this);
+}
+
+PackageManagerGui::~PackageManagerGui()
+{
+    if (m_core->guiObject() == this)
+        m_core->setGuiObject(nullptr);
+}
+
+QString PackageManagerGui::buttonName(int wizardButton) const
+{
+    return d->buttonNames.value(wizardButton, QStringLiteral("unknown button"));
+}
+
+bool PackageManagerGui::event(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        emit languageChanged();
+    return QWizard::event(event);
+}
+
+void PackageManagerGui::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous() && (wizardStyle() == QWizard::ClassicStyle || wizardStyle() == QWizard::ModernStyle)) {
+        const QList<int> ids = pageIds();
+        for (int id : ids) {
+            if (auto *p = qobject_cast<PackageManagerPage *>(QWizard::page(id))) {
+                if (p->subTitle().isEmpty())
+                    p->setSubTitle(QStringLiteral(" "));
+            }
+        }
+    }
+    QWizard::showEvent(event);
+    QMetaObject::invokeMethod(this, "dependsOnLocalInstallerBinary", Qt::QueuedConnection);
+}
+
+void PackageManagerGui::reject()
+{
+    cancelButtonClicked();
+}
+
+void PackageManagerGui::rejectWithoutPrompt()
+{
+    QDialog::reject();
+}
+
+void PackageManagerGui::cancelButtonClicked()
+{
+    const int id = currentId();
+    if (id == PackageManagerCore::Introduction || id == PackageManagerCore::InstallationFinished) {
+        m_core->setRequiresToolRestart(false);
+        QDialog::reject();
+        return;
+    }
+
+    const auto *current = qobject_cast<PackageManagerPage *>(currentPage());
+    const int status = m_core->status();
+    if (current && current->isInterruptible() && status != PackageManagerCore::Canceled
+        && status != PackageManagerCore::Failure) {
+        const QString process = m_core->isUninstaller() ? tr("uninstallation") : tr("installation");
+        const QMessageBox::StandardButton answer = MessageBoxHandler::question(
+            MessageBoxHandler::bestParentWidget(), QStringLiteral("cancelInstallation"), tr("Question"),
+            tr("Do you want to abort the %1 process?").arg(process), QMessageBox::Yes | QMessageBox::No,
+            QMessageBox::NoButton);
+        if (answer == QMessageBox::Yes)
+            emit interrupted();
+        return;
+    }
+
+    QString application = tr("installer");
+    if (m_core->isUninstaller())
+        application = tr("uninstaller");
+    if (m_core->isUpdater() || m_core->isPackageManager())
+        application = tr("maintenance");
+    const QMessageBox::StandardButton answer = MessageBoxHandler::question(
+        MessageBoxHandler::bestParentWidget(), QStringLiteral("cancelInstallation"), tr("Question"),
+        tr("Do you want to quit the %1 application?").arg(application), QMessageBox::Yes | QMessageBox::No,
+        QMessageBox::NoButton);
+    if (answer == QMessageBox::Yes)
+        QDialog::reject();
+}
+
+void PackageManagerGui::showFinishedPage()
+{
+    qDebug() << "SHOW FINISHED PAGE";
+    if (d->autoSwitchPage)
+        next();
+    else if (QAbstractButton *cancel = button(QWizard::CancelButton))
+        cancel->setEnabled(false);
+}
+
+void PackageManagerGui::setModified(bool value)
+{
+    Q_UNUSED(value)
+}
+
+void PackageManagerGui::wizardPageInsertionRequested(QWidget *widget, PackageManagerCore::WizardPage page)
+{
+    wizardPageRemovalRequested(widget);
+
+    int pageId = int(page) - 1;
+    while (QWizard::page(pageId))
+        --pageId;
+    setPage(pageId, new DynamicInstallerPage(widget, m_core));
+}
+
+void PackageManagerGui::wizardPageRemovalRequested(QWidget *widget)
+{
+    const QList<int> ids = pageIds();
+    for (int id : ids) {
+        auto *dynamicPage = dynamic_cast<DynamicInstallerPage *>(QWizard::page(id));
+        if (!dynamicPage || dynamicPage->widget() != widget)
+            continue;
+        removePage(id);
+        d->hiddenPages.remove(id);
+    }
+}
+
+void PackageManagerGui::wizardWidgetInsertionRequested(QWidget *widget, PackageManagerCore::WizardPage page)
+{
+    QWizardPage *target = QWizard::page(page);
+    if (target && target->layout())
+        target->layout()->addWidget(widget);
+}
+
+void PackageManagerGui::wizardWidgetRemovalRequested(QWidget *widget)
+{
+    widget->setParent(nullptr);
+}
+
+void PackageManagerGui::wizardPageVisibilityChangeRequested(bool visible, int page)
+{
+    QWizardPage *existing = QWizard::page(page);
+    if (visible && !existing) {
+        if (QWizardPage *hidden = d->hiddenPages.take(page))
+            setPage(page, hidden);
+    } else if (!visible && existing) {
+        d->hiddenPages.insert(page, existing);
+        removePage(page);
+    }
+}
+
+void PackageManagerGui::executeControlScript(int pageId)
+{
+    // Only a loaded control script has callbacks; without one a page change
+    // runs nothing.
+    PackageManagerPage *p = page(pageId);
+    if (!p || !d->controlScript.isValid())
+        return;
+    QScriptValue callback = d->controlScript.property(p->objectName() + QLatin1String("Callback"));
+    if (callback.isFunction())
+        callback.call(d->controlScript);
+}
+
+void PackageManagerGui::setValidatorForCustomPageRequested(Component *component, const QString &name,
+                                                           const QString &callbackName)
+{
+    component->setValidatorCallbackName(callbackName);
+    const QString pageName = QLatin1String("Dynamic") + name;
+    const QList<int> ids = pageIds();
+    for (int id : ids) {
+        auto *p = qobject_cast<PackageManagerPage *>(QWizard::page(id));
+        if (p && p->objectName() == pageName) {
+            p->setValidatePageComponent(component);
+            return;
+        }
+    }
+}
+
+void PackageManagerGui::setAutomatedPageSwitchEnabled(bool request)
+{
+    d->autoSwitchPage = request;
+}
+
+void PackageManagerGui::onLanguageChanged()
+{
+    d->defaultButtonText.clear();
+    for (int which = QWizard::BackButton; which <= QWizard::HelpButton; ++which)
+        d->defaultButtonText.insert(which, buttonText(QWizard::WizardButton(which)));
+}
+
+void PackageManagerGui::customButtonClicked(int which)
+{
+    if (which == QWizard::CustomButton1 && d->showSettingsButton)
+        emit settingsButtonClicked();
+}
+
+void PackageManagerGui::dependsOnLocalInstallerBinary()
+{
+    if (!m_core->settings().dependsOnLocalInstallerBinary() || m_core->localInstallerBinaryUsed())
+        return;
+    MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(),
+        QStringLiteral("Installer_Needs_To_Be_Local_Error"), tr("Error"),
+        tr("It is not possible to install from network location.\nPlease copy the installer to a local drive"),
+        QMessageBox::Ok, QMessageBox::NoButton);
+    rejectWithoutPrompt();
+}
+
+PackageManagerPage *PackageManagerGui::page(int pageId) const
+{
+    return qobject_cast<PackageManagerPage *>(QWizard::page(pageId));
+}
+
+QWidget *PackageManagerGui::pageWidgetByObjectName(const QString &name) const
+{
+    const QList<int> ids = pageIds();
+    for (int id : ids) {
+        PackageManagerPage *p = page(id);
+        if (!p || p->objectName() != name)
+            continue;
+        if (auto *dynamicPage = dynamic_cast<DynamicInstallerPage *>(p))
+            return dynamicPage->widget();
+        return p;
+    }
+    qDebug() << "No page found for object name" << name;
+    return nullptr;
+}
+
+QWidget *PackageManagerGui::currentPageWidget() const
+{
+    return currentPage();
+}
+
+QString PackageManagerGui::defaultButtonText(int wizardButton) const
+{
+    return d->defaultButtonText.value(wizardButton);
+}
+
+int PackageManagerGui::effectiveButton(int wizardButton) const
+{
+    if ((m_core->isUpdater() || m_core->isPackageManager())
+        && currentId() == PackageManagerCore::InstallationFinished && wizardButton == QWizard::FinishButton) {
+        return QWizard::CancelButton;
+    }
+    return wizardButton;
+}
+
+void PackageManagerGui::clickButton(int wizardButton, int delayInMs)
+{
+    const int which = effectiveButton(wizardButton);
+    if (QAbstractButton *b = button(QWizard::WizardButton(which))) {
+        QTimer::singleShot(delayInMs, b, &QAbstractButton::click);
+        return;
+    }
+    qWarning().noquote() << "Button with type:" << QLatin1Char('"') + buttonName(which) + QLatin1Char('"')
+                         << "not found!";
+}
+
+void PackageManagerGui::clickButton(int wizardButton)
+{
+    clickButton(wizardButton, 0);
+}
+
+bool PackageManagerGui::isButtonEnabled(int wizardButton)
+{
+    const int which = effectiveButton(wizardButton);
+    if (QAbstractButton *b = button(QWizard::WizardButton(which)))
+        return b->isEnabled();
+    qWarning().noquote() << "Button with type:" << QLatin1Char('"') + buttonName(which) + QLatin1Char('"')
+                         << "not found!";
+    return false;
+}
+
+void PackageManagerGui::showSettingsButton(bool show)
+{
+    if (d->showSettingsButton == show)
+        return;
+    d->showSettingsButton = show;
+    setOption(QWizard::HaveCustomButton1, show);
+    setButtonText(QWizard::CustomButton1, tr("Settings"));
+    updateButtonLayout();
+}
+
+void PackageManagerGui::setSettingsButtonEnabled(bool enable)
+{
+    if (testOption(QWizard::HaveCustomButton1))
+        button(QWizard::CustomButton1)->setEnabled(enable);
+}
+
+void PackageManagerGui::updateButtonLayout()
+{
+    QVector<QWizard::WizardButton> row(12, QWizard::NoButton);
+    if (testOption(QWizard::HaveHelpButton) && !testOption(QWizard::HelpButtonOnRight))
+        row[0] = QWizard::HelpButton;
+    row[1] = testOption(QWizard::HaveCustomButton1) ? QWizard::CustomButton1 : QWizard::Stretch;
+    if (testOption(QWizard::HaveCustomButton1))
+        row[2] = QWizard::Stretch;
+    if (testOption(QWizard::HaveCustomButton2))
+        row[3] = QWizard::CustomButton2;
+    if (testOption(QWizard::HaveCustomButton3))
+        row[4] = QWizard::CustomButton3;
+    if (!testOption(QWizard::NoCancelButton)) {
+        if (testOption(QWizard::CancelButtonOnLeft))
+            row[5] = QWizard::CancelButton;
+        else
+            row[10] = QWizard::CancelButton;
+    }
+    row[6] = QWizard::BackButton;
+    row[7] = QWizard::NextButton;
+    row[8] = QWizard::CommitButton;
+    row[9] = QWizard::FinishButton;
+    if (testOption(QWizard::HaveHelpButton) && testOption(QWizard::HelpButtonOnRight))
+        row[11] = QWizard::HelpButton;
+
+    setOption(QWizard::NoBackButtonOnLastPage);
+    setOption(QWizard::NoBackButtonOnStartPage);
+
+    d->buttonLayout.clear();
+    for (QWizard::WizardButton which : qAsConst(row)) {
+        if (which != QWizard::NoButton)
+            d->buttonLayout.append(which);
+    }
+    setButtonLayout(d->buttonLayout);
+}
+
+QList<QWizard::WizardButton> PackageManagerGui::buttonLayout() const
+{
+    return d->buttonLayout;
+}
+
+} // namespace Vireo
