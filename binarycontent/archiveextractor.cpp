@@ -11,13 +11,10 @@
 #include "sevenzipexception.h"
 #include "symboliclink.h"
 
-#include <private/qabstractfileengine_p.h>
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -46,11 +43,10 @@ QDateTime dateTimeFrom(const Platform::FileTime &time)
 }
 
 // Puts a finished file or link in place of whatever has its name, in one
-// step, through the file engine that serves the path.
-bool renameOverwriting(const QString &from, const QString &to)
+// step where the file engine that serves the path can.
+bool putInPlace(const QString &from, const QString &to)
 {
-    std::unique_ptr<QAbstractFileEngine> engine(QAbstractFileEngine::create(from));
-    if (engine->renameOverwrite(to))
+    if (Vireo::renameOverwriting(from, to))
         return true;
     // An engine without the one-step form: the old item goes first.
     const QFileInfo existing(to);
@@ -61,11 +57,7 @@ bool renameOverwriting(const QString &from, const QString &to)
 
 QString randomName(const QString &folder)
 {
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QString name = folder + QLatin1Char('/') + PartialPrefix;
-    for (int i = 0; i < 8; ++i)
-        name.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(62)]));
-    return name;
+    return folder + QLatin1Char('/') + PartialPrefix + Vireo::randomNameCharacters(8);
 }
 
 // Folders made for one item go again, innermost first and only when empty,
@@ -423,7 +415,7 @@ void ArchiveExtractor::writeFile(ArchiveReader &reader, archive_entry *entry, co
     file->close();
     if (file->error() != QFileDevice::NoError)
         fail(tr("Could not extract %1: %2").arg(path, file->errorString()));
-    if (!inPlace && !renameOverwriting(file->fileName(), path)) {
+    if (!inPlace && !putInPlace(file->fileName(), path)) {
         const QFileInfo existing(path);
         fail(tr("Could not open file: %1 (%2)").arg(path, existing.isDir() && !existing.isSymLink()
             ? tr("a folder of that name is in the way") : tr("the existing file cannot be replaced")));
@@ -448,7 +440,7 @@ void ArchiveExtractor::writeLink(const QString &folder, const QString &path, con
         throw SevenZipException(tr("Could not create link: %1 (%2)").arg(path, reason));
     if (times.isSet)
         Platform::setPathTimes(partial, times.accessed, times.modified);
-    if (!renameOverwriting(partial, path)) {
+    if (!putInPlace(partial, path)) {
         QFile::remove(partial);
         throw SevenZipException(tr("Could not create link: %1").arg(path));
     }

@@ -15,6 +15,8 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
+#include <private/qabstractfileengine_p.h>
+
 #include <cerrno>
 #include <functional>
 #include <cstring>
@@ -197,6 +199,22 @@ void removeSystemGeneratedFiles(const QString &folder)
     QFile::remove(folder + QLatin1String("/Thumbs.db"));
 }
 
+QString randomNameCharacters(int count)
+{
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString characters;
+    characters.reserve(count);
+    for (int i = 0; i < count; ++i)
+        characters.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(62)]));
+    return characters;
+}
+
+bool renameOverwriting(const QString &from, const QString &to)
+{
+    std::unique_ptr<QAbstractFileEngine> engine(QAbstractFileEngine::create(from));
+    return engine->renameOverwrite(to);
+}
+
 QString generateTemporaryFileName(const QString &templ)
 {
     if (templ.isEmpty()) {
@@ -232,13 +250,10 @@ QString generateTemporaryFileName(const QString &templ)
 std::unique_ptr<QFile> createExclusiveFile(const QString &folder, const QString &prefix,
     QIODevice::OpenMode mode, QFile::Permissions permissions)
 {
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     const QString base = (folder.isEmpty() ? QString() : folder + QLatin1Char('/')) + prefix;
     QString lastError;
     for (int attempt = 0; attempt < 64; ++attempt) {
-        QString name = base;
-        for (int i = 0; i < 8; ++i)
-            name.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(62)]));
+        const QString name = base + randomNameCharacters(8);
         auto file = std::make_unique<QFile>(name);
         if (file->open(mode | QIODevice::NewOnly)) {
             if (file->setPermissions(permissions))

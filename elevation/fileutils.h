@@ -32,6 +32,10 @@ void removeDirectory(const QString &path, bool ignoreErrors = false);
 void removeDirectoryThreaded(const QString &path, bool ignoreErrors = false);
 void removeSystemGeneratedFiles(const QString &folder);
 
+// `count` random letters and digits, for names nobody can guess.
+QString randomNameCharacters(int count);
+// Replaces `to` by `from` in one step, through the file engine that serves the path.
+bool renameOverwriting(const QString &from, const QString &to);
 // A name that was free when it was checked by creating the file exclusively;
 // the file is not left behind.
 QString generateTemporaryFileName(const QString &templ = QString());

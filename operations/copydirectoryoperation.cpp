@@ -1,6 +1,7 @@
 #include "copydirectoryoperation.h"
 
 #include "fileoperationsupport.h"
+#include "pathkinds.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -19,11 +20,6 @@ const QString CreatedFoldersKey = QStringLiteral("createdfolders");
 const QString ReplacedKey = QStringLiteral("replacedfiles");
 const QString ReplacedBackupsKey = QStringLiteral("replacedbackups");
 
-bool isPresent(const QFileInfo &info)
-{
-    return info.exists() || info.isSymLink();
-}
-
 } // namespace
 
 CopyDirectoryOperation::CopyDirectoryOperation()
@@ -35,7 +31,7 @@ CopyDirectoryOperation::~CopyDirectoryOperation()
 {
     const QStringList backups = value(ReplacedBackupsKey).toStringList();
     for (const QString &backup : backups) {
-        if (isPresent(QFileInfo(backup)))
+        if (isPresent(backup))
             deleteFileNowOrLater(backup);
     }
 }
@@ -98,10 +94,9 @@ bool CopyDirectoryOperation::copyEntries(const QString &source, const QString &t
             return false;
         }
 
-        const QFileInfo existing(destination);
         if (info.isSymLink() || info.isFile()) {
-            if (overwrite && isPresent(existing)) {
-                if (existing.isDir() && !existing.isSymLink()) {
+            if (overwrite && isPresent(destination)) {
+                if (isFolder(destination)) {
                     setError(UserDefinedError, tr("Failed to overwrite %1").arg(destination));
                     return false;
                 }
@@ -122,7 +117,7 @@ bool CopyDirectoryOperation::copyEntries(const QString &source, const QString &t
                 newTarget = targetBase.absoluteFilePath(sourceDir.relativeFilePath(linkTarget));
             if (!QFile::link(newTarget, destination)) {
                 setError(UserDefinedError, tr("Could not copy %0 to %1, error was: %3").arg(entry, destination,
-                    isPresent(existing) ? tr("The destination exists.") : tr("The link could not be made.")));
+                    isPresent(destination) ? tr("The destination exists.") : tr("The link could not be made.")));
                 return false;
             }
         } else if (info.isFile()) {
@@ -176,8 +171,7 @@ bool CopyDirectoryOperation::undoOperation()
     QStringList files = value(FilesKey).toStringList();
     while (!files.isEmpty()) {
         const QString path = files.first();
-        const QFileInfo info(path);
-        if (isPresent(info) && !QFile::remove(path)) {
+        if (isPresent(path) && !QFile::remove(path)) {
             setError(InvalidArguments, tr("Could not remove %0").arg(path));
             setValue(FilesKey, files);
             return false;
@@ -206,7 +200,7 @@ bool CopyDirectoryOperation::restoreReplacedFiles()
     while (!targets.isEmpty() && !backups.isEmpty()) {
         const QString &target = targets.first();
         const QString &backup = backups.first();
-        if (isPresent(QFileInfo(backup)) && !QFile::rename(backup, target)) {
+        if (isPresent(backup) && !QFile::rename(backup, target)) {
             setError(UserDefinedError, tr("Could not restore %0").arg(target));
             setValue(ReplacedKey, targets);
             setValue(ReplacedBackupsKey, backups);

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QRandomGenerator>
 #include <QThreadPool>
 
 namespace Vireo {
@@ -230,11 +229,8 @@ QString ExtractArchiveOperation::Callback::backupFolderFor(const QString &folder
     const QString known = m_backupFolders.value(folder);
     if (!known.isEmpty())
         return known;
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 16; ++attempt) {
-        QString name = folder + QLatin1String("/.tmpUpdate-");
-        for (int i = 0; i < 8; ++i)
-            name.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(62)]));
+        const QString name = folder + QLatin1String("/.tmpUpdate-") + Vireo::randomNameCharacters(8);
         if (QDir().mkdir(name)) {
             m_backupFolders.insert(folder, name);
             m_backupFolderSet.insert(name);

@@ -11,7 +11,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <private/qabstractfileengine_p.h>
 
 #include <cerrno>
 #include <memory>
@@ -94,12 +93,6 @@ QString copyToNewSibling(const QString &path, QString *errorString)
             *errorString = error.message();
         return QString();
     }
-}
-
-bool renameOverwriting(const QString &from, const QString &to)
-{
-    std::unique_ptr<QAbstractFileEngine> engine(QAbstractFileEngine::create(from));
-    return engine->renameOverwrite(to);
 }
 
 QString editedFile(const QString &path)
@@ -221,7 +214,7 @@ bool undoFileEdit(UpdateOperation *operation, const EditUndoTexts &texts)
         return false;
     }
     // In one step, onto the file itself: a link to it stays a link.
-    if (!renameOverwriting(backup, path)) {
+    if (!Vireo::renameOverwriting(backup, path)) {
         operation->setError(UpdateOperation::UserDefinedError,
             UpdateOperation::tr(texts.cannotRename).arg(argument, QFile(backup).errorString()));
         return false;

@@ -1,6 +1,8 @@
 #ifndef WRENUPDATER_FILEOPERATIONSUPPORT_H
 #define WRENUPDATER_FILEOPERATIONSUPPORT_H
 
+#include "fileutils.h"
+
 #include <QIODevice>
 #include <QString>
 
@@ -25,7 +27,7 @@ QString copyToNewSibling(const QString &path, QString *errorString);
 void copyModificationTime(const QString &from, const QString &to);
 
 // Replaces `to` by `from` in one step, through the engine serving the path.
-bool renameOverwriting(const QString &from, const QString &to);
+using Vireo::renameOverwriting;
 
 // The file that editing the path changes: a link's target, else the path.
 QString editedFile(const QString &path);

@@ -2,10 +2,13 @@
 
 #include "fileoperationsupport.h"
 #include "fileutils.h"
+#include "mountinfo.h"
 
 #include <QDir>
+#include <QDebug>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace WrenUpdater {
@@ -61,17 +64,43 @@ bool MkdirOperation::performOperation()
     return true;
 }
 
+namespace {
+
+// Folders whose content never goes with a forced removal, whatever a
+// recorded operation says.
+bool isProtectedFolder(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    if (clean == QDir::cleanPath(QDir::homePath()) || clean == QDir::rootPath())
+        return true;
+    const QList<Platform::MountEntry> mounts = Platform::currentMounts();
+    return std::any_of(mounts.cbegin(), mounts.cend(),
+        [&clean](const Platform::MountEntry &mount) { return QDir::cleanPath(mount.mountPoint) == clean; });
+}
+
+} // namespace
+
 bool MkdirOperation::undoOperation()
 {
     QString path = value(QStringLiteral("createddir")).toString();
+    // The backup found the folder already there: it and what it held are
+    // not ours to remove.
+    if (!path.isEmpty() && QDir(path).isRoot())
+        return true;
     if (path.isEmpty() || value(QStringLiteral("uninstall-only")).toBool())
         path = directoryArgument(arguments());
     const QDir directory(path);
     if (path.isEmpty() || directory.isRoot() || !directory.exists())
         return true;
 
+    bool force = value(QStringLiteral("forceremoval")).toBool();
+    if (force && isProtectedFolder(directory.absolutePath())) {
+        qWarning().noquote() << "Not removing the contents of" << directory.absolutePath()
+                             << "- it is the home folder or a mount point.";
+        force = false;
+    }
     QString errorText;
-    const bool removed = removeDirectoryTree(directory.path(), &errorText, value(QStringLiteral("forceremoval")).toBool());
+    const bool removed = removeDirectoryTree(directory.path(), &errorText, force);
     if (!removed) {
         if (errorText.isEmpty())
             errorText = Vireo::errnoToQString(errno);

@@ -1,5 +1,7 @@
 #include "registrypath.h"
 
+#include "plainfilename.h"
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 
@@ -69,8 +71,8 @@ bool RegistryPath::looksLikeRegistryPath(const QString &path)
 
 bool RegistryPath::isValidName(const QString &name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QChar(0))
-        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+    // A name holds no separator and is no "." or "..", as a plain file name.
+    return Vireo::isPlainFileName(name);
 }
 
 QString RegistryPath::normalizedKey(const QString &key)

@@ -227,7 +227,8 @@ void tst_Keelson::modeOrder_data()
     QTest::newRow("server only as the first argument")
         << QStringList{"-v", "--startserver", "1234"} << QByteArray() << QByteArray("elevated server");
     QTest::newRow("update check before the runner")
-        << QStringList{"--runoperation", "Copy", "--checkupdates"} << QByteArray("--checkupdates") << QByteArray();
+        << QStringList{"--runoperation", "Copy", "--checkupdates"} << QByteArray("No marker found")
+        << QByteArray("There was a problem while performing the operation");
     QTest::newRow("runner before self-update")
         << QStringList{"--update-keelson", "new", "--undooperation", "NoSuchOperation"}
         << QByteArray("Can not find the operation: NoSuchOperation") << QByteArray();

@@ -2,6 +2,7 @@
 #include "fixtureinstaller.h"
 #include "fixturetools.h"
 #include "isolatedhome.h"
+#include "testfilecontent.h"
 #include "treesnapshot.h"
 
 #include <QtTest>
@@ -51,12 +52,6 @@ namespace {
 
 const QByteArray scSuccess = "========================================\nOperation was successfully performed.\n";
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 bool writeFile(const QString &path, const QByteArray &data)
 {
     QFile file(path);
@@ -82,7 +77,7 @@ void tst_OperationRunner::performAndUndoCopy()
                                                     target});
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.standardOutput.endsWith(scSuccess), result.standardOutput.constData());
-    QCOMPARE(readFile(target), QByteArray("payload"));
+    QCOMPARE(TestSupport::fileContent(target), QByteArray("payload"));
 
     result = run({QStringLiteral("--undooperation"), QStringLiteral("Copy"), source, target});
     QCOMPARE(result.exitCode, 0);
@@ -100,7 +95,7 @@ void tst_OperationRunner::undoOfAppendFileWithoutARecordKeepsTheFile()
                                              QStringLiteral("text")});
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.standardError.contains("no record"), result.standardError.constData());
-    QCOMPARE(readFile(file), QByteArray("the user's data"));
+    QCOMPARE(TestSupport::fileContent(file), QByteArray("the user's data"));
 }
 
 void tst_OperationRunner::performOfAppendFileLeavesNoBackup()
@@ -110,7 +105,7 @@ void tst_OperationRunner::performOfAppendFileLeavesNoBackup()
     const IsolatedHome::Result result = run({QStringLiteral("--runoperation"), QStringLiteral("AppendFile"), file,
                                              QStringLiteral("tail")});
     QCOMPARE(result.exitCode, 0);
-    QCOMPARE(readFile(file), QByteArray("headtail"));
+    QCOMPARE(TestSupport::fileContent(file), QByteArray("headtail"));
     // The backup taken first is no litter beside the file afterwards.
     const QStringList names = QDir(QFileInfo(file).path()).entryList({ QStringLiteral("runner-appended.txt*") },
                                                                      QDir::Files | QDir::Hidden);
@@ -252,8 +247,11 @@ void tst_OperationRunner::dumpReachesTheRunner()
     const IsolatedHome::Result result = run({QStringLiteral("--dump-binary-data"), QStringLiteral("-o"),
                                                           path(QStringLiteral("dumped"))});
     QCOMPARE(result.exitCode, 1);
-    QVERIFY2(result.standardError.endsWith("Can not find the operation: CreateLocalRepository\n"),
+    // keelson carries no metadata: the operation says so and makes nothing.
+    QVERIFY2(result.standardError.endsWith("There was a problem while performing the operation: Could not open "
+                                           "file: :/metadata/Updates.xml\n"),
              result.standardError.constData());
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("dumped"))));
 }
 
 QTEST_GUILESS_MAIN(tst_OperationRunner)

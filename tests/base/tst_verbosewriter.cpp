@@ -1,3 +1,4 @@
+#include "testfilecontent.h"
 #include "verbosewriter.h"
 
 #include <QtTest>
@@ -27,14 +28,6 @@ void runWriter(const QString &fileName, const QStringList &lines)
     writer.setOutputStream(fileName);
 }
 
-QByteArray readAll(const QString &fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
 } // namespace
 
 void tst_VerboseWriter::twoRunsAppendTwoBlocks()
@@ -46,7 +39,7 @@ void tst_VerboseWriter::twoRunsAppendTwoBlocks()
     runWriter(logFile, {QStringLiteral("first run"), QStringLiteral("Warning: one")});
     runWriter(logFile, {QStringLiteral("second run")});
 
-    const QList<QByteArray> lines = readAll(logFile).split('\n');
+    const QList<QByteArray> lines = TestSupport::fileContent(logFile).split('\n');
     QCOMPARE(lines.size(), 6);
     QVERIFY(lines.at(0).startsWith(header));
     QVERIFY(!QDateTime::fromString(QString::fromLatin1(lines.at(0).mid(header.size())), Qt::TextDate).isNull());
@@ -69,7 +62,7 @@ void tst_VerboseWriter::onlyTheLastNameCounts()
         writer.setOutputStream(last);
     }
     QVERIFY(!QFile::exists(first));
-    QVERIFY(readAll(last).endsWith("\ntext\n"));
+    QVERIFY(TestSupport::fileContent(last).endsWith("\ntext\n"));
 }
 
 void tst_VerboseWriter::missingFolderWritesNothing()

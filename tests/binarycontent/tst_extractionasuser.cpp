@@ -1,24 +1,19 @@
 // Extraction into a folder only root may write, by an unprivileged user through the elevated server: only
 // where CI=true and the test runs as root (the set-up makes the user and a sudo rule for keelson).
+#include "asuserfixture.h"
 #include "fixturetools.h"
-#include "fsengineclienthandler.h"
 #include "lib7z_facade.h"
-#include "messageboxhandler.h"
+#include "sudoelevation.h"
 #include "testfilecontent.h"
 #include "toolprogram.h"
-#include "unprivilegeduser.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QTcpServer>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
 #include <sys/stat.h>
-
-using namespace Vireo;
 
 namespace {
 
@@ -33,13 +28,7 @@ int runExtractionClient(const QStringList &arguments)
 {
     const QString port = arguments.value(2);
     const QString target = arguments.value(5);
-    qputenv("ORLO_ELEVATION_LAUNCHER", "sudo");
-    MessageBoxHandler::instance()->setAutomaticAnswer(QStringLiteral("Authorization Error"), QMessageBox::Abort);
-    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
-    handler.init(port.toUShort());
-    handler.setStartServerCommand(QStringLiteral(KEELSON_PATH), { QStringLiteral("--startserver"), port }, true);
-    handler.setActive(true);
-    if (!handler.isActive())
+    if (!activateElevationThroughSudo(QStringLiteral(KEELSON_PATH), port))
         return clientFailure(1, QStringLiteral("elevation did not become active"));
 
     QFile payload(arguments.value(3));
@@ -60,8 +49,7 @@ int runExtractionClient(const QStringList &arguments)
         if (!error.message().startsWith(QLatin1String("Refusing")))
             return clientFailure(6, error.message());
     }
-    handler.setActive(false);
-    handler.maybeStopServer();
+    deactivateElevation();
     return 0;
 }
 
@@ -77,60 +65,52 @@ private slots:
     void extractsIntoRootOnlyFolder();
 
 private:
-    QTemporaryDir m_dir;
-    QScopedPointer<UnprivilegedUser> m_user;
+    AsUserFixture m_fixture;
 };
 
 void tst_ExtractionAsUser::initTestCase()
 {
-    const QString unavailable = UnprivilegedUser::whyUnavailable();
-    if (!unavailable.isEmpty())
-        QSKIP(qPrintable(unavailable));
-    QVERIFY(m_dir.isValid());
-    ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
-    m_user.reset(new UnprivilegedUser(QStringLiteral(KEELSON_PATH)));
-    QVERIFY2(m_user->isValid(), qPrintable(m_user->errorString()));
+    m_fixture.setUp(QStringLiteral(KEELSON_PATH));
+    if (!m_fixture.skipReason().isEmpty())
+        QSKIP(qPrintable(m_fixture.skipReason()));
+    QVERIFY2(m_fixture.errorString().isEmpty(), qPrintable(m_fixture.errorString()));
 }
 
 void tst_ExtractionAsUser::cleanupTestCase()
 {
-    m_user.reset();
+    m_fixture.tearDown();
 }
 
 void tst_ExtractionAsUser::extractsIntoRootOnlyFolder()
 {
     // Files, folders, modes and times; links need a system call of their own,
     // which the server does not offer, so the payload has none.
-    const QString source = m_dir.filePath(QStringLiteral("source"));
+    const QString source = m_fixture.filePath(QStringLiteral("source"));
     QVERIFY(FixtureTools::writeTree(source, { { "bin/tool", "#!/bin/sh\necho tool\n" },
         { "share/doc/readme.txt", QByteArray(20000, 'r') }, { "share/empty/", QByteArray() }, { "top.txt", "top" } }));
     QVERIFY(QFile::setPermissions(source + QStringLiteral("/bin/tool"), QFileDevice::Permissions(0x7755)));
-    const QString payload = m_dir.filePath(QStringLiteral("payload.7z"));
+    const QString payload = m_fixture.filePath(QStringLiteral("payload.7z"));
     QVERIFY(TestSupport::runTool(QStringLiteral("7zz"), { QStringLiteral("a"), QStringLiteral("-bd"), payload, QStringLiteral(".") }, source));
-    const QString hostile = m_dir.filePath(QStringLiteral("hostile.7z"));
+    const QString hostile = m_fixture.filePath(QStringLiteral("hostile.7z"));
     QVERIFY(TestSupport::writeFileContent(hostile, FixtureTools::makeRaw7zArchive({
         { QStringLiteral("b"), QByteArray(), QStringLiteral("a/..") }, { QStringLiteral("b/escaped.txt"), "evil", QString() } })));
     for (const QString &file : { payload, hostile })
         ::chmod(QFile::encodeName(file).constData(), 0644);
 
-    const QString rootOnly = m_dir.filePath(QStringLiteral("root-only"));
-    QVERIFY(QDir().mkdir(rootOnly));
-    ::chmod(QFile::encodeName(rootOnly).constData(), 0755);
+    const QString rootOnly = m_fixture.makeRootOnlyFolder(QStringLiteral("root-only"));
+    QVERIFY(!rootOnly.isEmpty());
     // The hostile archive's first link, made in advance where the user can
     // make nothing: the chain must still be seen through it.
     QVERIFY(QDir().mkdir(rootOnly + QStringLiteral("/hostile")));
     QVERIFY(QFile::link(QStringLiteral("."), rootOnly + QStringLiteral("/hostile/a")));
 
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const QString port = QString::number(probe.serverPort());
-    probe.close();
+    const QString port = AsUserFixture::freePort();
+    QVERIFY(!port.isEmpty());
     QString output;
-    const bool passed = m_user->run(QCoreApplication::applicationFilePath(),
-        { "--as-user-extraction", port, payload, hostile, rootOnly }, { "XDG_DATA_HOME=" + m_user->home() + "/.local/share" }, &output);
+    const bool passed = m_fixture.runThisProgram({ "--as-user-extraction", port, payload, hostile, rootOnly }, &output);
     QVERIFY2(passed, qPrintable(output));
 
-    const QString bySevenZip = m_dir.filePath(QStringLiteral("by7zz"));
+    const QString bySevenZip = m_fixture.filePath(QStringLiteral("by7zz"));
     QVERIFY(FixtureTools::extractWith7zz(payload, bySevenZip));
     QDirIterator it(bySevenZip, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     int entries = 0;
@@ -150,7 +130,7 @@ void tst_ExtractionAsUser::extractsIntoRootOnlyFolder()
     }
     QCOMPARE(entries, 7);
     QVERIFY(!QFileInfo::exists(rootOnly + QStringLiteral("/escaped.txt")));
-    QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("escaped.txt"))));
+    QVERIFY(!QFileInfo::exists(m_fixture.filePath(QStringLiteral("escaped.txt"))));
 }
 
 int main(int argc, char *argv[])

@@ -10,6 +10,7 @@
 #include "repository.h"
 #include "secretprotection.h"
 #include "settings.h"
+#include "testfilecontent.h"
 #include "updatesourcesinfo.h"
 
 #include <QtTest>
@@ -30,12 +31,6 @@ using Vireo::Settings;
 namespace {
 
 const char scConfiguredRepository[] = "http://configured.example.org/repo";
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 Repository repository(const QString &url, bool isDefault, const QString &password = QString())
 {
@@ -156,8 +151,8 @@ void tst_MaintenanceConfigFiles::writtenIniHoldsVariablesAndRepositories()
     const QVariantList repositories = ini.value(QStringLiteral("DefaultRepositories")).toList();
     QCOMPARE(repositories.size(), 1);
     QCOMPARE(repositories.first().value<Repository>().password(), QStringLiteral("ini-secret"));
-    QVERIFY(!readFile(iniPath).contains("ini-secret"));
-    QVERIFY(readFile(iniPath).contains("[General]"));
+    QVERIFY(!TestSupport::fileContent(iniPath).contains("ini-secret"));
+    QVERIFY(TestSupport::fileContent(iniPath).contains("[General]"));
 }
 
 void tst_MaintenanceConfigFiles::readBackIntoAnotherEngine()
@@ -174,7 +169,7 @@ void tst_MaintenanceConfigFiles::readBackIntoAnotherEngine()
                                             QStringLiteral("user-secret"))};
     settings.setUserRepositories(users);
     core->writeMaintenanceConfigFiles();
-    QVERIFY(!readFile(m_target + QLatin1String("/network.xml")).contains("secret"));
+    QVERIFY(!TestSupport::fileContent(m_target + QLatin1String("/network.xml")).contains("secret"));
 
     PackageManagerCore reader(Vireo::MagicInstallerMarker, {});
     PackageManagerCorePrivate engine(&reader, Vireo::MagicPackageManagerMarker, {});
@@ -237,7 +232,7 @@ void tst_MaintenanceConfigFiles::damagedDefaultRepositoriesKeepTheConfigured()
             ini.setValue(QStringLiteral("DefaultRepositories"),
                          QVariantList{QVariant::fromValue(Repository(QUrl(QStringLiteral("http://stored/one")), true))});
         }
-        QByteArray content = readFile(iniPath);
+        QByteArray content = TestSupport::fileContent(iniPath);
         const int start = content.indexOf("@Variant(");
         QVERIFY(start > 0);
         const int end = content.indexOf('\n', start);
@@ -292,7 +287,7 @@ void tst_MaintenanceConfigFiles::networkFileIntactWhenWriteFails()
     core->settings().setProxyType(Settings::SystemProxy);
     core->writeMaintenanceConfigFiles();
     const QString networkPath = m_target + QLatin1String("/network.xml");
-    const QByteArray before = readFile(networkPath);
+    const QByteArray before = TestSupport::fileContent(networkPath);
     QVERIFY(before.contains("<ProxyType>1</ProxyType>"));
 
     // A full disk in the middle of the new file: far more repositories than fit.
@@ -307,7 +302,7 @@ void tst_MaintenanceConfigFiles::networkFileIntactWhenWriteFails()
         core->writeMaintenanceConfigFiles();
     }
 
-    QCOMPARE(readFile(networkPath), before);
+    QCOMPARE(TestSupport::fileContent(networkPath), before);
     QCOMPARE(QDir(m_target).entryList(QDir::Files), (QStringList{"fixturetool.ini", "network.xml"}));
 }
 
@@ -333,12 +328,12 @@ void tst_MaintenanceConfigFiles::damagedNetworkFileIsKeptAside()
     reader.setValue(QStringLiteral("TargetDir"), m_target);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("network\\.xml\\.bak")));
     engine.writeMaintenanceConfigFiles();
-    QCOMPARE(readFile(networkPath + QLatin1String(".bak")), damaged);
-    QVERIFY(readFile(networkPath).contains("http://first.example.org"));
+    QCOMPARE(TestSupport::fileContent(networkPath + QLatin1String(".bak")), damaged);
+    QVERIFY(TestSupport::fileContent(networkPath).contains("http://first.example.org"));
 
     // A sound file is replaced without a copy.
     engine.writeMaintenanceConfigFiles();
-    QCOMPARE(readFile(networkPath + QLatin1String(".bak")), damaged);
+    QCOMPARE(TestSupport::fileContent(networkPath + QLatin1String(".bak")), damaged);
     QCOMPARE(QDir(m_target).entryList(QDir::Files),
              (QStringList{"fixturetool.ini", "network.xml", "network.xml.bak"}));
 }
@@ -378,7 +373,7 @@ void tst_MaintenanceConfigFiles::iniWithAnImpossibleListLengthDoesNotCrash()
         ini.setValue(QStringLiteral("DefaultRepositories"),
                      QVariantList{QVariant::fromValue(Repository(QUrl(QStringLiteral("http://stored/one")), true))});
     }
-    QByteArray content = readFile(iniPath);
+    QByteArray content = TestSupport::fileContent(iniPath);
     // The list's type (9) and its length 1, as the ini format escapes them.
     const QByteArray listHeader("@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1");
     QVERIFY2(content.contains(listHeader), content.constData());
@@ -407,7 +402,7 @@ void tst_MaintenanceConfigFiles::iniWithAnImpossibleListLengthDoesNotCrash()
         QCOMPARE(error.message(), QStringLiteral("Could not write installer configuration to %1: Format error")
                                       .arg(iniPath));
     }
-    QCOMPARE(readFile(iniPath), content);
+    QCOMPARE(TestSupport::fileContent(iniPath), content);
 }
 
 namespace {
@@ -545,12 +540,12 @@ void tst_MaintenanceConfigFiles::secretsStayOutOfSight()
     QVERIFY2(!user.url().toString().contains(secret), qPrintable(user.url().toString()));
     QVERIFY2(!s_messages.join(QLatin1Char('\n')).contains(secret), qPrintable(s_messages.join(QLatin1Char('\n'))));
 
-    const QByteArray network = readFile(m_target + QLatin1String("/network.xml"));
+    const QByteArray network = TestSupport::fileContent(m_target + QLatin1String("/network.xml"));
     QVERIFY2(!network.isEmpty() && !network.contains(secret.toUtf8()), network.constData());
 
     // The ini holds each repository in its stream form: its address, decoded,
     // carries no password either.
-    const QByteArray ini = readFile(m_target + QLatin1String("/fixturetool.ini"));
+    const QByteArray ini = TestSupport::fileContent(m_target + QLatin1String("/fixturetool.ini"));
     QVERIFY(!ini.isEmpty() && !ini.contains(secret.toUtf8()));
     for (const Repository &repository : settings.defaultRepositories()) {
         QByteArray stored;

@@ -2,18 +2,17 @@
 // a sudo rule for the built keelson; that user, running this test program as the client, then elevates
 // keelson's server through sudo, as a real installation would.
 #include "adminauthorization.h"
+#include "asuserfixture.h"
 #include "error.h"
 #include "fileutils.h"
-#include "fsengineclienthandler.h"
 #include "handshake.h"
 #include "fixturetools.h"
 #include "keyfile.h"
 #include "lib7z_facade.h"
-#include "messageboxhandler.h"
 #include "protocol.h"
 #include "registrysettings.h"
+#include "sudoelevation.h"
 #include "treesnapshot.h"
-#include "unprivilegeduser.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -21,9 +20,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
@@ -55,15 +52,6 @@ QByteArray call(QTcpSocket &socket, const std::function<void(QDataStream &)> &re
 QString command(const char *name)
 {
     return QString::fromLatin1(name);
-}
-
-// A loopback port nothing listens on, as the client would draw one.
-QString freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost))
-        return QString();
-    return QString::number(probe.serverPort());
 }
 
 int clientFailure(int step, const char *what)
@@ -154,23 +142,11 @@ int runClient(const QStringList &arguments)
     return 0;
 }
 
-// Turns elevation on through the real client, as the installer does, with sudo as the launcher.
-bool activateThroughSudo(const QString &port)
-{
-    qputenv("ORLO_ELEVATION_LAUNCHER", "sudo");
-    MessageBoxHandler::instance()->setAutomaticAnswer(QStringLiteral("Authorization Error"), QMessageBox::Abort);
-    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
-    handler.init(port.toUShort());
-    handler.setStartServerCommand(serverProgram(), { QStringLiteral("--startserver"), port }, true);
-    handler.setActive(true);
-    return handler.isActive();
-}
-
 // Runs as the unprivileged user: extracts an archive into a folder only root may write, through the elevated
 // server. Arguments: port, the archive, the target folder.
 int runExtractionClient(const QStringList &arguments)
 {
-    if (!activateThroughSudo(arguments.value(2)))
+    if (!activateElevationThroughSudo(serverProgram(), arguments.value(2)))
         return clientFailure(1, "elevation did not become active");
     try {
         QFile archive(arguments.value(3));
@@ -183,8 +159,7 @@ int runExtractionClient(const QStringList &arguments)
         std::fprintf(stderr, "%s\n", qPrintable(error.message()));
         return clientFailure(4, "the extraction failed");
     }
-    FSEngineClientHandler::instance().setActive(false);
-    FSEngineClientHandler::instance().maybeStopServer();
+    deactivateElevation();
     return 0;
 }
 
@@ -196,9 +171,8 @@ int runInstallerFilesClient(const QStringList &arguments)
     const QString port = arguments.value(2);
     const QString rootOnly = arguments.value(3);
 
-    if (!activateThroughSudo(port))
+    if (!activateElevationThroughSudo(serverProgram(), port))
         return clientFailure(1, "elevation did not become active");
-    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
 
     try {
         std::unique_ptr<QFile> file = createExclusiveFile(rootOnly, QStringLiteral("new-"), QIODevice::WriteOnly,
@@ -221,8 +195,7 @@ int runInstallerFilesClient(const QStringList &arguments)
         std::fprintf(stderr, "%s\n", qPrintable(error.message()));
         return clientFailure(6, "no file could be made in the root-only folder");
     }
-    handler.setActive(false);
-    handler.maybeStopServer();
+    deactivateElevation();
     return 0;
 }
 
@@ -240,63 +213,55 @@ private slots:
     void extractionIntoRootOnlyFolderGivesTheLocalTree();
 
 private:
-    QTemporaryDir m_dir;
-    QScopedPointer<UnprivilegedUser> m_user;
+    AsUserFixture m_fixture;
 };
 
 void tst_ElevationAsUser::initTestCase()
 {
-    const QString unavailable = UnprivilegedUser::whyUnavailable();
-    if (!unavailable.isEmpty())
-        QSKIP(qPrintable(unavailable));
-    QVERIFY(m_dir.isValid());
-    ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
-    m_user.reset(new UnprivilegedUser(serverProgram()));
-    QVERIFY2(m_user->isValid(), qPrintable(m_user->errorString()));
+    m_fixture.setUp(serverProgram());
+    if (!m_fixture.skipReason().isEmpty())
+        QSKIP(qPrintable(m_fixture.skipReason()));
+    QVERIFY2(m_fixture.errorString().isEmpty(), qPrintable(m_fixture.errorString()));
 }
 
 void tst_ElevationAsUser::cleanupTestCase()
 {
-    m_user.reset();
+    m_fixture.tearDown();
 }
 
 void tst_ElevationAsUser::userElevatesThroughSudo()
 {
-    const QString rootOnly = m_dir.filePath(QStringLiteral("root-only"));
-    QVERIFY(QDir().mkdir(rootOnly));
-    ::chmod(QFile::encodeName(rootOnly).constData(), 0755);
-    const QString home = m_user->home();
+    const QString rootOnly = m_fixture.makeRootOnlyFolder(QStringLiteral("root-only"));
+    QVERIFY(!rootOnly.isEmpty());
+    const UnprivilegedUser &user = m_fixture.user();
+    const QString home = user.home();
     const QString hiveFolder = home + QLatin1String("/.local/share/orlo/registry");
 
-    const QString port = freePort();
+    const QString port = AsUserFixture::freePort();
     QVERIFY(!port.isEmpty());
 
     QString output;
-    const bool passed = m_user->run(QCoreApplication::applicationFilePath(),
-        { "--as-user-client", port, rootOnly, hiveFolder }, { "XDG_DATA_HOME=" + home + "/.local/share" }, &output);
+    const bool passed = m_fixture.runThisProgram({ "--as-user-client", port, rootOnly, hiveFolder }, &output);
     QVERIFY2(passed, qPrintable(output));
 
     const QFileInfo created(rootOnly + QLatin1String("/by-server"));
     QVERIFY(created.exists());
     QCOMPARE(created.ownerId(), uint(0));
     const QFileInfo hive(hiveFolder + QLatin1String("/HKEY_CURRENT_USER.json"));
-    QCOMPARE(hive.owner(), m_user->name());
-    QCOMPARE(QFileInfo(home + QLatin1String("/.local")).owner(), m_user->name());
+    QCOMPARE(hive.owner(), user.name());
+    QCOMPARE(QFileInfo(home + QLatin1String("/.local")).owner(), user.name());
 }
 
 void tst_ElevationAsUser::installerCreatesFilesInRootOnlyFolder()
 {
-    const QString rootOnly = m_dir.filePath(QStringLiteral("root-only-files"));
-    QVERIFY(QDir().mkdir(rootOnly));
-    ::chmod(QFile::encodeName(rootOnly).constData(), 0755);
+    const QString rootOnly = m_fixture.makeRootOnlyFolder(QStringLiteral("root-only-files"));
+    QVERIFY(!rootOnly.isEmpty());
 
-    const QString port = freePort();
+    const QString port = AsUserFixture::freePort();
     QVERIFY(!port.isEmpty());
 
     QString output;
-    const bool passed = m_user->run(QCoreApplication::applicationFilePath(),
-        { "--as-user-installer-files", port, rootOnly }, { "XDG_DATA_HOME=" + m_user->home() + "/.local/share" },
-        &output);
+    const bool passed = m_fixture.runThisProgram({ "--as-user-installer-files", port, rootOnly }, &output);
     QVERIFY2(passed, qPrintable(output));
 
     const QDir folder(rootOnly);
@@ -317,7 +282,7 @@ void tst_ElevationAsUser::installerCreatesFilesInRootOnlyFolder()
 
 void tst_ElevationAsUser::extractionIntoRootOnlyFolderGivesTheLocalTree()
 {
-    const QString source = m_dir.filePath(QStringLiteral("source"));
+    const QString source = m_fixture.filePath(QStringLiteral("source"));
     QVERIFY(QDir().mkpath(source + QStringLiteral("/bin")));
     QVERIFY(QDir().mkpath(source + QStringLiteral("/share/doc/empty")));
     const QMap<QString, QByteArray> files {
@@ -334,7 +299,7 @@ void tst_ElevationAsUser::extractionIntoRootOnlyFolderGivesTheLocalTree()
         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
             | QFile::ReadOther | QFile::ExeOther));
     QVERIFY(QFile::link(QStringLiteral("readme.txt"), source + QStringLiteral("/readme-link")));
-    const QString archivePath = m_dir.filePath(QStringLiteral("tree.7z"));
+    const QString archivePath = m_fixture.filePath(QStringLiteral("tree.7z"));
     {
         QFile archive(archivePath);
         QVERIFY(archive.open(QIODevice::WriteOnly));
@@ -342,18 +307,16 @@ void tst_ElevationAsUser::extractionIntoRootOnlyFolderGivesTheLocalTree()
     }
     ::chmod(QFile::encodeName(archivePath).constData(), 0644);
 
-    const QString rootOnly = m_dir.filePath(QStringLiteral("root-only-tree"));
-    QVERIFY(QDir().mkdir(rootOnly));
-    ::chmod(QFile::encodeName(rootOnly).constData(), 0755);
-    const QString port = freePort();
+    const QString rootOnly = m_fixture.makeRootOnlyFolder(QStringLiteral("root-only-tree"));
+    QVERIFY(!rootOnly.isEmpty());
+    const QString port = AsUserFixture::freePort();
     QVERIFY(!port.isEmpty());
     QString output;
-    const bool passed = m_user->run(QCoreApplication::applicationFilePath(),
-        { "--as-user-extract", port, archivePath, rootOnly + QStringLiteral("/tree") },
-        { "XDG_DATA_HOME=" + m_user->home() + "/.local/share" }, &output);
+    const bool passed = m_fixture.runThisProgram(
+        { "--as-user-extract", port, archivePath, rootOnly + QStringLiteral("/tree") }, &output);
     QVERIFY2(passed, qPrintable(output));
 
-    const QString local = m_dir.filePath(QStringLiteral("local-tree"));
+    const QString local = m_fixture.filePath(QStringLiteral("local-tree"));
     QVERIFY(QDir().mkpath(local));
     QFile archive(archivePath);
     QVERIFY(archive.open(QIODevice::ReadOnly));

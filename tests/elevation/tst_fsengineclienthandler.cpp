@@ -6,7 +6,7 @@
 #include "messageboxhandler.h"
 #include "qprocesswrapper.h"
 #include "qsettingswrapper.h"
-#include "unprivilegeduser.h"
+#include "asuserfixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -473,16 +473,15 @@ void tst_FSEngineClientHandler::writesAsRootThroughSudo()
         QSKIP(qPrintable(unavailable));
 
     FSEngineClientHandler::instance().setActive(false);
-    const UnprivilegedUser user(QStringLiteral(KEELSON_PATH));
-    QVERIFY2(user.isValid(), qPrintable(user.errorString()));
-    QTemporaryDir rootOnly(QStringLiteral("/tmp/orlo-root-only-XXXXXX"));
-    QVERIFY(rootOnly.isValid());
-    QVERIFY(QFile::setPermissions(rootOnly.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-            | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
-    const QString target = rootOnly.path() + QStringLiteral("/written-by-the-server.txt");
+    AsUserFixture asUser;
+    asUser.setUp(QStringLiteral(KEELSON_PATH));
+    QVERIFY2(asUser.errorString().isEmpty(), qPrintable(asUser.errorString()));
+    const QString rootOnly = asUser.makeRootOnlyFolder(QStringLiteral("root-only"));
+    QVERIFY(!rootOnly.isEmpty());
+    const QString target = rootOnly + QStringLiteral("/written-by-the-server.txt");
 
     QString output;
-    QVERIFY2(user.run(QCoreApplication::applicationFilePath(), { QStringLiteral("writesAsRootThroughSudo") },
+    QVERIFY2(asUser.user().run(QCoreApplication::applicationFilePath(), { QStringLiteral("writesAsRootThroughSudo") },
                  { QString::fromLatin1(ChildTargetVariable) + QLatin1Char('=') + target,
                      QStringLiteral("QT_QPA_PLATFORM=offscreen") },
                  &output),

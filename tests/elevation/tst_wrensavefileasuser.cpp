@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -94,15 +93,11 @@ void tst_WrenSaveFileAsUser::commitsThroughTheElevatedServer()
     }
     ::chmod(QFile::encodeName(target).constData(), 0644);
 
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const QString port = QString::number(probe.serverPort());
-    probe.close();
+    const QString port = AsUserFixture::freePort();
+    QVERIFY(!port.isEmpty());
 
     QString output;
-    const UnprivilegedUser &user = m_fixture.user();
-    const bool passed = user.run(QCoreApplication::applicationFilePath(), { "--as-user-safe-save", port, rootOnly },
-        { "XDG_DATA_HOME=" + user.home() + "/.local/share" }, &output);
+    const bool passed = m_fixture.runThisProgram({ "--as-user-safe-save", port, rootOnly }, &output);
     QVERIFY2(passed, qPrintable(output));
 
     QFile replaced(target);

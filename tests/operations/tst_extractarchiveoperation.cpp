@@ -2,6 +2,7 @@
 #include "binarycontentbuilder.h"
 #include "extractarchiveoperation.h"
 #include "fixturetools.h"
+#include "testfilecontent.h"
 #include "treesnapshot.h"
 
 #include <QDir>
@@ -33,12 +34,6 @@ bool writeFile(const QString &path, const QByteArray &data)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool perform(UpdateOperation *operation)
@@ -204,7 +199,7 @@ void tst_ExtractArchiveOperation::runsInlineWhenPoolIsFull()
     ExtractArchiveOperation operation;
     operation.setArguments({ m_archivePath, target });
     QVERIFY(QtConcurrent::run(perform, &operation).result());
-    QCOMPARE(readFile(target + "/share/doc/deep/notes.txt"), QByteArray("deep notes"));
+    QCOMPARE(TestSupport::fileContent(target + "/share/doc/deep/notes.txt"), QByteArray("deep notes"));
 }
 
 void tst_ExtractArchiveOperation::replacesExistingFileAndDeletesBackup()
@@ -216,8 +211,8 @@ void tst_ExtractArchiveOperation::replacesExistingFileAndDeletesBackup()
     ExtractArchiveOperation operation;
     operation.setArguments({ m_archivePath, target });
     QVERIFY2(operation.performOperation(), qPrintable(operation.errorString()));
-    QCOMPARE(readFile(target + "/readme.txt"), QByteArray("read me\n"));
-    QCOMPARE(readFile(target + "/readme.txt.tmpUpdate"), QByteArray("an unrelated file"));
+    QCOMPARE(TestSupport::fileContent(target + "/readme.txt"), QByteArray("read me\n"));
+    QCOMPARE(TestSupport::fileContent(target + "/readme.txt.tmpUpdate"), QByteArray("an unrelated file"));
     QVERIFY(!QFile::exists(target + "/readme.txt.tmpUpdate.0"));
 }
 
@@ -232,8 +227,8 @@ void tst_ExtractArchiveOperation::keepsAnItemNamedLikeABackup()
     ExtractArchiveOperation operation;
     operation.setArguments({ archivePath, target });
     QVERIFY2(operation.performOperation(), qPrintable(operation.errorString()));
-    QCOMPARE(readFile(target + "/x"), QByteArray("new x\n"));
-    QCOMPARE(readFile(target + "/x.tmpUpdate"), QByteArray("shipped with x\n"));
+    QCOMPARE(TestSupport::fileContent(target + "/x"), QByteArray("new x\n"));
+    QCOMPARE(TestSupport::fileContent(target + "/x.tmpUpdate"), QByteArray("shipped with x\n"));
     // The backups and their folder are gone.
     QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
         (QStringList{ "x", "x.tmpUpdate" }));
@@ -272,12 +267,12 @@ void tst_ExtractArchiveOperation::failedExtractionRestoresOriginals()
     QCOMPARE(operation.error(), int(UpdateOperation::UserDefinedError));
     QVERIFY2(operation.errorString().startsWith(QStringLiteral("Error while extracting '%1': ").arg(archive)),
         qPrintable(operation.errorString()));
-    QCOMPARE(readFile(target + "/readme.txt"), original);
+    QCOMPARE(TestSupport::fileContent(target + "/readme.txt"), original);
 
     // Undoing the failed step must not take the restored original away.
     QVERIFY(operation.undoOperation());
-    QCOMPARE(readFile(target + "/readme.txt"), original);
-    QCOMPARE(readFile(target + "/share"), QByteArray("in the way"));
+    QCOMPARE(TestSupport::fileContent(target + "/readme.txt"), original);
+    QCOMPARE(TestSupport::fileContent(target + "/share"), QByteArray("in the way"));
     QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList({ "readme.txt", "share" }));
 }
@@ -314,9 +309,9 @@ void tst_ExtractArchiveOperation::folderInTheWayOfAFileIsKept()
     operation.setArguments({ m_archivePath, target });
     QVERIFY(!operation.performOperation());
     QCOMPARE(operation.error(), int(UpdateOperation::UserDefinedError));
-    QCOMPARE(readFile(target + "/readme.txt/mine.txt"), QByteArray("the user's file"));
+    QCOMPARE(TestSupport::fileContent(target + "/readme.txt/mine.txt"), QByteArray("the user's file"));
     QVERIFY(operation.undoOperation());
-    QCOMPARE(readFile(target + "/readme.txt/mine.txt"), QByteArray("the user's file"));
+    QCOMPARE(TestSupport::fileContent(target + "/readme.txt/mine.txt"), QByteArray("the user's file"));
     QVERIFY(!QFileInfo::exists(target + "/readme.txt.tmpUpdate"));
 }
 
@@ -366,7 +361,7 @@ void tst_ExtractArchiveOperation::refusedLinkKeepsTheFileOfItsName()
     operation.setArguments({ archive, target });
     QVERIFY(!operation.performOperation());
     QVERIFY(!QFileInfo(target + "/keep.txt").isSymLink());
-    QCOMPARE(readFile(target + "/keep.txt"), QByteArray("the user's own text"));
+    QCOMPARE(TestSupport::fileContent(target + "/keep.txt"), QByteArray("the user's own text"));
     QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
         QStringList{ "keep.txt" });
 }
@@ -389,7 +384,7 @@ void tst_ExtractArchiveOperation::undoSkipsMissingAndKeepsNonEmptyFolders()
     QVERIFY(writeFile(target + "/share/doc/user-file.txt", "mine"));
 
     QVERIFY(operation.undoOperation());
-    QCOMPARE(readFile(target + "/share/doc/user-file.txt"), QByteArray("mine"));
+    QCOMPARE(TestSupport::fileContent(target + "/share/doc/user-file.txt"), QByteArray("mine"));
     QVERIFY(!QFile::exists(target + "/readme.txt"));
     QVERIFY(!QFile::exists(target + "/bin"));
     QVERIFY(!QFile::exists(target + "/share/doc/deep"));

@@ -76,6 +76,8 @@ private slots:
     void backupsStayOutOfTheSavedForm();
     void mkdirUndoOnlyRemovesWhatItCreated_data();
     void mkdirUndoOnlyRemovesWhatItCreated();
+    void mkdirUndoKeepsWhatWasThere_data();
+    void mkdirUndoKeepsWhatWasThere();
     void rmdirOfFullFolderFails();
     void forcedRemovalTakesEveryKindOfEntry();
     void deleteRefusesAFolder();
@@ -295,6 +297,43 @@ void tst_FileOperations::mkdirUndoOnlyRemovesWhatItCreated()
     QStringList entries = treeSnapshot(m_root).keys();
     entries.sort();
     QCOMPARE(entries, remaining);
+}
+
+void tst_FileOperations::mkdirUndoKeepsWhatWasThere_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("home");
+    QTest::newRow("folder there before") << "existing" << false;
+    QTest::newRow("home folder") << "home" << true;
+}
+
+void tst_FileOperations::mkdirUndoKeepsWhatWasThere()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, home);
+    const QString path = m_root + QLatin1Char('/') + folder;
+    const QByteArray oldHome = qgetenv("HOME");
+    buildTree(m_root, { QStringLiteral("file:%1/mine=kept").arg(folder) });
+    QScopedPointer<UpdateOperation> operation(createOperation(QStringLiteral("Mkdir"), { path }, m_root));
+    if (home) {
+        // A record made where nothing existed, undone with the folder now the home folder.
+        QVERIFY(QDir(path).removeRecursively());
+        operation->backup();
+        QVERIFY(operation->performOperation());
+        buildTree(m_root, { QStringLiteral("file:%1/mine=kept").arg(folder) });
+        qputenv("HOME", QFile::encodeName(path));
+    } else {
+        operation->backup();
+        QVERIFY(operation->performOperation());
+    }
+    const QMap<QString, QString> before = treeSnapshot(m_root);
+    for (const bool uninstallOnly : { false, true }) {
+        operation->setValue(QStringLiteral("uninstall-only"), uninstallOnly);
+        operation->setValue(QStringLiteral("forceremoval"), true);
+        operation->undoOperation();
+        QCOMPARE(treeSnapshot(m_root), before);
+    }
+    qputenv("HOME", oldHome);
 }
 
 void tst_FileOperations::rmdirOfFullFolderFails()

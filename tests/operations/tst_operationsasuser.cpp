@@ -1,3 +1,4 @@
+#include "asuserfixture.h"
 #include "createdesktopentryoperation.h"
 #include "createshortcutoperation.h"
 #include "elevatedexecuteoperation.h"
@@ -9,11 +10,9 @@
 #include "symboliclink.h"
 #include "testfilecontent.h"
 #include "treesnapshot.h"
-#include "unprivilegeduser.h"
 
 #include <QDir>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -104,30 +103,27 @@ void tst_OperationsAsUser::operationsReachARootOnlyFolder()
         runAsUser(childFolder);
         return;
     }
-    const QString unavailable = UnprivilegedUser::whyUnavailable();
-    if (!unavailable.isEmpty())
-        QSKIP(qPrintable(unavailable));
-
-    const UnprivilegedUser user(QStringLiteral(KEELSON_PATH));
-    QVERIFY2(user.isValid(), qPrintable(user.errorString()));
-    QTemporaryDir rootOnly(QStringLiteral("/tmp/orlo-root-only-XXXXXX"));
-    QVERIFY(rootOnly.isValid());
-    QVERIFY(QFile::setPermissions(rootOnly.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-            | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
-    QVERIFY(TestSupport::writeFileContent(rootOnly.filePath(QStringLiteral("source")), "new"));
-    QVERIFY(TestSupport::writeFileContent(rootOnly.filePath(QStringLiteral("replaced")), "old"));
-    QVERIFY(TestSupport::writeFileContent(rootOnly.filePath(QStringLiteral("product.ini")), "[General]\nKept=yes\n"));
+    AsUserFixture asUser;
+    asUser.setUp(QStringLiteral(KEELSON_PATH));
+    if (!asUser.skipReason().isEmpty())
+        QSKIP(qPrintable(asUser.skipReason()));
+    QVERIFY2(asUser.errorString().isEmpty(), qPrintable(asUser.errorString()));
+    const QString rootOnly = asUser.makeRootOnlyFolder(QStringLiteral("root-only"));
+    QVERIFY(!rootOnly.isEmpty());
+    QVERIFY(TestSupport::writeFileContent(rootOnly + QStringLiteral("/source"), "new"));
+    QVERIFY(TestSupport::writeFileContent(rootOnly + QStringLiteral("/replaced"), "old"));
+    QVERIFY(TestSupport::writeFileContent(rootOnly + QStringLiteral("/product.ini"), "[General]\nKept=yes\n"));
     // The settings undo writes its file anew: the content comes back, the time is the write's.
     const QStringList rewritten { QStringLiteral("product.ini") };
-    const QMap<QString, QString> before = TestSupport::treeSnapshot(rootOnly.path(), rewritten);
+    const QMap<QString, QString> before = TestSupport::treeSnapshot(rootOnly, rewritten);
 
     QString output;
-    QVERIFY2(user.run(QCoreApplication::applicationFilePath(), { QStringLiteral("operationsReachARootOnlyFolder") },
-                 { QString::fromLatin1(RootOnlyVariable) + QLatin1Char('=') + rootOnly.path(),
+    QVERIFY2(asUser.user().run(QCoreApplication::applicationFilePath(), { QStringLiteral("operationsReachARootOnlyFolder") },
+                 { QString::fromLatin1(RootOnlyVariable) + QLatin1Char('=') + rootOnly,
                      QStringLiteral("QT_QPA_PLATFORM=offscreen") },
                  &output),
         qPrintable(output));
-    QCOMPARE(TestSupport::treeSnapshot(rootOnly.path(), rewritten), before);
+    QCOMPARE(TestSupport::treeSnapshot(rootOnly, rewritten), before);
 }
 
 QTEST_MAIN(tst_OperationsAsUser)

@@ -3,14 +3,13 @@
 // keelson's server through sudo and edits settings files in a folder only
 // root may write, as an installation for all users does.
 #include "adminauthorization.h"
+#include "asuserfixture.h"
 #include "fsengineclienthandler.h"
 #include "settingsoperation.h"
-#include "unprivilegeduser.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
@@ -100,31 +99,26 @@ private slots:
     void userEditsRootSettingsThroughTheServer();
 
 private:
-    QTemporaryDir m_dir;
-    QScopedPointer<UnprivilegedUser> m_user;
+    AsUserFixture m_fixture;
 };
 
 void tst_SettingsOperationAsUser::initTestCase()
 {
-    const QString unavailable = UnprivilegedUser::whyUnavailable();
-    if (!unavailable.isEmpty())
-        QSKIP(qPrintable(unavailable));
-    QVERIFY(m_dir.isValid());
-    ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
-    m_user.reset(new UnprivilegedUser(QStringLiteral(KEELSON_PATH)));
-    QVERIFY2(m_user->isValid(), qPrintable(m_user->errorString()));
+    m_fixture.setUp(QStringLiteral(KEELSON_PATH));
+    if (!m_fixture.skipReason().isEmpty())
+        QSKIP(qPrintable(m_fixture.skipReason()));
+    QVERIFY2(m_fixture.errorString().isEmpty(), qPrintable(m_fixture.errorString()));
 }
 
 void tst_SettingsOperationAsUser::cleanupTestCase()
 {
-    m_user.reset();
+    m_fixture.tearDown();
 }
 
 void tst_SettingsOperationAsUser::userEditsRootSettingsThroughTheServer()
 {
-    const QString rootOnly = m_dir.filePath(QStringLiteral("root-only"));
-    QVERIFY(QDir().mkdir(rootOnly));
-    ::chmod(QFile::encodeName(rootOnly).constData(), 0755);
+    const QString rootOnly = m_fixture.makeRootOnlyFolder(QStringLiteral("root-only"));
+    QVERIFY(!rootOnly.isEmpty());
     const QString existing = rootOnly + QLatin1String("/existing.ini");
     {
         QFile file(existing);
@@ -133,10 +127,8 @@ void tst_SettingsOperationAsUser::userEditsRootSettingsThroughTheServer()
     }
     ::chmod(QFile::encodeName(existing).constData(), 0644);
 
-    const QString home = m_user->home();
     QString output;
-    const bool passed = m_user->run(QCoreApplication::applicationFilePath(), { "--as-user-client", rootOnly },
-        { "XDG_DATA_HOME=" + home + "/.local/share" }, &output);
+    const bool passed = m_fixture.runThisProgram({ "--as-user-client", rootOnly }, &output);
     QVERIFY2(passed, qPrintable(output));
 
     QCOMPARE(contentOf(existing), QByteArray("[Tools]\nkey=old\n"));

@@ -1,7 +1,9 @@
 #include "asuserfixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
 
 #include <sys/stat.h>
 
@@ -30,4 +32,18 @@ QString AsUserFixture::makeRootOnlyFolder(const QString &name) const
         return QString();
     ::chmod(QFile::encodeName(folder).constData(), 0755);
     return folder;
+}
+
+bool AsUserFixture::runThisProgram(const QStringList &arguments, QString *output) const
+{
+    return m_user->run(QCoreApplication::applicationFilePath(), arguments,
+        { QStringLiteral("XDG_DATA_HOME=") + m_user->home() + QStringLiteral("/.local/share") }, output);
+}
+
+QString AsUserFixture::freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return QString();
+    return QString::number(probe.serverPort());
 }

@@ -4,6 +4,7 @@
 #include "unprivilegeduser.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -22,8 +23,17 @@ public:
     QString errorString() const;
     const UnprivilegedUser &user() const { return *m_user; }
 
+    // A path in the work folder, which the user may enter.
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
     // A new folder in the work folder that only root may write.
     QString makeRootOnlyFolder(const QString &name) const;
+    // Runs this test program as the user, with its data folder in the user's
+    // home; true when it exits with 0. Its output lands in *output.
+    bool runThisProgram(const QStringList &arguments, QString *output) const;
+
+    // A loopback port nothing listens on, as the client would draw one; empty
+    // when none could be had.
+    static QString freePort();
 
 private:
     QTemporaryDir m_dir;

@@ -1,5 +1,6 @@
 #include "fixturetools.h"
 
+#include "testfilecontent.h"
 #include "toolprogram.h"
 
 #include <QDir>
@@ -13,12 +14,6 @@
 namespace FixtureTools {
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString scratchFolder(const QString &workFolder)
 {
@@ -66,7 +61,7 @@ QByteArray compileResourceBundle(const QString &workFolder, const QMap<QString, 
                                       QStringLiteral("bundle.qrc") }, folder)) {
         return QByteArray();
     }
-    return readFile(folder + QLatin1String("/bundle.rcc"));
+    return TestSupport::fileContent(folder + QLatin1String("/bundle.rcc"));
 }
 
 QByteArray compileTranslation(const QString &workFolder, const QString &language, const QString &context,
@@ -83,7 +78,7 @@ QByteArray compileTranslation(const QString &workFolder, const QString &language
                                                            QStringLiteral("text.qm") }, folder)) {
         return QByteArray();
     }
-    return readFile(folder + QLatin1String("/text.qm"));
+    return TestSupport::fileContent(folder + QLatin1String("/text.qm"));
 }
 
 QByteArray make7zArchive(const QString &folder)
@@ -94,7 +89,7 @@ QByteArray make7zArchive(const QString &folder)
                                       QStringLiteral("-y"), archive, QStringLiteral(".") }, folder)) {
         return QByteArray();
     }
-    return readFile(archive);
+    return TestSupport::fileContent(archive);
 }
 
 QByteArray make7zArchive(const QString &workFolder, const QMap<QString, QByteArray> &files)

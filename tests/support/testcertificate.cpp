@@ -1,18 +1,9 @@
 #include "testcertificate.h"
 
+#include "testfilecontent.h"
 #include "toolprogram.h"
 
 #include <QFile>
-
-namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
 
 TestCertificate TestCertificate::create(const QString &folder)
 {
@@ -25,7 +16,7 @@ TestCertificate TestCertificate::create(const QString &folder)
         folder);
     if (!made)
         return result;
-    result.certificate = QSslCertificate(readFile(folder + QLatin1String("/certificate.pem")), QSsl::Pem);
-    result.key = QSslKey(readFile(folder + QLatin1String("/key.pem")), QSsl::Rsa, QSsl::Pem);
+    result.certificate = QSslCertificate(TestSupport::fileContent(folder + QLatin1String("/certificate.pem")), QSsl::Pem);
+    result.key = QSslKey(TestSupport::fileContent(folder + QLatin1String("/key.pem")), QSsl::Rsa, QSsl::Pem);
     return result;
 }

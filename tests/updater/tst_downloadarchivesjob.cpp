@@ -1,11 +1,9 @@
 #include "binaryformatenginehandler.h"
-#include "corefixture.h"
 #include "downloadarchivesjob.h"
 #include "filedownloaderfactory.h"
-#include "fixturerepository.h"
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
-#include "repositoryservers.h"
+#include "repositoryjobfixture.h"
 
 #include <QtTest>
 
@@ -45,35 +43,27 @@ private:
     Result run(const QList<QPair<QString, QString>> &archives, DownloadArchivesJob **keep = nullptr);
     QList<QPair<QString, QString>> archivesAt(const QString &base) const;
 
-    QTemporaryDir m_dir;
-    CoreFixture m_fixture;
-    std::unique_ptr<Vireo::PackageManagerCore> m_core;
-    FixtureRepository m_repository;
-    RepositoryServers m_servers;
-    TestHttpServer &m_http = m_servers.http();
+    RepositoryJobFixture m_jobs;
     QString m_componentTemp;
 };
 
 void tst_DownloadArchivesJob::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    QVERIFY(m_fixture.isValid());
-    m_core.reset(m_fixture.newCore());
-    QVERIFY(m_repository.build(m_dir.filePath(QStringLiteral("repo")),
+    QVERIFY(m_jobs.setUp(
         { FixtureRepository::package(QStringLiteral("alpha"), { QStringLiteral("data.7z"), QStringLiteral("more.7z") }),
           FixtureRepository::package(QStringLiteral("beta"), { QStringLiteral("data.7z") }) }));
-    m_componentTemp = m_dir.filePath(QStringLiteral("meta"));
-    m_http.addSilent(QStringLiteral("/silent/alpha/data.7z"));
-    m_http.addFile(QStringLiteral("/silent/alpha/data.7z.sha1"), "0000");
-    QVERIFY2(m_servers.start(m_repository.folder(), m_dir.path()), qPrintable(m_servers.errorString()));
+    m_componentTemp = m_jobs.filePath(QStringLiteral("meta"));
+    m_jobs.http().addSilent(QStringLiteral("/silent/alpha/data.7z"));
+    m_jobs.http().addFile(QStringLiteral("/silent/alpha/data.7z.sha1"), "0000");
+    QVERIFY2(m_jobs.startServers(), qPrintable(m_jobs.errorString()));
 }
 
 void tst_DownloadArchivesJob::init()
 {
-    m_core->setTestChecksum(true);
-    m_core->setValue(QStringLiteral("UrlQueryString"), QString());
+    m_jobs.core()->setTestChecksum(true);
+    m_jobs.core()->setValue(QStringLiteral("UrlQueryString"), QString());
     Vireo::MessageBoxHandler::instance()->setDefaultAction(Vireo::MessageBoxHandler::Reject);
-    m_http.clearRequests();
+    m_jobs.http().clearRequests();
     // Each run registers its own downloads; earlier ones are gone with their jobs.
     if (VireoCreator::BinaryFormatEngineHandler *handler = VireoCreator::BinaryFormatEngineHandler::instance())
         handler->clearRegisteredArchives();
@@ -81,8 +71,7 @@ void tst_DownloadArchivesJob::init()
 
 void tst_DownloadArchivesJob::cleanupTestCase()
 {
-    m_servers.stop();
-    WrenUpdater::FileDownloaderFactory::setIgnoreSslErrors(false);
+    m_jobs.tearDown();
 }
 
 QList<QPair<QString, QString>> tst_DownloadArchivesJob::archivesAt(const QString &base) const
@@ -95,7 +84,7 @@ QList<QPair<QString, QString>> tst_DownloadArchivesJob::archivesAt(const QString
 tst_DownloadArchivesJob::Result tst_DownloadArchivesJob::run(const QList<QPair<QString, QString>> &archives,
                                                              DownloadArchivesJob **keep)
 {
-    auto job = new DownloadArchivesJob(m_core.get());
+    auto job = new DownloadArchivesJob(m_jobs.core());
     job->setAutoDelete(false);
     job->setTimeout(30000);
     const QString componentTemp = m_componentTemp;
@@ -125,17 +114,13 @@ tst_DownloadArchivesJob::Result tst_DownloadArchivesJob::run(const QList<QPair<Q
 
 void tst_DownloadArchivesJob::downloadsAndRegisters_data()
 {
-    QTest::addColumn<QString>("scheme");
-    QTest::newRow("file") << "file";
-    QTest::newRow("http") << "http";
-    QTest::newRow("https") << "https";
-    QTest::newRow("ftp") << "ftp";
+    RepositoryJobFixture::addSchemes();
 }
 
 void tst_DownloadArchivesJob::downloadsAndRegisters()
 {
     QFETCH(QString, scheme);
-    const QString base = m_servers.baseUrl(scheme).toString();
+    const QString base = m_jobs.servers().baseUrl(scheme).toString();
 
     WrenUpdater::FileDownloaderFactory::setIgnoreSslErrors(scheme == QLatin1String("https"));
     DownloadArchivesJob *job = nullptr;
@@ -148,7 +133,7 @@ void tst_DownloadArchivesJob::downloadsAndRegisters()
 
     QFile registered(QStringLiteral("installer://alpha/more.7z"));
     QVERIFY(registered.open(QIODevice::ReadOnly));
-    QCOMPARE(registered.readAll(), m_repository.dataArchive(QStringLiteral("alpha"), QStringLiteral("more.7z")));
+    QCOMPARE(registered.readAll(), m_jobs.repository().dataArchive(QStringLiteral("alpha"), QStringLiteral("more.7z")));
     registered.close();
     if (scheme != QLatin1String("https")) {
         // Plain schemes write beside the component's metadata.
@@ -172,12 +157,12 @@ void tst_DownloadArchivesJob::hashFileForms_data()
 void tst_DownloadArchivesJob::hashFileForms()
 {
     QFETCH(QByteArray, form);
-    const QByteArray hash = FixtureRepository::sha1Hex(m_repository.dataArchive(QStringLiteral("beta"), QStringLiteral("data.7z")));
+    const QByteArray hash = FixtureRepository::sha1Hex(m_jobs.repository().dataArchive(QStringLiteral("beta"), QStringLiteral("data.7z")));
     QByteArray text = form;
     text.replace("%1", hash).replace("%U", hash.toUpper());
-    QVERIFY(m_repository.writeFile(QStringLiteral("beta/data.7z.sha1"), text));
-    const Result result = run({ archivesAt(m_servers.baseUrl(QStringLiteral("http")).toString()).last() });
-    QVERIFY(m_repository.writeFile(QStringLiteral("beta/data.7z.sha1"), hash));
+    QVERIFY(m_jobs.repository().writeFile(QStringLiteral("beta/data.7z.sha1"), text));
+    const Result result = run({ archivesAt(m_jobs.servers().baseUrl(QStringLiteral("http")).toString()).last() });
+    QVERIFY(m_jobs.repository().writeFile(QStringLiteral("beta/data.7z.sha1"), hash));
     QCOMPARE(result.errorString, QString());
     QCOMPARE(result.error, 0);
 }
@@ -192,47 +177,47 @@ void tst_DownloadArchivesJob::wrongHashAsksAndFails_data()
 void tst_DownloadArchivesJob::wrongHashAsksAndFails()
 {
     QFETCH(bool, acceptAll);
-    QVERIFY(m_repository.writeFile(QStringLiteral("beta/data.7z.sha1"), QByteArray(40, 'f')));
+    QVERIFY(m_jobs.repository().writeFile(QStringLiteral("beta/data.7z.sha1"), QByteArray(40, 'f')));
     Vireo::MessageBoxHandler::instance()->setDefaultAction(acceptAll ? Vireo::MessageBoxHandler::Accept
                                                                      : Vireo::MessageBoxHandler::Reject);
-    const Result result = run({ archivesAt(m_servers.baseUrl(QStringLiteral("http")).toString()).last() });
-    QVERIFY(m_repository.writeFile(QStringLiteral("beta/data.7z.sha1"),
-        FixtureRepository::sha1Hex(m_repository.dataArchive(QStringLiteral("beta"), QStringLiteral("data.7z")))));
+    const Result result = run({ archivesAt(m_jobs.servers().baseUrl(QStringLiteral("http")).toString()).last() });
+    QVERIFY(m_jobs.repository().writeFile(QStringLiteral("beta/data.7z.sha1"),
+        FixtureRepository::sha1Hex(m_jobs.repository().dataArchive(QStringLiteral("beta"), QStringLiteral("data.7z")))));
     QCOMPARE(result.error, int(Vireo::DownloadFailedError));
     QVERIFY2(result.errorString.startsWith(QLatin1String("Could not fetch archives: Could not verify Hash\nError while loading ")),
              qPrintable(result.errorString));
-    const int attempts = m_http.requestsFor(QStringLiteral("/beta/data.7z")).size();
+    const int attempts = m_jobs.http().requestsFor(QStringLiteral("/beta/data.7z")).size();
     QCOMPARE(attempts, acceptAll ? 1 + Vireo::RetryPrompt::MaximumAutomaticRetries : 1);
-    QCOMPARE(m_http.requestsFor(QStringLiteral("/beta/data.7z.sha1")).size(), attempts);
+    QCOMPARE(m_jobs.http().requestsFor(QStringLiteral("/beta/data.7z.sha1")).size(), attempts);
     QFile registered(QStringLiteral("installer://beta/data.7z"));
     QVERIFY(!registered.open(QIODevice::ReadOnly) || registered.readAll()
-            == m_repository.dataArchive(QStringLiteral("beta"), QStringLiteral("data.7z")));
+            == m_jobs.repository().dataArchive(QStringLiteral("beta"), QStringLiteral("data.7z")));
 }
 
 void tst_DownloadArchivesJob::noChecksumTestNoHashFile()
 {
-    m_core->setTestChecksum(false);
-    QVERIFY(m_repository.writeFile(QStringLiteral("beta/data.7z.sha1"), QByteArray(40, 'f')));
-    const Result result = run(archivesAt(m_servers.baseUrl(QStringLiteral("http")).toString()));
-    QVERIFY(m_repository.writeFile(QStringLiteral("beta/data.7z.sha1"),
-        FixtureRepository::sha1Hex(m_repository.dataArchive(QStringLiteral("beta"), QStringLiteral("data.7z")))));
+    m_jobs.core()->setTestChecksum(false);
+    QVERIFY(m_jobs.repository().writeFile(QStringLiteral("beta/data.7z.sha1"), QByteArray(40, 'f')));
+    const Result result = run(archivesAt(m_jobs.servers().baseUrl(QStringLiteral("http")).toString()));
+    QVERIFY(m_jobs.repository().writeFile(QStringLiteral("beta/data.7z.sha1"),
+        FixtureRepository::sha1Hex(m_jobs.repository().dataArchive(QStringLiteral("beta"), QStringLiteral("data.7z")))));
     QCOMPARE(result.error, 0);
-    for (const TestHttpServer::Request &request : m_http.requests())
+    for (const TestHttpServer::Request &request : m_jobs.http().requests())
         QVERIFY2(!request.path.endsWith(".sha1"), request.path.constData());
 }
 
 void tst_DownloadArchivesJob::queryStringOnArchiveOnly()
 {
-    m_core->setValue(QStringLiteral("UrlQueryString"), QStringLiteral("a=1"));
-    const Result result = run({ archivesAt(m_servers.baseUrl(QStringLiteral("http")).toString()).first() });
+    m_jobs.core()->setValue(QStringLiteral("UrlQueryString"), QStringLiteral("a=1"));
+    const Result result = run({ archivesAt(m_jobs.servers().baseUrl(QStringLiteral("http")).toString()).first() });
     QCOMPARE(result.error, 0);
-    QCOMPARE(m_http.requestsFor(QStringLiteral("/alpha/data.7z")).value(0).query, QByteArray("a=1"));
-    QCOMPARE(m_http.requestsFor(QStringLiteral("/alpha/data.7z.sha1")).value(0).query, QByteArray());
+    QCOMPARE(m_jobs.http().requestsFor(QStringLiteral("/alpha/data.7z")).value(0).query, QByteArray("a=1"));
+    QCOMPARE(m_jobs.http().requestsFor(QStringLiteral("/alpha/data.7z.sha1")).value(0).query, QByteArray());
 }
 
 void tst_DownloadArchivesJob::progressAtEachStart()
 {
-    const Result result = run(archivesAt(m_servers.baseUrl(QStringLiteral("http")).toString()));
+    const Result result = run(archivesAt(m_jobs.servers().baseUrl(QStringLiteral("http")).toString()));
     QCOMPARE(result.error, 0);
     for (double expected : { 0.0, 1.0 / 3, 2.0 / 3 })
         QVERIFY2(result.progress.contains(expected), qPrintable(QString::number(expected)));
@@ -243,14 +228,14 @@ void tst_DownloadArchivesJob::progressAtEachStart()
 void tst_DownloadArchivesJob::failedDownloadCanceledInBox()
 {
     const Result result = run({ qMakePair(QStringLiteral("installer://alpha/data.7z"),
-                                          m_http.url(QStringLiteral("/missing/alpha/data.7z")).toString()) });
+                                          m_jobs.http().url(QStringLiteral("/missing/alpha/data.7z")).toString()) });
     QCOMPARE(result.error, 1);
 }
 
 void tst_DownloadArchivesJob::cancelDuringDownload()
 {
-    m_core->setTestChecksum(false);
-    auto job = new DownloadArchivesJob(m_core.get());
+    m_jobs.core()->setTestChecksum(false);
+    auto job = new DownloadArchivesJob(m_jobs.core());
     job->setAutoDelete(false);
     job->setComponentLookup([this](const QString &name, Vireo::ArchiveComponent *component) {
         component->name = name;
@@ -258,12 +243,12 @@ void tst_DownloadArchivesJob::cancelDuringDownload()
         return true;
     });
     job->setArchivesToDownload({ qMakePair(QStringLiteral("installer://alpha/data.7z"),
-                                           m_http.url(QStringLiteral("/silent/alpha/data.7z")).toString()) });
+                                           m_jobs.http().url(QStringLiteral("/silent/alpha/data.7z")).toString()) });
     job->setTimeout(300);
     job->start();
     job->waitForFinished();
     QCOMPARE(job->error(), 1);
-    QCOMPARE(m_http.requestsFor(QStringLiteral("/silent/alpha/data.7z")).size(), 1);
+    QCOMPARE(m_jobs.http().requestsFor(QStringLiteral("/silent/alpha/data.7z")).size(), 1);
     delete job;
 }
 
@@ -271,7 +256,7 @@ void tst_DownloadArchivesJob::emptyListSucceeds()
 {
     const Result result = run({});
     QCOMPARE(result.error, 0);
-    QVERIFY(m_http.requests().isEmpty());
+    QVERIFY(m_jobs.http().requests().isEmpty());
 }
 
 void tst_DownloadArchivesJob::skippedArchiveIsNoSuccess_data()
@@ -292,14 +277,14 @@ void tst_DownloadArchivesJob::skippedArchiveIsNoSuccess()
     QFETCH(QString, installerName);
     QFETCH(QString, address);
     QFETCH(QString, output);
-    auto archives = archivesAt(m_servers.baseUrl(QStringLiteral("http")).toString());
+    auto archives = archivesAt(m_jobs.servers().baseUrl(QStringLiteral("http")).toString());
     archives.insert(1, qMakePair(installerName, address));
     const Result result = run(archives);
     QVERIFY(result.outputs.contains(output));
     QCOMPARE(result.error, int(Vireo::DownloadFailedError));
     QVERIFY2(result.errorString.contains(output), qPrintable(result.errorString));
     // The others were fetched all the same.
-    QCOMPARE(m_http.requestsFor(QStringLiteral("/beta/data.7z")).size(), 1);
+    QCOMPARE(m_jobs.http().requestsFor(QStringLiteral("/beta/data.7z")).size(), 1);
 }
 
 QTEST_MAIN(tst_DownloadArchivesJob)

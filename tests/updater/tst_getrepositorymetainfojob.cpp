@@ -1,12 +1,10 @@
-#include "corefixture.h"
 #include "dialoganswerer.h"
 #include "filedownloaderfactory.h"
-#include "fixturerepository.h"
 #include "fixturetools.h"
 #include "getrepositorymetainfojob.h"
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
-#include "repositoryservers.h"
+#include "repositoryjobfixture.h"
 #include "settings.h"
 
 #include <QDir>
@@ -71,50 +69,41 @@ private:
     Result run(const Repository &repository, int silentRetries = 0);
     Repository repositoryAt(const QUrl &url) const;
 
-    QTemporaryDir m_dir;
-    CoreFixture m_fixture;
-    std::unique_ptr<Vireo::PackageManagerCore> m_core;
-    FixtureRepository m_repository;
-    RepositoryServers m_servers;
-    TestHttpServer &m_http = m_servers.http();
+    RepositoryJobFixture m_jobs;
     QStringList m_expectedTree;
 };
 
 void tst_GetRepositoryMetaInfoJob::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    QVERIFY(m_fixture.isValid());
-    m_core.reset(m_fixture.newCore());
-    QVERIFY(m_repository.build(m_dir.filePath(QStringLiteral("repo")),
+    QVERIFY(m_jobs.setUp(
         { FixtureRepository::package(QStringLiteral("alpha")), FixtureRepository::package(QStringLiteral("beta")) }));
     m_expectedTree = QStringList{ QStringLiteral("Updates.xml"),
         QStringLiteral("alpha/installscript.qs"), QStringLiteral("alpha/license.txt"), QStringLiteral("alpha/page.ui"),
         QStringLiteral("beta/installscript.qs"), QStringLiteral("beta/license.txt"), QStringLiteral("beta/page.ui") };
 
-    m_http.addSilent(QStringLiteral("/silent/Updates_c.xml"));
-    m_http.addFile(QStringLiteral("/slow/Updates_c.xml"),
+    m_jobs.http().addSilent(QStringLiteral("/silent/Updates_c.xml"));
+    m_jobs.http().addFile(QStringLiteral("/slow/Updates_c.xml"),
                    "<Updates><PackageUpdate><Name>alpha</Name><Version>1.0</Version></PackageUpdate></Updates>");
-    m_http.addSlowBody(QStringLiteral("/slow/alpha/1.0meta.7z"), 100 * 1024 * 1024);
-    m_http.addLogin(QStringLiteral("/private/"), QStringLiteral("Repository"), QStringLiteral("anna"),
+    m_jobs.http().addSlowBody(QStringLiteral("/slow/alpha/1.0meta.7z"), 100 * 1024 * 1024);
+    m_jobs.http().addLogin(QStringLiteral("/private/"), QStringLiteral("Repository"), QStringLiteral("anna"),
                     QStringLiteral("s3cret"));
-    QVERIFY2(m_servers.start(m_repository.folder(), m_dir.path()), qPrintable(m_servers.errorString()));
+    QVERIFY2(m_jobs.startServers(), qPrintable(m_jobs.errorString()));
     QLocale::setDefault(QLocale::c());
 }
 
 void tst_GetRepositoryMetaInfoJob::init()
 {
     Vireo::MessageBoxHandler::instance()->setDefaultAction(Vireo::MessageBoxHandler::Reject);
-    QVERIFY(m_repository.writeUpdatesXml(m_repository.updatesXml()));
-    m_http.clearRequests();
-    m_core->settings().setDefaultRepositories({});
-    m_core->settings().setTemporaryRepositories({}, false);
-    m_core->settings().setUserRepositories({});
+    QVERIFY(m_jobs.repository().writeUpdatesXml(m_jobs.repository().updatesXml()));
+    m_jobs.http().clearRequests();
+    m_jobs.core()->settings().setDefaultRepositories({});
+    m_jobs.core()->settings().setTemporaryRepositories({}, false);
+    m_jobs.core()->settings().setUserRepositories({});
 }
 
 void tst_GetRepositoryMetaInfoJob::cleanupTestCase()
 {
-    m_servers.stop();
-    WrenUpdater::FileDownloaderFactory::setIgnoreSslErrors(false);
+    m_jobs.tearDown();
 }
 
 Repository tst_GetRepositoryMetaInfoJob::repositoryAt(const QUrl &url) const
@@ -129,7 +118,7 @@ tst_GetRepositoryMetaInfoJob::Result tst_GetRepositoryMetaInfoJob::run(const Rep
     Result result;
     QString failedDirectory;
     {
-        GetRepositoryMetaInfoJob job(m_core.get());
+        GetRepositoryMetaInfoJob job(m_jobs.core());
         job.setAutoDelete(false);
         job.setRepository(repository);
         job.setSilentRetries(silentRetries);
@@ -151,17 +140,13 @@ tst_GetRepositoryMetaInfoJob::Result tst_GetRepositoryMetaInfoJob::run(const Rep
 
 void tst_GetRepositoryMetaInfoJob::fetchesRepository_data()
 {
-    QTest::addColumn<QString>("scheme");
-    QTest::newRow("file") << "file";
-    QTest::newRow("http") << "http";
-    QTest::newRow("https") << "https";
-    QTest::newRow("ftp") << "ftp";
+    RepositoryJobFixture::addSchemes();
 }
 
 void tst_GetRepositoryMetaInfoJob::fetchesRepository()
 {
     QFETCH(QString, scheme);
-    const QUrl url = m_servers.baseUrl(scheme);
+    const QUrl url = m_jobs.servers().baseUrl(scheme);
 
     // The certificate of the test server is trusted by code here, not by a box.
     WrenUpdater::FileDownloaderFactory::setIgnoreSslErrors(scheme == QLatin1String("https"));
@@ -177,64 +162,64 @@ void tst_GetRepositoryMetaInfoJob::fetchesRepository()
 void tst_GetRepositoryMetaInfoJob::localisedListFirst()
 {
     QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
-    QVERIFY(m_repository.writeUpdatesXml(m_repository.updatesXml(), QStringLiteral("Updates_de_de.xml")));
+    QVERIFY(m_jobs.repository().writeUpdatesXml(m_jobs.repository().updatesXml(), QStringLiteral("Updates_de_de.xml")));
 
-    const Result localised = run(repositoryAt(m_servers.baseUrl(QStringLiteral("http"))), 1);
+    const Result localised = run(repositoryAt(m_jobs.servers().baseUrl(QStringLiteral("http"))), 1);
     QCOMPARE(localised.error, 0);
-    QCOMPARE(m_http.requestsFor(QStringLiteral("/Updates_de_de.xml")).size(), 1);
-    QCOMPARE(m_http.requestsFor(QStringLiteral("/Updates.xml")).size(), 0);
-    QVERIFY(!m_http.requests().first().query.isEmpty());
+    QCOMPARE(m_jobs.http().requestsFor(QStringLiteral("/Updates_de_de.xml")).size(), 1);
+    QCOMPARE(m_jobs.http().requestsFor(QStringLiteral("/Updates.xml")).size(), 0);
+    QVERIFY(!m_jobs.http().requests().first().query.isEmpty());
     QDir(localised.directory).removeRecursively();
-    QFile::remove(m_repository.folder() + QLatin1String("/Updates_de_de.xml"));
+    QFile::remove(m_jobs.repository().folder() + QLatin1String("/Updates_de_de.xml"));
 
     // Without a localised list the plain one comes after one silent retry.
-    m_http.clearRequests();
-    const Result plain = run(repositoryAt(m_servers.baseUrl(QStringLiteral("http"))), 1);
+    m_jobs.http().clearRequests();
+    const Result plain = run(repositoryAt(m_jobs.servers().baseUrl(QStringLiteral("http"))), 1);
     QCOMPARE(plain.error, 0);
-    QCOMPARE(m_http.requestsFor(QStringLiteral("/Updates_de_de.xml")).size(), 1);
-    QCOMPARE(m_http.requestsFor(QStringLiteral("/Updates.xml")).size(), 1);
+    QCOMPARE(m_jobs.http().requestsFor(QStringLiteral("/Updates_de_de.xml")).size(), 1);
+    QCOMPARE(m_jobs.http().requestsFor(QStringLiteral("/Updates.xml")).size(), 1);
     QDir(plain.directory).removeRecursively();
     QLocale::setDefault(QLocale::c());
 
     // With no retry left, a missing localised list is a failure the user is asked about.
-    const Result noRetries = run(repositoryAt(m_servers.baseUrl(QStringLiteral("http"))), 0);
+    const Result noRetries = run(repositoryAt(m_jobs.servers().baseUrl(QStringLiteral("http"))), 0);
     QCOMPARE(noRetries.error, 1);
 }
 
 void tst_GetRepositoryMetaInfoJob::metaAddressWithoutScheme()
 {
     // A versioned name where the address has a scheme.
-    const Result result = run(repositoryAt(m_servers.baseUrl(QStringLiteral("http"))), 1);
+    const Result result = run(repositoryAt(m_jobs.servers().baseUrl(QStringLiteral("http"))), 1);
     QCOMPARE(result.error, 0);
-    QCOMPARE(m_http.requestsFor(QStringLiteral("/alpha/1.0meta.7z")).size(), 1);
-    QCOMPARE(m_http.requestsFor(QStringLiteral("/alpha/meta.7z")).size(), 0);
+    QCOMPARE(m_jobs.http().requestsFor(QStringLiteral("/alpha/1.0meta.7z")).size(), 1);
+    QCOMPARE(m_jobs.http().requestsFor(QStringLiteral("/alpha/meta.7z")).size(), 0);
     QDir(result.directory).removeRecursively();
 }
 
 void tst_GetRepositoryMetaInfoJob::wrongMetaHash()
 {
-    QByteArray xml = m_repository.updatesXml();
-    xml.replace(FixtureRepository::sha1Hex(m_repository.metaArchive(QStringLiteral("alpha"))),
+    QByteArray xml = m_jobs.repository().updatesXml();
+    xml.replace(FixtureRepository::sha1Hex(m_jobs.repository().metaArchive(QStringLiteral("alpha"))),
                 QByteArray(40, '0'));
-    QVERIFY(m_repository.writeUpdatesXml(xml));
+    QVERIFY(m_jobs.repository().writeUpdatesXml(xml));
     Vireo::MessageBoxHandler::instance()->setDefaultAction(Vireo::MessageBoxHandler::Reject);
 
-    const Result result = run(repositoryAt(m_servers.baseUrl(QStringLiteral("http"))), 2);
+    const Result result = run(repositoryAt(m_jobs.servers().baseUrl(QStringLiteral("http"))), 2);
     QCOMPARE(result.error, 1);
     QCOMPARE(result.errorString,
              QStringLiteral("Could not download meta information for component: alpha. Error: Bad hash."));
     // The first attempt and two silent retries.
-    QCOMPARE(m_http.requestsFor(QStringLiteral("/alpha/1.0meta.7z")).size(), 3);
+    QCOMPARE(m_jobs.http().requestsFor(QStringLiteral("/alpha/1.0meta.7z")).size(), 3);
     QVERIFY(!result.directoryLeftBehind);
 }
 
 void tst_GetRepositoryMetaInfoJob::metaHashCaseAndWhiteSpace()
 {
-    QByteArray xml = m_repository.updatesXml();
-    const QByteArray hash = FixtureRepository::sha1Hex(m_repository.metaArchive(QStringLiteral("alpha")));
+    QByteArray xml = m_jobs.repository().updatesXml();
+    const QByteArray hash = FixtureRepository::sha1Hex(m_jobs.repository().metaArchive(QStringLiteral("alpha")));
     xml.replace(hash, "\n  " + hash.toUpper() + "  \n");
-    QVERIFY(m_repository.writeUpdatesXml(xml));
-    const Result result = run(repositoryAt(m_servers.baseUrl(QStringLiteral("http"))), 1);
+    QVERIFY(m_jobs.repository().writeUpdatesXml(xml));
+    const Result result = run(repositoryAt(m_jobs.servers().baseUrl(QStringLiteral("http"))), 1);
     QCOMPARE(result.errorString, QString());
     QCOMPARE(result.error, 0);
     QDir(result.directory).removeRecursively();
@@ -251,9 +236,9 @@ void tst_GetRepositoryMetaInfoJob::automaticRetriesEnd_data()
 void tst_GetRepositoryMetaInfoJob::automaticRetriesEnd()
 {
     QFETCH(int, answer);
-    QByteArray xml = m_repository.updatesXml();
-    xml.replace(FixtureRepository::sha1Hex(m_repository.metaArchive(QStringLiteral("alpha"))), QByteArray(40, '0'));
-    QVERIFY(m_repository.writeUpdatesXml(xml));
+    QByteArray xml = m_jobs.repository().updatesXml();
+    xml.replace(FixtureRepository::sha1Hex(m_jobs.repository().metaArchive(QStringLiteral("alpha"))), QByteArray(40, '0'));
+    QVERIFY(m_jobs.repository().writeUpdatesXml(xml));
     Vireo::MessageBoxHandler *handler = Vireo::MessageBoxHandler::instance();
     if (answer < 0) {
         handler->setDefaultAction(Vireo::MessageBoxHandler::Accept);
@@ -262,11 +247,11 @@ void tst_GetRepositoryMetaInfoJob::automaticRetriesEnd()
         handler->setAutomaticAnswer(QStringLiteral("updatesXmlDownloadError"), QMessageBox::StandardButton(answer));
     }
 
-    const Result result = run(repositoryAt(m_servers.baseUrl(QStringLiteral("http"))), 1);
+    const Result result = run(repositoryAt(m_jobs.servers().baseUrl(QStringLiteral("http"))), 1);
     handler->setAutomaticAnswer(QStringLiteral("updatesXmlDownloadError"), QMessageBox::Cancel);
     QCOMPARE(result.error, 1);
     QVERIFY(result.errorString.endsWith(QLatin1String("Error: Bad hash.")));
-    const int attempts = m_http.requestsFor(QStringLiteral("/alpha/1.0meta.7z")).size();
+    const int attempts = m_jobs.http().requestsFor(QStringLiteral("/alpha/1.0meta.7z")).size();
     if (answer == int(QMessageBox::Yes))
         QCOMPARE(attempts, 2);  // the first try, one silent retry, then the default: no answer
     else
@@ -275,22 +260,22 @@ void tst_GetRepositoryMetaInfoJob::automaticRetriesEnd()
 
 void tst_GetRepositoryMetaInfoJob::updatesXmlRetries()
 {
-    const QUrl url = m_http.url(QStringLiteral("/nowhere"));
+    const QUrl url = m_jobs.http().url(QStringLiteral("/nowhere"));
     const Result result = run(repositoryAt(url), 3);
     QCOMPARE(result.error, 1);
     QVERIFY2(result.errorString.startsWith(QStringLiteral("Could not fetch Updates.xml from repository: %1. Error: ")
                                                .arg(url.toString())),
              qPrintable(result.errorString));
     // The localised name first, then three silent retries of the plain one.
-    QCOMPARE(m_http.requestsFor(QStringLiteral("/nowhere/Updates_c.xml")).size(), 1);
-    QCOMPARE(m_http.requestsFor(QStringLiteral("/nowhere/Updates.xml")).size(), 3);
+    QCOMPARE(m_jobs.http().requestsFor(QStringLiteral("/nowhere/Updates_c.xml")).size(), 1);
+    QCOMPARE(m_jobs.http().requestsFor(QStringLiteral("/nowhere/Updates.xml")).size(), 3);
     QVERIFY(result.directory.isEmpty());
 }
 
 void tst_GetRepositoryMetaInfoJob::emptyList()
 {
-    QVERIFY(m_repository.writeUpdatesXml("<Updates><ApplicationName>x</ApplicationName></Updates>"));
-    const Result result = run(repositoryAt(QUrl::fromLocalFile(m_repository.folder())), 1);
+    QVERIFY(m_jobs.repository().writeUpdatesXml("<Updates><ApplicationName>x</ApplicationName></Updates>"));
+    const Result result = run(repositoryAt(QUrl::fromLocalFile(m_jobs.repository().folder())), 1);
     QCOMPARE(result.error, 0);
     QCOMPARE(treeOf(result.directory), QStringList{ QStringLiteral("Updates.xml") });
     QDir(result.directory).removeRecursively();
@@ -298,8 +283,8 @@ void tst_GetRepositoryMetaInfoJob::emptyList()
 
 void tst_GetRepositoryMetaInfoJob::brokenList()
 {
-    QVERIFY(m_repository.writeUpdatesXml("<Updates><PackageUpdate>"));
-    const Result result = run(repositoryAt(QUrl::fromLocalFile(m_repository.folder())), 1);
+    QVERIFY(m_jobs.repository().writeUpdatesXml("<Updates><PackageUpdate>"));
+    const Result result = run(repositoryAt(QUrl::fromLocalFile(m_jobs.repository().folder())), 1);
     QCOMPARE(result.error, 1);
     QVERIFY2(result.errorString.startsWith(QLatin1String("Could not fetch a valid version of Updates.xml from repository: ")),
              qPrintable(result.errorString));
@@ -323,8 +308,8 @@ void tst_GetRepositoryMetaInfoJob::damagedMetaArchive()
     FixtureRepository damaged;
     FixtureRepository::Package package = FixtureRepository::package(QStringLiteral("gamma"));
     package.withMetaSha1 = false;
-    QDir(m_dir.filePath(QStringLiteral("damaged"))).removeRecursively();
-    QVERIFY(damaged.build(m_dir.filePath(QStringLiteral("damaged")), { package, FixtureRepository::package(QStringLiteral("delta")) }));
+    QDir(m_jobs.filePath(QStringLiteral("damaged"))).removeRecursively();
+    QVERIFY(damaged.build(m_jobs.filePath(QStringLiteral("damaged")), { package, FixtureRepository::package(QStringLiteral("delta")) }));
     QVERIFY(damaged.writeFile(QStringLiteral("gamma/1.0meta.7z"), archive));
     const Result result = run(repositoryAt(QUrl::fromLocalFile(damaged.folder())), 1);
     QCOMPARE(result.error, int(Vireo::ExtractionError));
@@ -336,10 +321,10 @@ void tst_GetRepositoryMetaInfoJob::damagedMetaArchive()
 
 void tst_GetRepositoryMetaInfoJob::packageWithoutVersionIsNoSuccess()
 {
-    QByteArray xml = m_repository.updatesXml();
+    QByteArray xml = m_jobs.repository().updatesXml();
     xml.replace("<Version>1.0</Version>", "");
-    QVERIFY(m_repository.writeUpdatesXml(xml));
-    const Result result = run(repositoryAt(QUrl::fromLocalFile(m_repository.folder())), 1);
+    QVERIFY(m_jobs.repository().writeUpdatesXml(xml));
+    const Result result = run(repositoryAt(QUrl::fromLocalFile(m_jobs.repository().folder())), 1);
     QVERIFY(result.error != 0);
     QVERIFY2(result.errorString.contains(QLatin1String("alpha")), qPrintable(result.errorString));
 }
@@ -369,15 +354,15 @@ void tst_GetRepositoryMetaInfoJob::repositoryActions()
     QFETCH(int, error);
     QFETCH(QStringList, defaultUrls);
 
-    m_core->settings().setDefaultRepositories({ repositoryAt(QUrl(QStringLiteral("http://127.0.0.1:1/existing"))) });
-    QByteArray xml = m_repository.updatesXml();
+    m_jobs.core()->settings().setDefaultRepositories({ repositoryAt(QUrl(QStringLiteral("http://127.0.0.1:1/existing"))) });
+    QByteArray xml = m_jobs.repository().updatesXml();
     xml.replace("<Checksum>true</Checksum>", "<Checksum>true</Checksum><RepositoryUpdate>" + action.toUtf8() + "</RepositoryUpdate>");
-    QVERIFY(m_repository.writeUpdatesXml(xml));
+    QVERIFY(m_jobs.repository().writeUpdatesXml(xml));
 
-    const Result result = run(repositoryAt(QUrl::fromLocalFile(m_repository.folder())), 1);
+    const Result result = run(repositoryAt(QUrl::fromLocalFile(m_jobs.repository().folder())), 1);
     QCOMPARE(result.error, error);
     QStringList urls;
-    for (const Repository &repository : m_core->settings().defaultRepositories())
+    for (const Repository &repository : m_jobs.core()->settings().defaultRepositories())
         urls << repository.url().toString();
     urls.sort();
     defaultUrls.sort();
@@ -390,42 +375,42 @@ void tst_GetRepositoryMetaInfoJob::repositoryActions()
 
 void tst_GetRepositoryMetaInfoJob::temporaryRepositoryAdds()
 {
-    const Repository temporary = repositoryAt(QUrl::fromLocalFile(m_repository.folder()));
-    m_core->settings().setTemporaryRepositories({ temporary }, false);
-    QByteArray xml = m_repository.updatesXml();
+    const Repository temporary = repositoryAt(QUrl::fromLocalFile(m_jobs.repository().folder()));
+    m_jobs.core()->settings().setTemporaryRepositories({ temporary }, false);
+    QByteArray xml = m_jobs.repository().updatesXml();
     xml.replace("<Checksum>true</Checksum>",
                 "<RepositoryUpdate><Repository action=\"add\" url=\"http://127.0.0.1:1/new\"/></RepositoryUpdate>");
-    QVERIFY(m_repository.writeUpdatesXml(xml));
+    QVERIFY(m_jobs.repository().writeUpdatesXml(xml));
 
     const Result result = run(temporary, 1);
     QCOMPARE(result.error, int(Vireo::RepositoryUpdatesReceived));
     QCOMPARE(result.errorString, QStringLiteral("Repository updates received."));
-    QVERIFY(m_core->settings().useTemporaryRepositoriesOnly());
-    QCOMPARE(m_core->settings().temporaryRepositories().size(), 2);
-    QVERIFY(m_core->settings().defaultRepositories().isEmpty());
+    QVERIFY(m_jobs.core()->settings().useTemporaryRepositoriesOnly());
+    QCOMPARE(m_jobs.core()->settings().temporaryRepositories().size(), 2);
+    QVERIFY(m_jobs.core()->settings().defaultRepositories().isEmpty());
 }
 
 void tst_GetRepositoryMetaInfoJob::cancelDuringUpdatesXml()
 {
-    GetRepositoryMetaInfoJob job(m_core.get());
+    GetRepositoryMetaInfoJob job(m_jobs.core());
     job.setAutoDelete(false);
-    job.setRepository(repositoryAt(m_http.url(QStringLiteral("/silent"))));
+    job.setRepository(repositoryAt(m_jobs.http().url(QStringLiteral("/silent"))));
     job.setRetryDelay(0);
     job.setTimeout(300);
     job.start();
     job.waitForFinished();
     QCOMPARE(job.error(), 1);
     QVERIFY(job.temporaryDirectory().isEmpty());
-    QCOMPARE(m_http.requestsFor(QStringLiteral("/silent/Updates_c.xml")).size(), 1);
+    QCOMPARE(m_jobs.http().requestsFor(QStringLiteral("/silent/Updates_c.xml")).size(), 1);
 }
 
 void tst_GetRepositoryMetaInfoJob::cancelDuringMetaArchive()
 {
     QString directory;
     {
-        GetRepositoryMetaInfoJob job(m_core.get());
+        GetRepositoryMetaInfoJob job(m_jobs.core());
         job.setAutoDelete(false);
-        job.setRepository(repositoryAt(m_http.url(QStringLiteral("/slow"))));
+        job.setRepository(repositoryAt(m_jobs.http().url(QStringLiteral("/slow"))));
         job.setTimeout(500);
         job.start();
         job.waitForFinished();
@@ -433,16 +418,16 @@ void tst_GetRepositoryMetaInfoJob::cancelDuringMetaArchive()
         directory = job.temporaryDirectory();
         QVERIFY(!directory.isEmpty());
     }
-    QCOMPARE(m_http.requestsFor(QStringLiteral("/slow/alpha/1.0meta.7z")).size(), 1);
+    QCOMPARE(m_jobs.http().requestsFor(QStringLiteral("/slow/alpha/1.0meta.7z")).size(), 1);
     QVERIFY(!QFileInfo::exists(directory));
 }
 
 void tst_GetRepositoryMetaInfoJob::typedCredentialsAreStored()
 {
     FixtureRepository privateRepository;
-    QVERIFY(privateRepository.build(m_dir.filePath(QStringLiteral("private")), { FixtureRepository::package(QStringLiteral("alpha")) }));
-    const Repository repository = repositoryAt(m_http.url(QStringLiteral("/private")));
-    m_core->settings().setDefaultRepositories({ repository });
+    QVERIFY(privateRepository.build(m_jobs.filePath(QStringLiteral("private")), { FixtureRepository::package(QStringLiteral("alpha")) }));
+    const Repository repository = repositoryAt(m_jobs.http().url(QStringLiteral("/private")));
+    m_jobs.core()->settings().setDefaultRepositories({ repository });
     Vireo::MessageBoxHandler::instance()->setDefaultAction(Vireo::MessageBoxHandler::None);
 
     DialogAnswerer dialogs;
@@ -450,7 +435,7 @@ void tst_GetRepositoryMetaInfoJob::typedCredentialsAreStored()
     const Result result = run(repository, 1);
     QCOMPARE(dialogs.dialogsSeen(), 1);
     QCOMPARE(result.error, int(Vireo::RepositoryUpdatesReceived));
-    const QSet<Repository> stored = m_core->settings().defaultRepositories();
+    const QSet<Repository> stored = m_jobs.core()->settings().defaultRepositories();
     QCOMPARE(stored.size(), 1);
     QCOMPARE(stored.begin()->username(), QStringLiteral("anna"));
     QCOMPARE(stored.begin()->password(), QStringLiteral("s3cret"));

@@ -3,6 +3,7 @@
 #include "filedownloaderfactory.h"
 #include "httpdownloader.h"
 #include "testcertificate.h"
+#include "testfilecontent.h"
 #include "testftpserver.h"
 #include "testhttpserver.h"
 
@@ -24,12 +25,6 @@ QByteArray payload(int size)
     for (int i = 0; i < size; ++i)
         data.append(char('a' + (i * 7) % 26));
     return data;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QAuthenticator credentials(const QString &user, const QString &password)
@@ -152,7 +147,7 @@ void tst_HttpDownloader::downloadsIntoTemporaryFile()
         QCOMPARE(waiter.events(), QStringList{ QStringLiteral("completed") });
         QVERIFY(downloader->isDownloaded());
         fileName = downloader->downloadedFileName();
-        QCOMPARE(readFile(fileName), m_content);
+        QCOMPARE(TestSupport::fileContent(fileName), m_content);
         QCOMPARE(downloader->sha1Sum(), QCryptographicHash::hash(m_content, QCryptographicHash::Sha1));
         QVERIFY(!fractions.isEmpty());
         QCOMPARE(fractions.last().first().toDouble(), 1.0);
@@ -185,7 +180,7 @@ void tst_HttpDownloader::namedTargetAndAutoRemove()
         downloader->download();
         QCOMPARE(waiter.wait(), DownloadWaiter::Completed);
         QCOMPARE(downloader->downloadedFileName(), target);
-        QCOMPARE(readFile(target), m_content);
+        QCOMPARE(TestSupport::fileContent(target), m_content);
     }
     QCOMPARE(QFile::exists(target), !autoRemove);
 
@@ -226,7 +221,7 @@ void tst_HttpDownloader::redirects()
     const DownloadWaiter::End end = waiter.wait();
     if (succeeds) {
         QCOMPARE(end, DownloadWaiter::Completed);
-        QCOMPARE(readFile(downloader->downloadedFileName()), m_content);
+        QCOMPARE(TestSupport::fileContent(downloader->downloadedFileName()), m_content);
         // The bodies of the redirect responses are neither in the file nor in the hash.
         QCOMPARE(downloader->sha1Sum(), QCryptographicHash::hash(m_content, QCryptographicHash::Sha1));
     } else {
@@ -244,7 +239,7 @@ void tst_HttpDownloader::redirectBodyWhenNotFollowing()
     DownloadWaiter waiter(downloader.get());
     downloader->download();
     QCOMPARE(waiter.wait(), DownloadWaiter::Completed);
-    QVERIFY(readFile(downloader->downloadedFileName()).startsWith("<html>moved to "));
+    QVERIFY(TestSupport::fileContent(downloader->downloadedFileName()).startsWith("<html>moved to "));
 }
 
 void tst_HttpDownloader::errorStatusFails()
@@ -303,7 +298,7 @@ void tst_HttpDownloader::storedCredentials()
     DialogAnswerer dialogs;
     downloader->download();
     QCOMPARE(waiter.wait(), DownloadWaiter::Completed);
-    QCOMPARE(readFile(downloader->downloadedFileName()), m_content);
+    QCOMPARE(TestSupport::fileContent(downloader->downloadedFileName()), m_content);
     QCOMPARE(dialogs.dialogsSeen(), 0);
 
     // A redirect on the same server keeps them.
@@ -473,7 +468,7 @@ void tst_HttpDownloader::certificateAcceptedOncePerTransfer()
     DownloadWaiter firstWaiter(first.get());
     first->download();
     QCOMPARE(firstWaiter.wait(), DownloadWaiter::Completed);
-    QCOMPARE(readFile(first->downloadedFileName()), m_content);
+    QCOMPARE(TestSupport::fileContent(first->downloadedFileName()), m_content);
     QCOMPARE(dialogs.dialogsSeen(), 1);
 
     // The next transfer asks again; rejected, it fails.
@@ -506,7 +501,7 @@ void tst_HttpDownloader::ftpDownload()
     DownloadWaiter waiter(downloader.get());
     downloader->download();
     QCOMPARE(waiter.wait(), DownloadWaiter::Completed);
-    QCOMPARE(readFile(downloader->downloadedFileName()), m_content);
+    QCOMPARE(TestSupport::fileContent(downloader->downloadedFileName()), m_content);
     QCOMPARE(downloader->sha1Sum(), QCryptographicHash::hash(m_content, QCryptographicHash::Sha1));
 
     auto missing = newDownloader(m_ftp.url(QStringLiteral("/missing.bin")));
