@@ -115,7 +115,8 @@ int gui(int &argc, char **argv, const QStringList &commandLine, RunOnceChecker &
         wizard = new MaintenanceGui(&core);
     // Ending the wizard ends the run, also where no window system reports
     // the last window closing (the offscreen platform of unattended runs).
-    QObject::connect(wizard, &QDialog::finished, &app, &QCoreApplication::quit);
+    // Queued: a control script may end it before the event loop runs.
+    QObject::connect(wizard, &QDialog::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     controller.setGui(wizard);
     controller.init();
     return app.exec();

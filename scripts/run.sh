@@ -21,7 +21,7 @@ target="$(mktemp -d)/OrloDemo"
 log="$(mktemp)"
 echo "Installing the Orlo demo into $target"
 status=0
-QT_QPA_PLATFORM=offscreen timeout 300 "$installer" --verbose --script examples/orlo-demo/headless.qs \
+QT_QPA_PLATFORM=offscreen timeout 120 "$installer" --verbose --script examples/orlo-demo/headless.qs \
     --setTempRepository "$repository" "TargetDir=$target" "$@" >"$log" 2>&1 || status=$?
 sed -n 's/^\[demo\] //p' "$log"
 if [ "$status" -ne 0 ] || ! grep -q '^\[demo\] Installation succeeded' "$log"; then

@@ -103,7 +103,16 @@ void tst_InstallerFixture::readsInstallerBackWhole()
 
 QByteArray tst_InstallerFixture::runKeelson(const QString &program, const QStringList &arguments, int *exitCode)
 {
-    const IsolatedHome::Result result = IsolatedHome::run(program, arguments, m_home);
+    // The wizard opens after the content is read; a control script closes it.
+    const QString script = m_home + QStringLiteral("/close.qs");
+    QFile file(script);
+    if (!file.exists() && file.open(QIODevice::WriteOnly)) {
+        file.write("function Controller() {}\n"
+                   "Controller.prototype.IntroductionPageCallback = function() { gui.rejectWithoutPrompt(); }\n");
+        file.close();
+    }
+    const IsolatedHome::Result result =
+        IsolatedHome::run(program, arguments + QStringList{ QStringLiteral("--script"), script }, m_home);
     *exitCode = result.exitCode;
     return result.standardOutput + result.standardError;
 }
@@ -128,8 +137,8 @@ void tst_InstallerFixture::keelsonPrintsComponentSummary()
     QVERIFY2(output.contains(" - 2 archives: "), output.constData());
     QVERIFY2(output.contains(QStringLiteral("doc.7z - %1").arg(Vireo::humanReadableSize(m_docArchive.size()))
         .toUtf8()), output.constData());
-    // Nothing can run the installation yet: it must say so, not pretend.
-    QCOMPARE(exitCode, 1);
+    // The wizard opened on that content and the script closed it.
+    QCOMPARE(exitCode, 0);
 }
 
 void tst_InstallerFixture::keelsonReportsBrokenContent()
