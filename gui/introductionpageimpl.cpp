@@ -194,31 +194,28 @@ void IntroductionPageImpl::setErrorMessage(const QString &error)
 
 void IntroductionPageImpl::setUpdater(bool value)
 {
-    if (!value)
-        return;
-    entering();
-    gui()->showSettingsButton(true);
-    packageManagerCore()->setUpdater();
-    emit packageManagerCoreTypeChanged();
+    switchMode(value, true, &PackageManagerCore::setUpdater);
 }
 
 void IntroductionPageImpl::setUninstaller(bool value)
 {
-    if (!value)
-        return;
-    entering();
-    gui()->showSettingsButton(false);
-    packageManagerCore()->setUninstaller();
-    emit packageManagerCoreTypeChanged();
+    switchMode(value, false, &PackageManagerCore::setUninstaller);
 }
 
 void IntroductionPageImpl::setPackageManager(bool value)
 {
-    if (!value)
+    switchMode(value, true, &PackageManagerCore::setPackageManager);
+}
+
+void IntroductionPageImpl::switchMode(bool chosen, bool showSettingsButton, void (PackageManagerCore::*setMode)())
+{
+    // Only the button that became checked switches; the one unchecked by it
+    // reports too.
+    if (!chosen)
         return;
     entering();
-    gui()->showSettingsButton(true);
-    packageManagerCore()->setPackageManager();
+    gui()->showSettingsButton(showSettingsButton);
+    (packageManagerCore()->*setMode)();
     emit packageManagerCoreTypeChanged();
 }
 

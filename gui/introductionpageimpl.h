@@ -37,6 +37,7 @@ protected:
 
 private:
     bool hasUsableRepository() const;
+    void switchMode(bool chosen, bool showSettingsButton, void (Vireo::PackageManagerCore::*setMode)());
     void runControlScriptCallback(const QString &name);
     void showAll();
     void hideAll();
