@@ -443,8 +443,7 @@ void PackageManagerCore::dropAdminRights()
 
 bool PackageManagerCore::runInstaller()
 {
-    reportUnavailable(context(), "runInstaller");
-    return false;
+    return d->runInstaller();
 }
 
 bool PackageManagerCore::runUninstaller()

@@ -120,6 +120,13 @@ public:
     void registerPathsForUninstallation(const QList<QPair<QString, bool>> &paths, const QString &componentName);
     WrenUpdater::UpdateOperation *createPathOperation(const QFileInfo &fileInfo, const QString &componentName);
 
+    // The install run: target folder, archives, components, maintenance
+    // tool; everything this run did is undone on an error.
+    bool runInstaller();
+    // Throws Vireo::Error when the run must stop.
+    void installComponent(Component *component, double progressOperationSize, bool adminRightsGained);
+    void createLocalRepository(const QString &target, double operationShare, bool &adminRightsGained);
+
     // Operations of a component after those of the components it depends on.
     QList<WrenUpdater::UpdateOperation *> sortOperationsByDependencies(
         const QList<WrenUpdater::UpdateOperation *> &operations) const;

@@ -319,7 +319,6 @@ void tst_CoreInterface::unavailableEntriesFailLoudly_data()
     QTest::addColumn<QString>("call");
     QTest::addColumn<QString>("function");
 
-    QTest::newRow("runInstaller") << "installer.runInstaller()" << "runInstaller";
     QTest::newRow("runUninstaller") << "installer.runUninstaller()" << "runUninstaller";
     QTest::newRow("runPackageUpdater") << "installer.runPackageUpdater()" << "runPackageUpdater";
 }
