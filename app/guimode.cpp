@@ -7,6 +7,7 @@
 #include "init.h"
 #include "installergui.h"
 #include "loggableurl.h"
+#include "error.h"
 #include "packagemanagercore.h"
 #include "settings.h"
 #include "singleinstance.h"
@@ -119,7 +120,12 @@ int gui(int &argc, char **argv, const QStringList &commandLine, RunOnceChecker &
     QObject::connect(wizard, &QDialog::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     controller.setGui(wizard);
     controller.init();
-    return app.exec();
+    const int result = app.exec();
+    // A maintenance tool that could not be written fails the run: the
+    // message reaches standard error and keelson exits with 1.
+    if (!controller.writeMaintenanceTool())
+        throw Vireo::Error(core.error());
+    return result;
 }
 
 } // namespace KeelsonModes

@@ -20,6 +20,7 @@ public:
     QHash<QString, QString> m_params;
     Settings m_settings;
     bool m_networkSettingsChanged = false;
+    bool m_maintenanceToolWritten = false;
     PackageManagerGui *m_gui = nullptr;
     PackageManagerCore *m_core = nullptr;
 };
@@ -32,8 +33,15 @@ TabController::TabController(QObject *parent)
 
 TabController::~TabController()
 {
-    if (d->m_core)
-        d->m_core->writeUninstaller();
+    writeMaintenanceTool();
+}
+
+bool TabController::writeMaintenanceTool()
+{
+    if (!d->m_core || d->m_maintenanceToolWritten)
+        return true;
+    d->m_maintenanceToolWritten = true;
+    return d->m_core->writeUninstaller();
 }
 
 void TabController::setManager(PackageManagerCore *core)

@@ -28,6 +28,9 @@ public:
     void setControlScript(const QString &script);
     // Takes the window.
     void setGui(Vireo::PackageManagerGui *gui);
+    // Has the core write the maintenance tool, once; false when that failed
+    // (the core's error says why), so the run can end with a failure.
+    bool writeMaintenanceTool();
 
 public slots:
     int init();

@@ -4,6 +4,7 @@
 #include "fixtureinstaller.h"
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
+#include "tabcontroller.h"
 #include "packagemanagercore_p.h"
 #include "testfilecontent.h"
 #include "updateoperation.h"
@@ -64,6 +65,7 @@ private slots:
     void damagedDataFileIsRebuiltFromTheTool();
     void unwritableDataFileGoesIntoTheTool();
     void failedWriteKeepsTheOldTool();
+    void failedWriteAtTheEndOfARunIsReported();
     void replacementBinaryIsKeptWhenItCannotBeWritten();
     void replacementBinaryBecomesTheTool();
     void deferredRenameWaitsForTheProcess_data();
@@ -246,6 +248,24 @@ void tst_MaintenanceToolWriter::failedWriteKeepsTheOldTool()
     QCOMPARE(engine->currentRunOperations.size(), 1);
     QCOMPARE(TestSupport::fileContent(toolPath()), oldTool);
     QCOMPARE(TestSupport::fileContent(dataPath()), QByteArray("damaged"));
+}
+
+void tst_MaintenanceToolWriter::failedWriteAtTheEndOfARunIsReported()
+{
+    QVERIFY(QDir().mkdir(toolPath() + QLatin1String(".new")));
+    const std::unique_ptr<PackageManagerCore> core = newCore(Vireo::MagicUninstallerMarker);
+    PackageManagerCorePrivate *engine = PackageManagerCorePrivate::get(core.get());
+    recordOperations(engine);
+    {
+        TabController controller;
+        controller.setManager(core.get());
+        QVERIFY(!controller.writeMaintenanceTool());
+        QVERIFY(engine->maintenanceToolPending);
+        // Asked again (its destructor does), it does not write a second time.
+        QVERIFY(controller.writeMaintenanceTool());
+    }
+    QVERIFY(!core->error().isEmpty());
+    QVERIFY(QFileInfo(toolPath() + QLatin1String(".new")).isDir());
 }
 
 void tst_MaintenanceToolWriter::replacementBinaryIsKeptWhenItCannotBeWritten()
