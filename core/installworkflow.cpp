@@ -6,6 +6,7 @@
 #include "messageboxhandler.h"
 #include "packagesinfo.h"
 #include "progresscoordinator.h"
+#include "retryprompt.h"
 #include "repository.h"
 #include "settings.h"
 #include "updateoperation.h"
@@ -27,9 +28,6 @@ bool readsAsTrue(const QVariant &value)
 {
     return value.toBool();
 }
-
-// An automatic answer must not retry forever: after this many the step fails.
-constexpr int MaximumAutomaticRetries = 3;
 
 } // namespace
 
@@ -226,27 +224,21 @@ void PackageManagerCorePrivate::installComponent(Component *component, double pr
         performOperationThreaded(operation, Backup);
         bool performed = performOperationThreaded(operation, Perform);
         bool ignored = false;
-        int automaticRetries = 0;
-        MessageBoxHandler *handler = MessageBoxHandler::instance();
+        const QString identifier = QStringLiteral("installationErrorWithRetry");
+        const QMessageBox::StandardButtons buttons = QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel;
+        AutomaticRetryCount retries(identifier);
         while (!performed && !ignored && core->status() != PackageManagerCore::Canceled) {
             qDebug().noquote() << QStringLiteral("Operation '%1' with arguments: '%2' failed: %3")
                                       .arg(operation->name(), operation->arguments().join(QLatin1String("; ")),
                                            operation->errorString());
-            const bool automatic = handler->answersAutomatically(QStringLiteral("installationErrorWithRetry"));
-            if (automatic && automaticRetries >= MaximumAutomaticRetries)
+            if (!retries.mayAskAgain())
                 break;
-            QMessageBox::StandardButton answer = MessageBoxHandler::warning(
-                MessageBoxHandler::bestParentWidget(), QStringLiteral("installationErrorWithRetry"),
-                tr("Installer Error"),
-                tr("Error during installation process (%1):\n%2").arg(component->name(), operation->errorString()),
-                QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel, QMessageBox::Retry);
-            if (automatic && answer != QMessageBox::Retry && answer != QMessageBox::Ignore
-                && answer != QMessageBox::Cancel) {
-                answer = QMessageBox::Retry;
-            }
+            const QMessageBox::StandardButton answer = retries.take(
+                MessageBoxHandler::warning(MessageBoxHandler::bestParentWidget(), identifier, tr("Installer Error"),
+                    tr("Error during installation process (%1):\n%2").arg(component->name(), operation->errorString()),
+                    buttons, QMessageBox::Retry),
+                buttons, QMessageBox::Retry);
             if (answer == QMessageBox::Retry) {
-                if (automatic)
-                    ++automaticRetries;
                 performed = performOperationThreaded(operation, Perform);
             } else if (answer == QMessageBox::Ignore) {
                 ignored = true;

@@ -5,6 +5,7 @@
 #include "messageboxhandler.h"
 #include "processinfo.h"
 #include "progresscoordinator.h"
+#include "retryprompt.h"
 #include "updateoperation.h"
 #include "updateoperationfactory.h"
 
@@ -31,10 +32,6 @@ bool hasMethod(const QObject *object, const char *normalizedSignature)
 {
     return object && object->metaObject()->indexOfMethod(normalizedSignature) >= 0;
 }
-
-// A box answered by a script or without a screen would otherwise ask again
-// for ever: after this many automatic retries the step fails instead.
-constexpr int MaximumAutomaticRetries = 3;
 
 // Writes what one step of one operation does to the debug log.
 class OperationStepTrace
@@ -175,22 +172,20 @@ void PackageManagerCorePrivate::stopProcessesForUpdates(const QList<Component *>
 
     const QString identifier = QStringLiteral("stopProcessesForUpdates");
     const QMessageBox::StandardButtons buttons = QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel;
-    int automaticRetries = 0;
+    AutomaticRetryCount retries(identifier);
     forever {
         const QStringList running = filterRunningProcesses(names);
         if (running.isEmpty())
             return;
         const QString list = QDir::toNativeSeparators(running.join(QLatin1Char('\n')));
-        if (MessageBoxHandler::instance()->answersAutomatically(identifier)
-            && ++automaticRetries > MaximumAutomaticRetries) {
+        if (!retries.mayAskAgain())
             throw Error(PackageManagerCore::tr("These processes are still running:\n\n%1").arg(list));
-        }
-        QMessageBox::StandardButton answer = MessageBoxHandler::warning(MessageBoxHandler::bestParentWidget(),
-            identifier, PackageManagerCore::tr("Stop Processes"),
-            PackageManagerCore::tr("These processes should be stopped to continue:\n\n%1").arg(list), buttons,
-            QMessageBox::Retry);
-        if (!buttons.testFlag(answer))
-            answer = QMessageBox::Retry;
+        const QMessageBox::StandardButton answer = retries.take(
+            MessageBoxHandler::warning(MessageBoxHandler::bestParentWidget(), identifier,
+                PackageManagerCore::tr("Stop Processes"),
+                PackageManagerCore::tr("These processes should be stopped to continue:\n\n%1").arg(list), buttons,
+                QMessageBox::Retry),
+            buttons, QMessageBox::Retry);
         if (answer == QMessageBox::Ignore)
             return;
         if (answer == QMessageBox::Cancel) {

@@ -23,4 +23,21 @@ QMessageBox::StandardButton RetryPrompt::ask(const QString &identifier, const QS
     return answer;
 }
 
+bool AutomaticRetryCount::mayAskAgain() const
+{
+    return m_automaticRetries < RetryPrompt::MaximumAutomaticRetries
+        || !MessageBoxHandler::instance()->answersAutomatically(m_identifier);
+}
+
+QMessageBox::StandardButton AutomaticRetryCount::take(QMessageBox::StandardButton answer,
+                                                      QMessageBox::StandardButtons buttons,
+                                                      QMessageBox::StandardButton defaultButton)
+{
+    if (answer == QMessageBox::NoButton || !(buttons & answer))
+        answer = defaultButton;
+    if (answer == QMessageBox::Retry && MessageBoxHandler::instance()->answersAutomatically(m_identifier))
+        ++m_automaticRetries;
+    return answer;
+}
+
 } // namespace Vireo

@@ -25,6 +25,25 @@ private:
     int m_automaticRetries = 0;
 };
 
+// The same limit for steps that fail with their own error instead of being
+// canceled: the step asks again only while mayAskAgain() holds.
+class AutomaticRetryCount
+{
+public:
+    explicit AutomaticRetryCount(const QString &identifier) : m_identifier(identifier) {}
+
+    // False once the box has answered Retry by itself often enough.
+    bool mayAskAgain() const;
+    // The answer to act on: one outside the box's buttons counts as its
+    // default; an automatic Retry is counted.
+    QMessageBox::StandardButton take(QMessageBox::StandardButton answer, QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton defaultButton);
+
+private:
+    QString m_identifier;
+    int m_automaticRetries = 0;
+};
+
 } // namespace Vireo
 
 #endif // VIREO_RETRYPROMPT_H
