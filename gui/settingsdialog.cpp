@@ -19,6 +19,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using namespace Vireo;
 
 namespace {
@@ -36,6 +38,15 @@ const QChar BlackCircle(0x25CF);
 bool isTextRole(int role)
 {
     return role == Qt::DisplayRole || role == Qt::EditRole;
+}
+
+// Scripts and tests find the dialog's widgets by these names.
+template<typename Widget, typename... Arguments>
+Widget *named(const QString &name, Arguments &&...arguments)
+{
+    auto widget = new Widget(std::forward<Arguments>(arguments)...);
+    widget->setObjectName(name);
+    return widget;
 }
 
 } // namespace
@@ -269,14 +280,13 @@ void SettingsDialog::buildForm()
     setWindowTitle(tr("Settings"));
     resize(491, 443);
 
-    m_ui->tabWidget = new QTabWidget(this);
-    m_ui->tabWidget->setObjectName(QStringLiteral("tabWidget"));
+    m_ui->tabWidget = named<QTabWidget>(QStringLiteral("tabWidget"), this);
     m_ui->tabWidget->addTab(buildNetworkTab(), tr("Network"));
     m_ui->tabWidget->addTab(buildRepositoriesTab(), tr("Repositories"));
     m_ui->tabWidget->setCurrentIndex(0);
 
-    m_ui->buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, this);
-    m_ui->buttonBox->setObjectName(QStringLiteral("buttonBox"));
+    m_ui->buttonBox = named<QDialogButtonBox>(QStringLiteral("buttonBox"),
+                                              QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, this);
     connect(m_ui->buttonBox, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
     connect(m_ui->buttonBox, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
 
@@ -287,22 +297,17 @@ void SettingsDialog::buildForm()
 
 QWidget *SettingsDialog::buildNetworkTab()
 {
-    auto tab = new QWidget;
-    tab->setObjectName(QStringLiteral("m_network"));
+    auto tab = named<QWidget>(QStringLiteral("m_network"));
     m_ui->network = tab;
 
-    auto radio = [tab](const char *name, const QString &text) {
-        auto button = new QRadioButton(text, tab);
-        button->setObjectName(QLatin1String(name));
-        return button;
-    };
-    m_ui->noProxySettings = radio("m_noProxySettings", tr("No proxy"));
-    m_ui->systemProxySettings = radio("m_systemProxySettings", tr("System proxy settings"));
-    m_ui->manualProxySettings = radio("m_manualProxySettings", tr("Manual proxy configuration"));
+    m_ui->noProxySettings = named<QRadioButton>(QStringLiteral("m_noProxySettings"), tr("No proxy"), tab);
+    m_ui->systemProxySettings =
+        named<QRadioButton>(QStringLiteral("m_systemProxySettings"), tr("System proxy settings"), tab);
+    m_ui->manualProxySettings =
+        named<QRadioButton>(QStringLiteral("m_manualProxySettings"), tr("Manual proxy configuration"), tab);
     m_ui->noProxySettings->setChecked(true);
 
-    auto rootWidget = new QWidget(tab);
-    rootWidget->setObjectName(QStringLiteral("m_rootWidget"));
+    auto rootWidget = named<QWidget>(QStringLiteral("m_rootWidget"), tab);
     auto rootLayout = new QVBoxLayout(rootWidget);
     rootLayout->addWidget(buildProxyWidgets(m_ui->http, QStringLiteral("http"), tr("HTTP proxy:"),
                                             tr("HTTP proxy requires authentication")));
@@ -322,34 +327,20 @@ QWidget *SettingsDialog::buildProxyWidgets(ProxyWidgets &widgets, const QString 
                                            const QString &needsAuthText)
 {
     auto group = new QWidget;
-    auto named = [&prefix](QWidget *widget, const QString &suffix) {
-        widget->setObjectName(QStringLiteral("m_") + prefix + suffix);
-        return widget;
-    };
-
-    widgets.proxyLabel = new QLabel(proxyText, group);
-    named(widgets.proxyLabel, QStringLiteral("ProxyLabel"));
-    widgets.proxy = new QLineEdit(group);
-    named(widgets.proxy, QStringLiteral("Proxy"));
-    widgets.portLabel = new QLabel(tr("Port:"), group);
-    named(widgets.portLabel, QStringLiteral("ProxyPortLabel"));
-    widgets.port = new QSpinBox(group);
+    const QString stem = QStringLiteral("m_") + prefix;
+    widgets.proxyLabel = named<QLabel>(stem + QLatin1String("ProxyLabel"), proxyText, group);
+    widgets.proxy = named<QLineEdit>(stem + QLatin1String("Proxy"), group);
+    widgets.portLabel = named<QLabel>(stem + QLatin1String("ProxyPortLabel"), tr("Port:"), group);
+    widgets.port = named<QSpinBox>(stem + QLatin1String("ProxyPort"), group);
     widgets.port->setRange(0, 65535);
-    named(widgets.port, QStringLiteral("ProxyPort"));
-    widgets.needsAuth = new QCheckBox(needsAuthText, group);
-    named(widgets.needsAuth, QStringLiteral("ProxyNeedsAuth"));
+    widgets.needsAuth = named<QCheckBox>(stem + QLatin1String("ProxyNeedsAuth"), needsAuthText, group);
 
-    widgets.authWidget = new QWidget(group);
-    named(widgets.authWidget, QStringLiteral("AuthWidget"));
-    widgets.userLabel = new QLabel(tr("Username:"), widgets.authWidget);
-    named(widgets.userLabel, QStringLiteral("ProxyUserLabel"));
-    widgets.user = new QLineEdit(widgets.authWidget);
-    named(widgets.user, QStringLiteral("ProxyUser"));
-    widgets.passLabel = new QLabel(tr("Password:"), widgets.authWidget);
-    named(widgets.passLabel, QStringLiteral("ProxyPassLabel"));
-    widgets.pass = new QLineEdit(widgets.authWidget);
+    widgets.authWidget = named<QWidget>(stem + QLatin1String("AuthWidget"), group);
+    widgets.userLabel = named<QLabel>(stem + QLatin1String("ProxyUserLabel"), tr("Username:"), widgets.authWidget);
+    widgets.user = named<QLineEdit>(stem + QLatin1String("ProxyUser"), widgets.authWidget);
+    widgets.passLabel = named<QLabel>(stem + QLatin1String("ProxyPassLabel"), tr("Password:"), widgets.authWidget);
+    widgets.pass = named<QLineEdit>(stem + QLatin1String("ProxyPass"), widgets.authWidget);
     widgets.pass->setEchoMode(QLineEdit::Password);
-    named(widgets.pass, QStringLiteral("ProxyPass"));
 
     auto authLayout = new QGridLayout(widgets.authWidget);
     authLayout->addWidget(widgets.userLabel, 0, 0);
@@ -383,26 +374,18 @@ QWidget *SettingsDialog::buildProxyWidgets(ProxyWidgets &widgets, const QString 
 
 QWidget *SettingsDialog::buildRepositoriesTab()
 {
-    auto tab = new QWidget;
-    tab->setObjectName(QStringLiteral("m_repositories"));
+    auto tab = named<QWidget>(QStringLiteral("m_repositories"));
     m_ui->repositories = tab;
 
-    auto authLabel = new QLabel(tr("Add Username and Password for authentication if needed."), tab);
-    authLabel->setObjectName(QStringLiteral("m_httpAuthLabel"));
-    m_ui->repositoriesView = new QTreeWidget(tab);
-    m_ui->repositoriesView->setObjectName(QStringLiteral("m_repositoriesView"));
-    m_ui->useTmpRepositories = new QCheckBox(tr("Use temporary repositories only"), tab);
-    m_ui->useTmpRepositories->setObjectName(QStringLiteral("m_useTmpRepositories"));
-
-    auto button = [tab](const char *name, const QString &text) {
-        auto push = new QPushButton(text, tab);
-        push->setObjectName(QLatin1String(name));
-        return push;
-    };
-    m_ui->addRepository = button("m_addRepository", tr("Add"));
-    m_ui->removeRepository = button("m_removeRepository", tr("Remove"));
-    m_ui->testRepository = button("m_testRepository", tr("Test"));
-    m_ui->showPasswords = button("m_showPasswords", tr("Show Passwords"));
+    auto authLabel = named<QLabel>(QStringLiteral("m_httpAuthLabel"),
+                                   tr("Add Username and Password for authentication if needed."), tab);
+    m_ui->repositoriesView = named<QTreeWidget>(QStringLiteral("m_repositoriesView"), tab);
+    m_ui->useTmpRepositories =
+        named<QCheckBox>(QStringLiteral("m_useTmpRepositories"), tr("Use temporary repositories only"), tab);
+    m_ui->addRepository = named<QPushButton>(QStringLiteral("m_addRepository"), tr("Add"), tab);
+    m_ui->removeRepository = named<QPushButton>(QStringLiteral("m_removeRepository"), tr("Remove"), tab);
+    m_ui->testRepository = named<QPushButton>(QStringLiteral("m_testRepository"), tr("Test"), tab);
+    m_ui->showPasswords = named<QPushButton>(QStringLiteral("m_showPasswords"), tr("Show Passwords"), tab);
 
     auto buttons = new QHBoxLayout;
     buttons->addWidget(m_ui->addRepository);
