@@ -84,6 +84,7 @@ private slots:
 
 private:
     void startWith(PackageManagerGui *gui);
+    TestWizard *startWithTwoPages();
     void clickSettings() { m_gui->button(QWizard::CustomButton1)->click(); }
 
     std::unique_ptr<CoreFixture> m_fixture;
@@ -125,6 +126,16 @@ void tst_TabController::startWith(PackageManagerGui *gui)
     QCOMPARE(m_controller->init(), 0);
 }
 
+// Two pages that both ask for the settings button.
+TestWizard *tst_TabController::startWithTwoPages()
+{
+    auto gui = new TestWizard(m_core.get());
+    gui->setPage(PackageManagerCore::Introduction, new SettingsPage(m_core.get()));
+    gui->setPage(PackageManagerCore::ComponentSelection, new SettingsPage(m_core.get()));
+    startWith(gui);
+    return gui;
+}
+
 void tst_TabController::settingsButtonFollowsThePage()
 {
     startWith(new InstallerGui(m_core.get()));
@@ -139,10 +150,7 @@ void tst_TabController::settingsButtonFollowsThePage()
 
 void tst_TabController::okWithChangeRestartsTheWizard()
 {
-    auto gui = new TestWizard(m_core.get());
-    gui->setPage(PackageManagerCore::Introduction, new SettingsPage(m_core.get()));
-    gui->setPage(PackageManagerCore::ComponentSelection, new SettingsPage(m_core.get()));
-    startWith(gui);
+    TestWizard *gui = startWithTwoPages();
     gui->next();
     QCOMPARE(gui->currentId(), int(PackageManagerCore::ComponentSelection));
     QVERIFY(settingsButtonShown(gui));
@@ -170,10 +178,7 @@ void tst_TabController::okWithChangeRestartsTheWizard()
 
 void tst_TabController::okWithoutChangeRestartsNothing()
 {
-    auto gui = new TestWizard(m_core.get());
-    gui->setPage(PackageManagerCore::Introduction, new SettingsPage(m_core.get()));
-    gui->setPage(PackageManagerCore::ComponentSelection, new SettingsPage(m_core.get()));
-    startWith(gui);
+    TestWizard *gui = startWithTwoPages();
     gui->next();
     m_core->setCanceled();
 
@@ -194,10 +199,7 @@ void tst_TabController::okWithoutChangeRestartsNothing()
 // The maintenance window's restart page: the core is reset, its settings stay.
 void tst_TabController::restartWithoutChangeKeepsTheCoreSettings()
 {
-    auto gui = new TestWizard(m_core.get());
-    gui->setPage(PackageManagerCore::Introduction, new SettingsPage(m_core.get()));
-    gui->setPage(PackageManagerCore::ComponentSelection, new SettingsPage(m_core.get()));
-    startWith(gui);
+    TestWizard *gui = startWithTwoPages();
     DialogAnswerer answerer;
     answerer.addAction(chooseSystemProxy());
     clickSettings();
