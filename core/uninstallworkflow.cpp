@@ -3,7 +3,6 @@
 #include "afterexitscript.h"
 #include "error.h"
 #include "fileutils.h"
-#include "messageboxhandler.h"
 #include "progresscoordinator.h"
 #include "protectedfolder.h"
 #include "updateoperation.h"
@@ -69,10 +68,8 @@ bool PackageManagerCorePrivate::runUninstaller(qint64 waitFor)
             if (readsAsTrue(operation->value(QStringLiteral("admin"))))
                 adminRightsNeeded = true;
         }
-        if (adminRightsNeeded && !adminRightsGained) {
-            if (core->gainAdminRights())
-                core->dropAdminRights();
-        }
+        if (adminRightsNeeded && !adminRightsGained)
+            authorizeEarly();
 
         const int progressOperations = countProgressOperations(undoList);
         runUndoOperations(undoList, progressOperations > 0 ? 1.0 / progressOperations : 0.0, adminRightsGained,
@@ -102,11 +99,7 @@ bool PackageManagerCorePrivate::runUninstaller(qint64 waitFor)
         emit uninstallationFinished();
         return true;
     } catch (const Error &error) {
-        if (core->status() != PackageManagerCore::Canceled) {
-            setStatus(PackageManagerCore::Failure);
-            MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(), QStringLiteral("installationError"),
-                                        tr("Error"), error.message(), QMessageBox::Ok, QMessageBox::NoButton);
-        }
+        reportRunFailure(error);
         forgetUndoneOperations(undoList);
         progress->emitLabelAndDetailTextChanged(tr("\nUninstallation aborted!"));
         if (adminRightsGained)
