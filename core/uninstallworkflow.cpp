@@ -53,6 +53,7 @@ QString removableFolder(const QString &path)
 bool PackageManagerCorePrivate::runUninstaller(qint64 waitFor)
 {
     bool adminRightsGained = false;
+    bool toolRemovalStarted = false;
     QList<WrenUpdater::UpdateOperation *> undoList;
     ProgressCoordinator *progress = ProgressCoordinator::instance();
     try {
@@ -76,6 +77,7 @@ bool PackageManagerCorePrivate::runUninstaller(qint64 waitFor)
                           false);
 
         deleteMaintenanceTool(waitFor);
+        toolRemovalStarted = true;
 
         if (readsAsTrue(core->value(QStringLiteral("RemoveTargetDir")))) {
             qDebug() << "Complete uninstallation is chosen";
@@ -100,7 +102,12 @@ bool PackageManagerCorePrivate::runUninstaller(qint64 waitFor)
         return true;
     } catch (const Error &error) {
         reportRunFailure(error);
-        forgetUndoneOperations(undoList);
+        // Once the script that removes the tool runs, no new tool may be
+        // written beside it.
+        if (!toolRemovalStarted)
+            forgetUndoneOperations(undoList);
+        else
+            maintenanceToolPending = false;
         progress->emitLabelAndDetailTextChanged(tr("\nUninstallation aborted!"));
         if (adminRightsGained)
             core->dropAdminRights();
