@@ -80,6 +80,7 @@ private slots:
     void removalScriptWaitsThenRemoves_data();
     void removalScriptWaitsThenRemoves();
     void unwritableTemporaryFolder();
+    void failureAfterTheRemovalStartedWritesNoTool();
     void undoFailureWithoutComponentPassesSilently();
     void cancelDuringUndoPass();
     void completeUninstallationFromThePackageManager();
@@ -291,6 +292,30 @@ void tst_UninstallWorkflow::unwritableTemporaryFolder()
     QCOMPARE(m_fixture->journal(), m_undone);
     QVERIFY(tool.end());
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_fixture->toolPath()), 10000);
+}
+
+void tst_UninstallWorkflow::failureAfterTheRemovalStartedWritesNoTool()
+{
+    installAandB(QStringLiteral("false"));
+    const std::unique_ptr<PackageManagerCore> core = m_fixture->openTool(Vireo::MagicUninstallerMarker);
+    QVERIFY(core);
+    PackageManagerCorePrivate *engine = PackageManagerCorePrivate::get(core.get());
+    engine->maintenanceToolPending = true;
+    // The uninstall entry cannot be found without a product name: the last step fails.
+    core->setValue(QStringLiteral("ProductName"), QString());
+
+    MessageBoxRecorder boxes;
+    ShortLivedProcess tool;
+    QVERIFY(tool.isRunning());
+    QVERIFY(!engine->runUninstaller(tool.id()));
+    QCOMPARE(boxes.boxes(), QStringList{ "installationError: ProductName should be set" });
+    QCOMPARE(m_fixture->journal(), m_undone);
+    // The removal script is on its way: nothing may put a new tool beside it.
+    QVERIFY(!engine->maintenanceToolPending);
+    QVERIFY(core->writeUninstaller());
+    QVERIFY(!QFileInfo::exists(m_fixture->toolPath() + QLatin1String(".new")));
+    QVERIFY(!QFileInfo::exists(m_fixture->dataPath() + QLatin1String(".new")));
+    verifyToolGoesOnlyAfter(&tool);
 }
 
 void tst_UninstallWorkflow::undoFailureWithoutComponentPassesSilently()
