@@ -141,7 +141,7 @@ public:
     // components to install and leaves the tool to be rewritten.
     bool runPackageUpdater();
     // Throws Vireo::Error; with deleteOperation each undone operation also
-    // leaves storedOperations.
+    // leaves storedOperations at once, and the tool is due to be rewritten.
     void runUndoOperations(const QList<WrenUpdater::UpdateOperation *> &operations, double progressOperationSize,
                            bool adminRightsGained, bool deleteOperation);
     // Undoes everything recorded and has the tool removed once this process

@@ -37,7 +37,6 @@ bool PackageManagerCorePrivate::runPackageUpdater()
         return runUninstaller();
 
     bool adminRightsGained = false;
-    bool undoPassStarted = false;
     ProgressCoordinator *progress = ProgressCoordinator::instance();
     try {
         setStatus(PackageManagerCore::Running);
@@ -108,7 +107,6 @@ bool PackageManagerCorePrivate::runPackageUpdater()
 
         if (!undoList.isEmpty()) {
             progress->emitLabelAndDetailTextChanged(tr("Removing deselected components..."));
-            undoPassStarted = true;
             runUndoOperations(undoList, undoOperationShare, adminRightsGained, true);
         }
         storedOperations = keptList;
@@ -132,11 +130,9 @@ bool PackageManagerCorePrivate::runPackageUpdater()
     } catch (const Error &error) {
         if (reportRunFailure(error))
             qDebug() << "ROLLING BACK operations=" << currentRunOperations.count();
+        // What the undo pass removed stays removed, and the tool is already
+        // due to be rewritten without it.
         core->rollBackInstallation();
-        // What the undo pass removed stays removed: the tool's record must
-        // say so, or the next run would undo it once more.
-        if (undoPassStarted)
-            maintenanceToolPending = true;
         progress->emitLabelAndDetailTextChanged(tr("\nUpdate aborted!"));
         if (adminRightsGained)
             core->dropAdminRights();
@@ -228,9 +224,12 @@ void PackageManagerCorePrivate::runUndoOperations(const QList<WrenUpdater::Updat
             if (!failure.isEmpty())
                 throw Error(failure);
             if (deleteOperation) {
-                // The record must never hold an operation that is gone.
+                // The record must never hold an operation that is gone, and
+                // the tool's data file must say so even if the run fails
+                // later: else the next run would undo it once more.
                 storedOperations.removeAll(operation);
                 delete operation;
+                maintenanceToolPending = true;
             } else {
                 undoneOperations.insert(operation);
             }
