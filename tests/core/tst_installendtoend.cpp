@@ -13,6 +13,7 @@
 #include "extractarchiveoperation.h"
 #include "fixturetools.h"
 #include "init.h"
+#include "isolatedhome.h"
 #include "installrun.h"
 #include "messageboxhandler.h"
 #include "mkdiroperation.h"
@@ -145,6 +146,7 @@ private:
     QString m_offline;
     QString m_online;
     QString m_repository;
+    QString m_dumped;
     QString m_faultInstaller;
     int m_faultOperations = 0;
 };
@@ -197,6 +199,17 @@ void tst_InstallEndToEnd::initTestCase()
     QVERIFY2(product.writeOfflineInstaller(QStringLiteral(KEELSON_PATH), m_offline), qPrintable(product.errorString()));
     QVERIFY2(product.writeOnlineInstaller(QStringLiteral(KEELSON_PATH), m_online), qPrintable(product.errorString()));
     QVERIFY2(product.writeRepository(m_repository), qPrintable(product.errorString()));
+    // The local repository keelson dumps from the offline installer serves
+    // the online installer as well as the packaged one does.
+    const QString keelsonHome = path(QStringLiteral("keelson-home"));
+    QVERIFY(IsolatedHome::create(keelsonHome));
+    const QString keelson = IsolatedHome::privateCopy(QStringLiteral(KEELSON_PATH), path(QStringLiteral("keelson")));
+    QVERIFY(!keelson.isEmpty());
+    m_dumped = path(QStringLiteral("dumped"));
+    const IsolatedHome::Result dump = IsolatedHome::run(keelson,
+        { QStringLiteral("--dump-binary-data"), QStringLiteral("-i"), m_offline, QStringLiteral("-o"), m_dumped }, keelsonHome);
+    QVERIFY2(dump.exitCode == 0, dump.standardError.constData());
+    QVERIFY2(dump.standardOutput.contains("Operation was successfully performed."), dump.standardOutput.constData());
     m_http.setDocumentRoot(m_repository);
     QVERIFY(m_http.start());
 
@@ -273,6 +286,7 @@ void tst_InstallEndToEnd::installsTheProduct_data()
     QTest::newRow("offline") << "offline";
     QTest::newRow("file repository") << "file";
     QTest::newRow("http repository") << "http";
+    QTest::newRow("repository dumped from the offline installer") << "dumped";
 }
 
 void tst_InstallEndToEnd::installsTheProduct()
@@ -284,6 +298,8 @@ void tst_InstallEndToEnd::installsTheProduct()
         repositories << QUrl::fromLocalFile(m_repository).toString();
     else if (source == QLatin1String("http"))
         repositories << m_http.url().toString();
+    else if (source == QLatin1String("dumped"))
+        repositories << QUrl::fromLocalFile(m_dumped).toString();
     m_http.clearRequests();
 
     InstallRun run(repositories.isEmpty() ? m_offline : m_online);
