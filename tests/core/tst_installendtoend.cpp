@@ -19,6 +19,7 @@
 #include "mkdiroperation.h"
 #include "moveoperation.h"
 #include "packagemanagercore.h"
+#include "packagemanagercore_p.h"
 #include "packagesinfo.h"
 #include "prependfileoperation.h"
 #include "productfixture.h"
@@ -29,6 +30,7 @@
 
 #include <QAtomicInt>
 #include <QDir>
+#include <QDomDocument>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -134,11 +136,14 @@ private slots:
     void cleanup();
     void installsTheProduct_data();
     void installsTheProduct();
+    void writtenToolChecksForUpdates_data();
+    void writtenToolChecksForUpdates();
     void faultAtEveryOperationLeavesTargetAsBefore_data();
     void faultAtEveryOperationLeavesTargetAsBefore();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    static ProductFixture::Component component(const QString &name, const QString &version);
 
     QTemporaryDir m_dir;
     std::unique_ptr<QTemporaryDir> m_work;
@@ -147,6 +152,7 @@ private:
     QString m_online;
     QString m_repository;
     QString m_dumped;
+    QString m_keelsonHome;
     QString m_faultInstaller;
     int m_faultOperations = 0;
 };
@@ -201,7 +207,8 @@ void tst_InstallEndToEnd::initTestCase()
     QVERIFY2(product.writeRepository(m_repository), qPrintable(product.errorString()));
     // The local repository keelson dumps from the offline installer serves
     // the online installer as well as the packaged one does.
-    const QString keelsonHome = path(QStringLiteral("keelson-home"));
+    m_keelsonHome = path(QStringLiteral("keelson-home"));
+    const QString keelsonHome = m_keelsonHome;
     QVERIFY(IsolatedHome::create(keelsonHome));
     const QString keelson = IsolatedHome::privateCopy(QStringLiteral(KEELSON_PATH), path(QStringLiteral("keelson")));
     QVERIFY(!keelson.isEmpty());
@@ -332,6 +339,84 @@ void tst_InstallEndToEnd::installsTheProduct()
         QVERIFY(!m_http.requestsFor(QStringLiteral("/Updates.xml")).isEmpty());
         QVERIFY(!m_http.requestsFor(QStringLiteral("/org.product.core/1.0.0content.7z")).isEmpty());
     }
+}
+
+ProductFixture::Component tst_InstallEndToEnd::component(const QString &name, const QString &version)
+{
+    ProductFixture::Component part;
+    part.name = name;
+    part.version = version;
+    part.data = { { name + QLatin1String(".txt"), version.toUtf8() } };
+    return part;
+}
+
+void tst_InstallEndToEnd::writtenToolChecksForUpdates_data()
+{
+    QTest::addColumn<QString>("newVersion"); // of "tool.b" in the repository later
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("updates"); // "name version" per printed update
+
+    QTest::newRow("an update") << "1.5" << 0 << QStringList{ "tool.b 1.5" };
+    QTest::newRow("nothing newer") << "1.0" << 1 << QStringList();
+}
+
+void tst_InstallEndToEnd::writtenToolChecksForUpdates()
+{
+    QFETCH(QString, newVersion);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, updates);
+
+    // The repository is named in the installer's configuration, so the
+    // maintenance tool knows it too.
+    const QString repository = m_work->filePath(QStringLiteral("updates"));
+    const QString repositories = QStringLiteral("<RemoteRepositories><Repository><Url>%1</Url><Enabled>1</Enabled>"
+                                                "</Repository></RemoteRepositories>\n")
+                                     .arg(QUrl::fromLocalFile(repository).toString());
+    ProductFixture first;
+    QVERIFY2(first.write(m_work->filePath(QStringLiteral("first")),
+                         { component(QStringLiteral("tool.a"), QStringLiteral("1.0")),
+                           component(QStringLiteral("tool.b"), QStringLiteral("1.0")) }, repositories),
+             qPrintable(first.errorString()));
+    QVERIFY(first.writeRepository(repository));
+    const QString installer = m_work->filePath(QStringLiteral("ToolInstaller"));
+    QVERIFY(first.writeOnlineInstaller(QStringLiteral(KEELSON_PATH), installer));
+
+    const QString target = m_work->filePath(QStringLiteral("Tool"));
+    QString tool;
+    {
+        InstallRun run(installer);
+        QVERIFY2(run.isValid(), qPrintable(run.errorString()));
+        QVERIFY2(run.prepare(target), qPrintable(run.errorString()));
+        QVERIFY2(run.run(), qPrintable(run.errorString()));
+        // Moved into place as this process would leave them at its end.
+        tool = Vireo::PackageManagerCorePrivate::get(run.core())->uninstallerPath();
+        for (const QString &written : { run.writtenToolPath(), run.writtenDataFilePath() }) {
+            if (written.endsWith(QLatin1String(".new")))
+                QVERIFY(QFile::rename(written, written.chopped(4)));
+        }
+    }
+
+    ProductFixture later;
+    QVERIFY(later.write(m_work->filePath(QStringLiteral("later")),
+                        { component(QStringLiteral("tool.a"), QStringLiteral("1.0")),
+                          component(QStringLiteral("tool.b"), newVersion) }, repositories));
+    QVERIFY(later.writeRepository(repository));
+
+    const IsolatedHome::Result result = IsolatedHome::run(tool, { QStringLiteral("--checkupdates") }, m_keelsonHome);
+    QVERIFY2(result.exitCode == exitCode, result.standardError.constData());
+    if (updates.isEmpty()) {
+        QVERIFY2(result.standardOutput.isEmpty(), result.standardOutput.constData());
+        return;
+    }
+    QDomDocument document;
+    QString error;
+    QVERIFY2(document.setContent(result.standardOutput, &error), qPrintable(error + result.standardOutput));
+    QCOMPARE(document.documentElement().tagName(), QStringLiteral("updates"));
+    QStringList printed;
+    for (QDomElement update = document.documentElement().firstChildElement(QStringLiteral("update"));
+         !update.isNull(); update = update.nextSiblingElement(QStringLiteral("update")))
+        printed << update.attribute(QStringLiteral("name")) + QLatin1Char(' ') + update.attribute(QStringLiteral("version"));
+    QCOMPARE(printed, updates);
 }
 
 void tst_InstallEndToEnd::faultAtEveryOperationLeavesTargetAsBefore_data()
