@@ -40,6 +40,8 @@ QString removableFolder(const QString &path)
         return QString();
     const QString clean = QDir::cleanPath(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')));
     const QFileInfo info(clean);
+    if (!info.exists() && !info.isSymLink())
+        return QString();
     if (!info.isAbsolute() || info.isSymLink() || !info.isDir() || Platform::isProtectedFolder(clean)) {
         qWarning().noquote() << "Not removing" << clean << "- it is no folder of the installation of its own.";
         return QString();

@@ -9,8 +9,6 @@
 
 #include <QtTest>
 
-#include <QPointer>
-
 #include <memory>
 
 using Vireo::Component;
@@ -18,25 +16,6 @@ using Vireo::PackageManagerCore;
 using Vireo::PackageManagerCorePrivate;
 
 namespace {
-
-QPointer<PackageManagerCore> s_coreToCancel;
-
-// Cancels the run from its worker thread while it is being undone, as the
-// wizard's cancel button would.
-class CancelingOperation : public WrenUpdater::UpdateOperation
-{
-public:
-    CancelingOperation() { setName(QStringLiteral("Canceling")); }
-    void backup() override {}
-    bool performOperation() override { return true; }
-    bool undoOperation() override
-    {
-        QMetaObject::invokeMethod(s_coreToCancel.data(), "interrupt", Qt::BlockingQueuedConnection);
-        return true;
-    }
-    bool testOperation() override { return true; }
-    UpdateOperation *clone() const override { return new CancelingOperation; }
-};
 
 // Fails its perform step, as a broken operation of a new component would.
 class FailingOperation : public WrenUpdater::UpdateOperation
@@ -340,14 +319,12 @@ void tst_UpdateWorkflow::cancelDuringUndoPass()
 
     // Undone in reverse: b1, then the cancel, then nothing more.
     PackageManagerCorePrivate *engine = PackageManagerCorePrivate::get(core.get());
-    auto *canceling = new CancelingOperation;
-    canceling->setValue(QStringLiteral("component"), QStringLiteral("B"));
+    WrenUpdater::UpdateOperation *canceling = MaintenanceFixture::cancelingOperation(core.get(), QStringLiteral("B"));
     QList<WrenUpdater::UpdateOperation *> &stored = engine->storedOperations;
     WrenUpdater::UpdateOperation *b1 = journalEntry(stored, QStringLiteral("b1"));
     QVERIFY(b1);
     stored.removeOne(b1);
     stored << canceling << b1;
-    s_coreToCancel = core.get();
 
     MessageBoxRecorder boxes;
     QSignalSpy details(Vireo::ProgressCoordinator::instance(), &Vireo::ProgressCoordinator::detailTextChanged);

@@ -13,6 +13,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 using Vireo::PackageManagerCore;
 using Vireo::PackageManagerCorePrivate;
@@ -51,7 +52,33 @@ private:
     }
 };
 
+class CancelingOperation : public WrenUpdater::UpdateOperation
+{
+public:
+    explicit CancelingOperation(PackageManagerCore *core) : m_core(core) { setName(QStringLiteral("Canceling")); }
+    void backup() override {}
+    bool performOperation() override { return true; }
+    bool undoOperation() override
+    {
+        QMetaObject::invokeMethod(m_core.data(), "interrupt", Qt::BlockingQueuedConnection);
+        return true;
+    }
+    bool testOperation() override { return true; }
+    UpdateOperation *clone() const override { return new CancelingOperation(m_core.data()); }
+
+private:
+    QPointer<PackageManagerCore> m_core;
+};
+
 } // namespace
+
+WrenUpdater::UpdateOperation *MaintenanceFixture::cancelingOperation(PackageManagerCore *core,
+                                                                     const QString &component)
+{
+    auto *operation = new CancelingOperation(core);
+    operation->setValue(QStringLiteral("component"), component);
+    return operation;
+}
 
 MaintenanceFixture::MaintenanceFixture(const QString &executable)
 {

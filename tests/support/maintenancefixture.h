@@ -41,6 +41,9 @@ public:
     // A Journal operation; one made to fail its undo step fails it every time.
     WrenUpdater::UpdateOperation *journalOperation(const QString &tag, bool failUndo = false) const;
     QStringList journal() const;
+    // An operation of the component whose undo step cancels the core's run
+    // from the worker thread, as the wizard's cancel button would.
+    static WrenUpdater::UpdateOperation *cancelingOperation(Vireo::PackageManagerCore *core, const QString &component);
     void clearJournal() const;
 
     // Installs the components in order (each operation is marked with its
