@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -62,6 +63,15 @@ QMap<QString, QByteArray> payload(int component)
         files.insert(QStringLiteral("c%1/sub%2/file%3.dat").arg(component).arg(f % 4).arg(f), data);
     }
     return files;
+}
+
+// CPU time of this process so far, all threads, in milliseconds.
+double cpuMilliseconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
 }
 
 double median(QVector<double> values)
@@ -156,6 +166,7 @@ int main(int argc, char *argv[])
     QVector<double> tools;
     QVector<double> preparations;
     QVector<double> facade;
+    QVector<double> cpu;
     for (int i = 0; i < runs; ++i) {
         const QString target = QStringLiteral("%1/install%2").arg(work).arg(i);
         const QString sevenZipTarget = QStringLiteral("%1/sevenzip%2").arg(work).arg(i);
@@ -165,6 +176,7 @@ int main(int argc, char *argv[])
         QDir(facadeTarget).removeRecursively();
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = cpuMilliseconds();
         qint64 toolStarted = -1;
         qint64 prepared = 0;
         {
@@ -185,6 +197,7 @@ int main(int argc, char *argv[])
             }
         }
         const double installMs = timer.elapsed();
+        cpu << cpuMilliseconds() - cpuBefore;
         installs << installMs;
         tools << (toolStarted < 0 ? 0.0 : installMs - toolStarted);
         preparations << double(prepared);
@@ -199,15 +212,15 @@ int main(int argc, char *argv[])
         if (!extractWithFacade(archives, facadeTarget))
             return 1;
         facade << double(timer.elapsed());
-        std::printf("run %d: install %.0f ms (reading and tree %.0f ms, maintenance tool %.0f ms), 7zz x %.0f ms, "
-                    "facade alone %.0f ms\n", i + 1, installMs, preparations.last(), tools.last(), extractions.last(),
-                    facade.last());
+        std::printf("run %d: install %.0f ms (CPU %.0f ms; reading and tree %.0f ms, maintenance tool %.0f ms), "
+                    "7zz x %.0f ms, facade alone %.0f ms\n", i + 1, installMs, cpu.last(), preparations.last(),
+                    tools.last(), extractions.last(), facade.last());
         std::fflush(stdout);
     }
     const double install = median(installs);
     const double extraction = median(extractions);
-    std::printf("median: install %.0f ms (reading and tree %.0f ms, maintenance tool %.0f ms), 7zz x %.0f ms, "
-                "facade alone %.0f ms, ratio %.2f (goal 1.20)\n", install, median(preparations), median(tools), extraction,
-                median(facade), install / extraction);
+    std::printf("median: install %.0f ms (CPU %.0f ms; reading and tree %.0f ms, maintenance tool %.0f ms), "
+                "7zz x %.0f ms, facade alone %.0f ms, ratio %.2f (goal 1.20)\n", install, median(cpu),
+                median(preparations), median(tools), extraction, median(facade), install / extraction);
     return 0;
 }
