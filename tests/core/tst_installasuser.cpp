@@ -20,6 +20,7 @@
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <cstdio>
@@ -99,6 +100,16 @@ int runUninstallClient(const QStringList &arguments)
     return 0;
 }
 
+// The server carries a file's times in milliseconds: a file the rollback
+// put back through it keeps its time to the millisecond.
+QMap<QString, QString> toMilliseconds(QMap<QString, QString> snapshot)
+{
+    static const QRegularExpression finerThanMilliseconds(QStringLiteral("(\\.\\d{3})\\d*$"));
+    for (QString &entry : snapshot)
+        entry.replace(finerThanMilliseconds, QStringLiteral("\\1"));
+    return snapshot;
+}
+
 // The steps left for after a run's end (moving the tool into place,
 // removing it) run once its process is gone; they get a few seconds.
 bool waitFor(const std::function<bool()> &done)
@@ -122,10 +133,12 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void installsAndUninstallsInRootOnlyFolder();
+    void failedInstallRollsBackInRootOnlyFolder();
 
 private:
     AsUserFixture m_fixture;
     QString m_installer;
+    QString m_brokenInstaller;
 };
 
 void tst_InstallAsUser::initTestCase()
@@ -155,6 +168,22 @@ void tst_InstallAsUser::initTestCase()
     m_installer = m_fixture.filePath(QStringLiteral("ProductInstaller"));
     QVERIFY2(product.writeOfflineInstaller(QStringLiteral(KEELSON_PATH), m_installer), qPrintable(product.errorString()));
     QVERIFY(QFile::setPermissions(m_installer, QFileDevice::Permissions(0x7755)));
+
+    // The same, and last a component whose copy has no source: the run fails
+    // after everything else was done through the server.
+    ProductFixture::Component broken;
+    broken.name = QStringLiteral("org.product.zbroken");
+    broken.dependencies = extra.name;
+    broken.data = { { QStringLiteral("share/broken/part.txt"), "part" } };
+    broken.operations = ProductFixture::withArchive(
+        QStringLiteral("component.addOperation(\"Copy\", \"@TargetDir@/no-such-file\", \"@TargetDir@/copied\");\n"));
+    ProductFixture brokenProduct;
+    QVERIFY2(brokenProduct.write(m_fixture.filePath(QStringLiteral("broken")), { core, extra, broken }),
+             qPrintable(brokenProduct.errorString()));
+    m_brokenInstaller = m_fixture.filePath(QStringLiteral("BrokenInstaller"));
+    QVERIFY2(brokenProduct.writeOfflineInstaller(QStringLiteral(KEELSON_PATH), m_brokenInstaller),
+             qPrintable(brokenProduct.errorString()));
+    QVERIFY(QFile::setPermissions(m_brokenInstaller, QFileDevice::Permissions(0x7755)));
 }
 
 void tst_InstallAsUser::cleanupTestCase()
@@ -207,6 +236,37 @@ void tst_InstallAsUser::installsAndUninstallsInRootOnlyFolder()
     QVERIFY(uninstalled);
     QVERIFY2(waitFor([&] { return !QFileInfo::exists(target); }), "the installation folder was not removed");
     QCOMPARE(TestSupport::treeSnapshot(rootOnly), before);
+}
+
+void tst_InstallAsUser::failedInstallRollsBackInRootOnlyFolder()
+{
+    // The target is root's already, with something of its own in it.
+    const QString rootOnly = m_fixture.makeRootOnlyFolder(QStringLiteral("root-only-broken"));
+    QVERIFY(!rootOnly.isEmpty());
+    const QString target = rootOnly + QStringLiteral("/Product");
+    QVERIFY(QDir().mkpath(target + QStringLiteral("/etc")));
+    QVERIFY(TestSupport::writeFileContent(target + QStringLiteral("/etc/product.conf"), "root's settings\n"));
+    QVERIFY(TestSupport::writeFileContent(target + QStringLiteral("/keep.txt"), "root's own"));
+    const auto before = toMilliseconds(TestSupport::treeSnapshot(rootOnly));
+
+    const QString port = AsUserFixture::freePort();
+    QVERIFY(!port.isEmpty());
+    QString output;
+    QVERIFY(!m_fixture.runThisProgram({ "--as-user-install", port, m_brokenInstaller, target }, &output));
+    QVERIFY2(output.contains(QStringLiteral("as-user installation, step 4")), qPrintable(output.right(3000)));
+    const auto after = toMilliseconds(TestSupport::treeSnapshot(rootOnly));
+    QStringList changed;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (after.value(it.key()) != it.value())
+            changed << it.key() + QLatin1String(": ") + it.value() + QLatin1String(" -> ") + after.value(it.key());
+    }
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (!before.contains(it.key()))
+            changed << it.key() + QLatin1String(" added");
+    }
+    if (!changed.isEmpty())
+        qWarning().noquote() << output.right(5000);
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1String("; "))));
 }
 
 int main(int argc, char *argv[])
