@@ -32,6 +32,7 @@ namespace Vireo {
 
 class Component;
 class ComponentLookup;
+class Error;
 class GetRepositoriesMetaInfoJob;
 class ComponentModel;
 class ScriptEngine;
@@ -119,6 +120,14 @@ public:
     static bool isProcessRunning(const QString &name, const QList<WrenUpdater::ProcessInfo> &processes);
     void registerPathsForUninstallation(const QList<QPair<QString, bool>> &paths, const QString &componentName);
     WrenUpdater::UpdateOperation *createPathOperation(const QFileInfo &fileInfo, const QString &componentName);
+
+    // Steps the runs share: an early request for the rights that drops them
+    // at once, so the user authorises before anything happens; the bar
+    // filled with the closing text; the error box of a failed run unless it
+    // was canceled (true when shown).
+    void authorizeEarly();
+    static void completeProgress(const QString &text);
+    bool reportRunFailure(const Error &error);
 
     // The install run: target folder, archives, components, maintenance
     // tool; everything this run did is undone on an error.

@@ -91,10 +91,8 @@ bool PackageManagerCorePrivate::runPackageUpdater()
                 adminRightsNeeded = true;
         }
 
-        if (adminRightsNeeded && !adminRightsGained) {
-            if (core->gainAdminRights())
-                core->dropAdminRights();
-        }
+        if (adminRightsNeeded && !adminRightsGained)
+            authorizeEarly();
 
         const double downloadShare = 0.4;
         double installShare = 0.6;
@@ -125,22 +123,15 @@ bool PackageManagerCorePrivate::runPackageUpdater()
         currentRunOperations.clear();
         maintenanceToolPending = true;
 
-        const int percent = progress->progressInPercentage();
-        if (percent < 100)
-            progress->addManualPercentagePoints(100 - percent);
-        progress->emitLabelAndDetailTextChanged(tr("\nUpdate finished!"));
+        completeProgress(tr("\nUpdate finished!"));
         if (adminRightsGained)
             core->dropAdminRights();
         setStatus(PackageManagerCore::Success);
         emit installationFinished();
         return true;
     } catch (const Error &error) {
-        if (core->status() != PackageManagerCore::Canceled) {
-            setStatus(PackageManagerCore::Failure);
-            MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(), QStringLiteral("installationError"),
-                                        tr("Error"), error.message(), QMessageBox::Ok, QMessageBox::NoButton);
+        if (reportRunFailure(error))
             qDebug() << "ROLLING BACK operations=" << currentRunOperations.count();
-        }
         core->rollBackInstallation();
         // What the undo pass removed stays removed: the tool's record must
         // say so, or the next run would undo it once more.

@@ -86,6 +86,8 @@ private slots:
 
 private:
     void installAandB(const QString &removeTargetDir);
+    // The tool and its data file stay while the process runs and go once it has ended.
+    void verifyToolGoesOnlyAfter(ShortLivedProcess *tool);
 
     std::unique_ptr<MaintenanceFixture> m_fixture;
     // The journal of undoing A and B.
@@ -126,6 +128,16 @@ void tst_UninstallWorkflow::installAandB(const QString &removeTargetDir)
     QCOMPARE(m_undone.size(), 2);
 }
 
+void tst_UninstallWorkflow::verifyToolGoesOnlyAfter(ShortLivedProcess *tool)
+{
+    QTest::qWait(1200);
+    QVERIFY(QFileInfo::exists(m_fixture->toolPath()));
+    QVERIFY(QFileInfo::exists(m_fixture->dataPath()));
+    QVERIFY(tool->end());
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_fixture->toolPath()) && !QFileInfo::exists(m_fixture->dataPath()),
+                             10000);
+}
+
 void tst_UninstallWorkflow::undoesEverything_data()
 {
     QTest::addColumn<QString>("removeTargetDir");
@@ -163,12 +175,9 @@ void tst_UninstallWorkflow::undoesEverything()
         return;
     }
     // The tool goes only once its process has ended; the folder stays.
-    QTest::qWait(1200);
-    QVERIFY(QFileInfo::exists(m_fixture->toolPath()));
-    QVERIFY(QFileInfo::exists(m_fixture->dataPath()));
-    QVERIFY(tool.end());
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_fixture->toolPath()) && !QFileInfo::exists(m_fixture->dataPath()),
-                             10000);
+    verifyToolGoesOnlyAfter(&tool);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(QFileInfo(m_fixture->target()).isDir());
 }
 
@@ -232,12 +241,9 @@ void tst_UninstallWorkflow::removalScriptWaitsThenRemoves()
     QCOMPARE(QDir(scripts).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
     QVERIFY(!QFileInfo::exists(m_fixture->target() + QLatin1String("/components.xml")));
 
-    QTest::qWait(1200);
-    QVERIFY(QFileInfo::exists(m_fixture->toolPath()));
-    QVERIFY(QFileInfo::exists(m_fixture->dataPath()));
-    QVERIFY(tool.end());
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_fixture->toolPath()) && !QFileInfo::exists(m_fixture->dataPath()),
-                             10000);
+    verifyToolGoesOnlyAfter(&tool);
+    if (QTest::currentTestFailed())
+        return;
     // The script removes itself and its folder when it is done.
     QTRY_VERIFY_WITH_TIMEOUT(QDir(scripts).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), 10000);
     if (folderRemoved)
