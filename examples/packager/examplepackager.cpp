@@ -228,8 +228,15 @@ void ExamplePackager::writeOfflineInstaller(const QString &baseExecutable, const
     for (const Package &package : m_packages) {
         Vireo::BinaryContentParts::Component component;
         component.name = package.name.toUtf8();
-        if (!package.dataFolder.isEmpty())
-            component.archives.append({ QByteArrayLiteral("content.7z"), archiveOf(package.dataFolder) });
+        // Named as in the repository and with its checksum beside it, so
+        // that a local repository dumped from the installer serves what an
+        // online installer asks for.
+        if (!package.dataFolder.isEmpty()) {
+            const QByteArray name = (package.version + QLatin1String("content.7z")).toUtf8();
+            const QByteArray content = archiveOf(package.dataFolder);
+            component.archives.append({ name, content });
+            component.archives.append({ name + ".sha1", sha1Hex(content) });
+        }
         parts.components.append(component);
     }
 
