@@ -1,5 +1,6 @@
 #include "keelson.h"
 
+#include "afterexitscript.h"
 #include "binaryformat.h"
 #include "consoleoutput.h"
 #include "error.h"
@@ -28,22 +29,6 @@
 #include <iostream>
 
 namespace {
-
-// Waits for the process that wrote the new tool to end (a minute at most:
-// renaming works on a running file too), then moves the new tool into place
-// and removes itself with its folder. The paths come as arguments.
-const char RenameScript[] =
-    "#!/bin/sh\n"
-    "pid=\"$1\"; source=\"$2\"; target=\"$3\"\n"
-    "tries=0\n"
-    "while [ -d \"/proc/$pid\" ] && [ \"$(sed 's/.*) //' \"/proc/$pid/stat\" 2>/dev/null | cut -c1)\" != Z ] \\\n"
-    "    && [ \"$tries\" -lt 600 ]; do\n"
-    "    sleep 0.1\n"
-    "    tries=$((tries + 1))\n"
-    "done\n"
-    "mv -f -- \"$source\" \"$target\"\n"
-    "rm -f -- \"$0\"\n"
-    "rmdir -- \"${0%/*}\" 2>/dev/null\n";
 
 // Made private: nobody else may put files where the new tool is checked.
 QString privateTemporaryDirectory(const QString &templ)
@@ -251,19 +236,11 @@ void Keelson::writeMaintenanceToolBinary(const QString &target, QFile *input, qi
 
 void Keelson::deferredRename(const QString &source, const QString &target)
 {
-    const QString folder = privateTemporaryDirectory(QStringLiteral("keelson-rename-"));
-    std::unique_ptr<QFile> script = Vireo::createExclusiveFile(folder, QStringLiteral("deferredrename"),
-        QIODevice::WriteOnly);
-    const QByteArray text(RenameScript);
-    if (script->write(text) != text.size() || !script->flush())
-        throw Vireo::Error(tr("Could not write %1: %2").arg(script->fileName(), script->errorString()));
-    script->close();
+    // Renaming works on a running file too: a minute is waited at most.
+    Vireo::AfterExitScript script("mv -f -- \"$2\" \"$3\"\n", 60);
+    if (!script.create(QStringLiteral("keelson-rename-")))
+        throw Vireo::Error(script.errorString());
     // Without the script the new tool would never take the old one's place.
-    if (!QProcessWrapper::startDetached(QStringLiteral("/bin/sh"), { script->fileName(),
-            QString::number(QCoreApplication::applicationPid()), QDir::toNativeSeparators(source),
-            QDir::toNativeSeparators(target) })) {
-        script->remove();
-        QDir().rmdir(folder);
+    if (!script.start({ QDir::toNativeSeparators(source), QDir::toNativeSeparators(target) }))
         throw Vireo::Error(tr("Could not start the script that puts %1 in place.").arg(source));
-    }
 }

@@ -13,15 +13,23 @@ namespace Vireo {
 
 namespace {
 
-// A process has ended once its /proc entry is gone or it is a zombie.
+// A process has ended once its /proc entry is gone, it is a zombie, or the
+// number now names a younger process (its start time differs).
 const char Prologue[] =
     "#!/bin/sh\n"
+    "stat_of() { sed 's/.*) //' \"/proc/$1/stat\" 2>/dev/null; }\n"
+    "since=$(stat_of \"$1\" | cut -d' ' -f20)\n"
     "ended() {\n"
-    "    [ -d \"/proc/$1\" ] || return 0\n"
-    "    grep -q '^State:[[:space:]]*Z' \"/proc/$1/status\" 2>/dev/null\n"
+    "    now=$(stat_of \"$1\")\n"
+    "    [ -n \"$now\" ] && [ -n \"$since\" ] || return 0\n"
+    "    case \"$now\" in Z*|X*) return 0 ;; esac\n"
+    "    [ \"$(echo \"$now\" | cut -d' ' -f20)\" != \"$since\" ]\n"
     "}\n"
+    "waited=0\n"
     "until ended \"$1\"; do\n"
+    "    [ \"$limit\" -gt 0 ] && [ \"$waited\" -ge \"$limit\" ] && break\n"
     "    sleep 0.5\n"
+    "    waited=$((waited + 1))\n"
     "done\n";
 
 const char Epilogue[] =
@@ -31,9 +39,12 @@ const char Epilogue[] =
 
 } // namespace
 
-AfterExitScript::AfterExitScript(const QByteArray &actions)
+AfterExitScript::AfterExitScript(const QByteArray &actions, int waitLimitSeconds)
     : m_text(QByteArray(Prologue) + actions + QByteArray(Epilogue))
 {
+    // A number, never a path: the only value written into the text.
+    const QByteArray limit = "limit=" + QByteArray::number(qMax(0, waitLimitSeconds) * 2) + '\n';
+    m_text.insert(m_text.indexOf('\n') + 1, limit);
 }
 
 bool AfterExitScript::create(const QString &prefix)

@@ -15,8 +15,9 @@ namespace Vireo {
 class AfterExitScript
 {
 public:
-    // The commands to run once the process "$1" has ended.
-    explicit AfterExitScript(const QByteArray &actions);
+    // The commands to run once the process "$1" has ended; with a limit,
+    // they run after that many seconds even if it has not.
+    explicit AfterExitScript(const QByteArray &actions, int waitLimitSeconds = 0);
 
     // Writes the script into a new private folder named after the prefix;
     // false, with errorString(), when no script could be made.
