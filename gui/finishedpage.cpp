@@ -108,8 +108,11 @@ void FinishedPage::handleFinishClicked()
 {
     PackageManagerCore *core = packageManagerCore();
     const QString program = core->replaceVariables(core->value(QStringLiteral("RunProgram")));
-    const QStringList arguments =
-        splitRunProgramArguments(core->replaceVariables(core->value(QStringLiteral("RunProgramArguments"))));
+    // Split before the variables are put in: a value with spaces, such as a
+    // target folder under "My Programs", stays one argument.
+    QStringList arguments =
+        core->replaceVariables(splitRunProgramArguments(core->value(QStringLiteral("RunProgramArguments"))));
+    arguments.removeAll(QString());
     if (!m_runItCheckBox->isChecked() || program.isEmpty())
         return;
 
