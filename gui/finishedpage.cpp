@@ -108,11 +108,8 @@ void FinishedPage::handleFinishClicked()
 {
     PackageManagerCore *core = packageManagerCore();
     const QString program = core->replaceVariables(core->value(QStringLiteral("RunProgram")));
-    // Split before the variables are put in: a value with spaces, such as a
-    // target folder under "My Programs", stays one argument.
-    QStringList arguments =
-        core->replaceVariables(splitRunProgramArguments(core->value(QStringLiteral("RunProgramArguments"))));
-    arguments.removeAll(QString());
+    const QStringList arguments =
+        splitRunProgramArguments(core->replaceVariables(core->value(QStringLiteral("RunProgramArguments"))));
     if (!m_runItCheckBox->isChecked() || program.isEmpty())
         return;
 
