@@ -1,5 +1,6 @@
 #include "packagemanagercore_p.h"
 
+#include "afterexitscript.h"
 #include "binarycontent.h"
 #include "binaryformat.h"
 #include "binarylayout.h"
@@ -8,7 +9,6 @@
 #include "fileutils.h"
 #include "gainedrights.h"
 #include "progresscoordinator.h"
-#include "qprocesswrapper.h"
 #include "regularfile.h"
 #include "updateoperation.h"
 #include "wrensavefile.h"
@@ -19,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <memory>
@@ -30,20 +29,10 @@ namespace {
 
 const char *const NewSuffix = ".new";
 
-// Waits until the process has ended, then moves the new file over the old
-// one (or removes the old one when no new file was written), optionally
-// starts the new tool, and removes itself and its private folder. Every
-// path comes in as an argument: nothing of it is ever part of the text.
-const char RenameScript[] =
-    "#!/bin/sh\n"
-    "# $1 process to wait for, $2 new file, $3 file to replace, $4 1 to restart\n"
-    "ended() {\n"
-    "    kill -0 \"$1\" 2>/dev/null || return 0\n"
-    "    grep -q '^State:[[:space:]]*Z' \"/proc/$1/status\" 2>/dev/null\n"
-    "}\n"
-    "until ended \"$1\"; do\n"
-    "    sleep 1\n"
-    "done\n"
+// Moves the new file over the old one, or removes the old one when no new
+// file was written, and optionally starts the new tool.
+const char RenameActions[] =
+    "# $2 new file, $3 file to replace, $4 1 to restart\n"
     "if [ -e \"$2\" ]; then\n"
     "    mv -f -- \"$2\" \"$3\"\n"
     "else\n"
@@ -51,10 +40,7 @@ const char RenameScript[] =
     "fi\n"
     "if [ \"$4\" = 1 ]; then\n"
     "    \"$3\" --updater >/dev/null 2>&1 &\n"
-    "fi\n"
-    "rm -f -- \"$0\"\n"
-    "rmdir -- \"${0%/*}\" 2>/dev/null\n"
-    "exit 0\n";
+    "fi\n";
 
 void seekOrThrow(QIODevice *device, qint64 position, const QString &name)
 {
@@ -330,32 +316,14 @@ void PackageManagerCorePrivate::writeUninstallerBinaryData(QIODevice *output, QF
 void PackageManagerCorePrivate::deferredRename(const QString &oldName, const QString &newName, bool restart,
                                                qint64 waitFor)
 {
-    // A private folder that only this user can enter: nobody can swap the
-    // script between writing and running it.
-    QTemporaryDir folder(QDir::tempPath() + QLatin1String("/deferredrenameXXXXXX"));
-    if (!folder.isValid()) {
-        throw Error(PackageManagerCore::tr("Could not create temporary directory at %1: %2")
-                        .arg(QDir::tempPath(), folder.errorString()));
-    }
-    folder.setAutoRemove(false);
-    const QString scriptPath = folder.filePath(QStringLiteral("deferredrename.sh"));
-    QFile script(scriptPath);
-    if (!script.open(QIODevice::WriteOnly | QIODevice::NewOnly)
-        || script.write(RenameScript, sizeof(RenameScript) - 1) != qint64(sizeof(RenameScript) - 1)
-        || !script.flush()) {
-        const QString reason = script.errorString();
-        script.remove();
-        QDir().rmdir(folder.path());
-        throw Error(PackageManagerCore::tr("Could not open %1 for writing: %2").arg(scriptPath, reason));
-    }
-    script.close();
+    AfterExitScript script(RenameActions);
+    if (!script.create(QStringLiteral("deferredrename")))
+        throw Error(script.errorString());
 
     const QString target = QFileInfo(oldName).absolutePath() + QLatin1Char('/') + QFileInfo(newName).fileName();
-    const qint64 process = waitFor < 0 ? QCoreApplication::applicationPid() : waitFor;
-    const QStringList arguments = { scriptPath, QString::number(process), QDir::toNativeSeparators(oldName),
-                                    QDir::toNativeSeparators(target),
+    const QStringList arguments = { QDir::toNativeSeparators(oldName), QDir::toNativeSeparators(target),
                                     restart ? QStringLiteral("1") : QStringLiteral("0") };
-    if (!QProcessWrapper::startDetached(QStringLiteral("/bin/sh"), arguments))
+    if (!script.start(arguments, waitFor))
         qWarning().noquote() << "Could not start the script that moves" << oldName << "into place.";
 }
 

@@ -67,18 +67,6 @@ QSet<Repository> repositoriesFromUserInput(const QStringList &repositories)
     return result;
 }
 
-// Entries of the script interface whose work comes with later parts of the
-// program: a script that calls one gets an error, never a made-up answer.
-void reportUnavailable(QScriptContext *context, const char *function)
-{
-    const QString text = PackageManagerCore::tr("%1() is not supported by this installer.")
-                             .arg(QLatin1String(function));
-    if (context)
-        context->throwError(text);
-    else
-        qWarning().noquote() << text;
-}
-
 // Backslashes become slashes, "." and ".." parts and doubled separators go.
 QString normalizedExecutablePath(const QString &path)
 {
@@ -448,14 +436,12 @@ bool PackageManagerCore::runInstaller()
 
 bool PackageManagerCore::runUninstaller()
 {
-    reportUnavailable(context(), "runUninstaller");
-    return false;
+    return d->runUninstaller();
 }
 
 bool PackageManagerCore::runPackageUpdater()
 {
-    reportUnavailable(context(), "runPackageUpdater");
-    return false;
+    return d->runPackageUpdater();
 }
 
 void PackageManagerCore::languageChanged()

@@ -127,6 +127,23 @@ public:
     void installComponent(Component *component, double progressOperationSize, bool adminRightsGained);
     void createLocalRepository(const QString &target, double operationShare, bool &adminRightsGained);
 
+    // The maintenance tool's update and package-manager run: undoes what
+    // deselected, updated or replaced components recorded, installs the
+    // components to install and leaves the tool to be rewritten.
+    bool runPackageUpdater();
+    // Throws Vireo::Error; with deleteOperation each undone operation also
+    // leaves storedOperations.
+    void runUndoOperations(const QList<WrenUpdater::UpdateOperation *> &operations, double progressOperationSize,
+                           bool adminRightsGained, bool deleteOperation);
+    // Undoes everything recorded and has the tool removed once this process
+    // (or waitFor) has ended.
+    bool runUninstaller(qint64 waitFor = -1);
+    // Throws Vireo::Error when the removal script cannot be made or started.
+    void deleteMaintenanceTool(qint64 waitFor = -1);
+    // After a failed uninstall run: what it undid leaves the record, and the
+    // tool is rewritten to say so.
+    void forgetUndoneOperations(const QList<WrenUpdater::UpdateOperation *> &undoList);
+
     // Operations of a component after those of the components it depends on.
     QList<WrenUpdater::UpdateOperation *> sortOperationsByDependencies(
         const QList<WrenUpdater::UpdateOperation *> &operations) const;
@@ -220,6 +237,8 @@ public:
     QList<WrenUpdater::UpdateOperation *> ownedOperations;
     QList<WrenUpdater::UpdateOperation *> storedOperations;
     QList<WrenUpdater::UpdateOperation *> currentRunOperations;
+    // What the undo pass running now has undone without deleting it.
+    QSet<WrenUpdater::UpdateOperation *> undoneOperations;
     bool usesLocalInstallerBinary = false;
     // The installer whose executable part an installation copies; empty for
     // this process's own executable.
@@ -243,6 +262,9 @@ private:
 
     class ResolutionScope;
     void recordCheckState(Component *component, Qt::CheckState state);
+    // Whether the mode's rules keep what the component recorded.
+    bool keepsOperationOf(const QString &componentName, Component *component,
+                          const QList<Component *> &componentsToInstall);
     void connectStartSignalsToProgress();
     void forgetClearedComponents();
     void writeMaintenanceIniFile(const QString &path);

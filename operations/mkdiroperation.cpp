@@ -2,13 +2,12 @@
 
 #include "fileoperationsupport.h"
 #include "fileutils.h"
-#include "mountinfo.h"
+#include "protectedfolder.h"
 
 #include <QDir>
 #include <QDebug>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <cerrno>
 
 namespace WrenUpdater {
@@ -64,22 +63,6 @@ bool MkdirOperation::performOperation()
     return true;
 }
 
-namespace {
-
-// Folders whose content never goes with a forced removal, whatever a
-// recorded operation says.
-bool isProtectedFolder(const QString &path)
-{
-    const QString clean = QDir::cleanPath(path);
-    if (clean == QDir::cleanPath(QDir::homePath()) || clean == QDir::rootPath())
-        return true;
-    const QList<Platform::MountEntry> mounts = Platform::currentMounts();
-    return std::any_of(mounts.cbegin(), mounts.cend(),
-        [&clean](const Platform::MountEntry &mount) { return QDir::cleanPath(mount.mountPoint) == clean; });
-}
-
-} // namespace
-
 bool MkdirOperation::undoOperation()
 {
     QString path = value(QStringLiteral("createddir")).toString();
@@ -94,7 +77,7 @@ bool MkdirOperation::undoOperation()
         return true;
 
     bool force = value(QStringLiteral("forceremoval")).toBool();
-    if (force && isProtectedFolder(directory.absolutePath())) {
+    if (force && Platform::isProtectedFolder(directory.absolutePath())) {
         qWarning().noquote() << "Not removing the contents of" << directory.absolutePath()
                              << "- it is the home folder or a mount point.";
         force = false;

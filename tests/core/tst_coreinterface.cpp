@@ -46,8 +46,6 @@ private slots:
     void componentLookupBeforeComponents();
     void failedElevationIsAScriptError();
     void wizardRequests();
-    void unavailableEntriesFailLoudly_data();
-    void unavailableEntriesFailLoudly();
 
 private:
     QScriptValue evaluate(const QString &program);
@@ -312,26 +310,6 @@ void tst_CoreInterface::wizardRequests()
 
     m_core->setValidatorForCustomPage(nullptr, QStringLiteral("Page"), QStringLiteral("validate"));
     QCOMPARE(validator.requests, (QStringList{ "none", "Page", "validate" }));
-}
-
-void tst_CoreInterface::unavailableEntriesFailLoudly_data()
-{
-    QTest::addColumn<QString>("call");
-    QTest::addColumn<QString>("function");
-
-    QTest::newRow("runUninstaller") << "installer.runUninstaller()" << "runUninstaller";
-    QTest::newRow("runPackageUpdater") << "installer.runPackageUpdater()" << "runPackageUpdater";
-}
-
-void tst_CoreInterface::unavailableEntriesFailLoudly()
-{
-    QFETCH(QString, call);
-    QFETCH(QString, function);
-
-    const QString caught = evaluate(QStringLiteral("var text = 'no error'; try { %1; } catch (e) { text = e.message; }"
-                                                   " text").arg(call)).toString();
-    QCOMPARE(caught, QStringLiteral("%1() is not supported by this installer.").arg(function));
-    QVERIFY(!m_engine->hasUncaughtException());
 }
 
 QTEST_MAIN(tst_CoreInterface)
