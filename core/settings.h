@@ -116,4 +116,6 @@ private:
 
 } // namespace Vireo
 
+Q_DECLARE_METATYPE(Vireo::Settings)
+
 #endif // VIREO_SETTINGS_H

@@ -3,7 +3,9 @@
 #include "introductionpageimpl.h"
 #include "packagemanagercore.h"
 #include "packagemanagergui.h"
+#include "packagemanagerpage.h"
 #include "settings.h"
+#include "settingsdialog.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -111,17 +113,26 @@ void TabController::restartWizard()
 
 void TabController::onSettingsButtonClicked()
 {
-    // The button is never shown (see onCurrentIdChanged).
+    SettingsDialog dialog(d->m_core);
+    connect(&dialog, &SettingsDialog::networkSettingsChanged, this, &TabController::onNetworkSettingsChanged);
+    dialog.exec();
+
+    if (!d->m_networkSettingsChanged)
+        return;
+    d->m_core->setCanceled();
+    if (auto page = qobject_cast<IntroductionPageImpl *>(d->m_gui->page(PackageManagerCore::Introduction))) {
+        page->setMessage(QString());
+        page->setErrorMessage(QString());
+    }
+    restartWizard();
 }
 
 void TabController::onCurrentIdChanged(int newId)
 {
     if (!d->m_gui)
         return;
-    // Until the settings dialog is part of the program, a page's request for
-    // the settings button is not followed: the button would do nothing.
-    if (d->m_gui->page(newId))
-        d->m_gui->showSettingsButton(false);
+    if (PackageManagerPage *page = d->m_gui->page(newId))
+        d->m_gui->showSettingsButton(page->settingsButtonRequested());
 }
 
 void TabController::onNetworkSettingsChanged(const Settings &settings)

@@ -23,7 +23,6 @@ void DialogAnswerer::poll()
 {
     QWidget *modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible()) {
-        // The next dialog may well be built at the address of the last one.
         m_last = nullptr;
         return;
     }

@@ -2,6 +2,7 @@
 #define ORLO_TESTS_DIALOGANSWERER_H
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
@@ -35,7 +36,8 @@ private:
 
     QTimer m_timer;
     QList<Action> m_actions;
-    QWidget *m_last = nullptr;
+    // Guarded: the next dialog may well be built at the address of the last one.
+    QPointer<QWidget> m_last;
     int m_seen = 0;
     QStringList m_texts;
 };
