@@ -5,6 +5,7 @@
 #include "isolatedhome.h"
 #include "treesnapshot.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
@@ -181,9 +182,15 @@ private slots:
     void runProgramOnFinishedPage();
     void closingOnFirstPageEndsRun_data();
     void closingOnFirstPageEndsRun();
+    void maintenanceRuns_data();
+    void maintenanceRuns();
+    void updaterWithoutUpdatesStays();
+    void uninstallerRemovesEverything();
 
 private:
     QString freshTarget();
+    // Installs the base and the extra component; the maintenance tool's path.
+    QString installForMaintenance(const QString &target);
     Run run(const QString &program, const QString &scriptBody, const QString &target,
             const QStringList &extraArguments = QStringList());
 
@@ -267,7 +274,7 @@ Run tst_WizardEndToEnd::run(const QString &program, const QString &scriptBody, c
                                         QStringLiteral("--setTempRepository"),
                                         QUrl::fromLocalFile(m_repository).toString(),
                                         QStringLiteral("TargetDir=") + target } + extraArguments);
-    if (!process.waitForFinished(60000)) {
+    if (!process.waitForFinished(30000)) {
         process.kill();
         process.waitForFinished(5000);
     } else if (process.exitStatus() == QProcess::NormalExit) {
@@ -498,6 +505,146 @@ void tst_WizardEndToEnd::closingOnFirstPageEndsRun()
     QVERIFY2(log.contains("[status] " + status.toLatin1() + '\n'), log.right(3000).constData());
     QCOMPARE(QFileInfo::exists(target + QLatin1String("/InstallationLog.txt")), withRepository);
     QCOMPARE(log.contains("did not let the control script close the wizard"), !withRepository);
+}
+
+QString tst_WizardEndToEnd::installForMaintenance(const QString &target)
+{
+    const Run result = run(m_installer, QString(), target);
+    const QString tool = target + QLatin1String("/uninstall");
+    if (result.status != QLatin1String("0")) {
+        qWarning().noquote() << result.log.right(3000);
+        return QString();
+    }
+    // The tool is moved into place once the installer has ended.
+    QDeadlineTimer deadline(10000);
+    while (!QFileInfo(tool).isExecutable() || !QFileInfo::exists(tool + QLatin1String(".dat"))) {
+        if (deadline.hasExpired())
+            return QString();
+        QTest::qWait(50);
+    }
+    return tool;
+}
+
+// The introduction page's radio buttons choose the mode; the choice holds for
+// the rest of the run.
+const char *const ChoosePackageManager =
+    "Controller.prototype.IntroductionPageCallback = function() {\n"
+    "    this.visit(\"Introduction\");\n"
+    "    gui.currentPageWidget().findChild(\"PackageManagerRadioButton\").checked = true;\n"
+    "    gui.clickButton(buttons.NextButton); }\n"
+    "Controller.prototype.choose = function(page) { page.deselectComponent(\"trail.extra\"); }\n";
+
+void tst_WizardEndToEnd::maintenanceRuns_data()
+{
+    QTest::addColumn<QString>("scriptBody");
+    QTest::addColumn<QStringList>("pages");
+
+    QTest::newRow("package manager removes a component")
+        << QString::fromLatin1(ChoosePackageManager)
+        << QStringList{ "Introduction", "Components", "Ready", "Perform", "Finished" };
+
+    // Restart on the finished page leads through the restart page back to
+    // the introduction, with the core reset; Quit there ends the tool.
+    QTest::newRow("restart loop")
+        << QString::fromLatin1(ChoosePackageManager) + QStringLiteral(
+               "Controller.prototype.FinishedPageCallback = function() {\n"
+               "    this.visit(\"Finished\"); print(\"[status] \" + installer.status);\n"
+               "    gui.clickButton(buttons.CommitButton); }\n"
+               "Controller.prototype.RestartPageCallback = function() { this.visit(\"Restart\"); }\n"
+               "Controller.prototype.IntroductionPageCallback = function() {\n"
+               "    if (this.visit(\"Introduction\") == 2) {\n"
+               "        record(\"status \" + installer.status);\n"
+               "        gui.clickButton(buttons.CancelButton); return; }\n"
+               "    gui.currentPageWidget().findChild(\"PackageManagerRadioButton\").checked = true;\n"
+               "    gui.clickButton(buttons.NextButton); }\n")
+        << QStringList{ "Introduction", "Components", "Ready", "Perform", "Finished", "Restart", "Introduction",
+                        "status 4" };
+}
+
+void tst_WizardEndToEnd::maintenanceRuns()
+{
+    QFETCH(QString, scriptBody);
+    QFETCH(QStringList, pages);
+
+    const QString target = freshTarget();
+    const QString tool = installForMaintenance(target);
+    QVERIFY(!tool.isEmpty());
+    QCOMPARE(installedPackages(target), QStringList({ "trail.base", "trail.extra" }));
+
+    const Run result = run(tool, scriptBody, target);
+    if (result.pages != pages)
+        qWarning().noquote() << result.log.right(4000);
+    QCOMPARE(result.pages, pages);
+    QCOMPARE(result.status, QStringLiteral("0"));
+
+    QCOMPARE(installedPackages(target), QStringList{ "trail.base" });
+    QVERIFY(!QFileInfo::exists(target + QLatin1String("/extra/extra.txt")));
+    QVERIFY(!QFileInfo::exists(target + QLatin1String("/note.txt")));
+    QCOMPARE(readFile(target + QLatin1String("/bin/base.txt")), QByteArray("base\n"));
+    // The rewritten tool still knows the base: it runs again.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(tool).isExecutable() && !QFileInfo::exists(tool + QLatin1String(".new")), 10000);
+}
+
+// With nothing newer in the repository the updater stays on the first page
+// with its notice, and Next does not move on; Quit ends it and nothing
+// changes.
+void tst_WizardEndToEnd::updaterWithoutUpdatesStays()
+{
+    const QString target = freshTarget();
+    const QString tool = installForMaintenance(target);
+    QVERIFY(!tool.isEmpty());
+    QMap<QString, QString> before = TestSupport::treeSnapshot(target);
+
+    const Run result = run(tool, QStringLiteral(
+        "Controller.prototype.IntroductionPageCallback = function() {\n"
+        "    this.visit(\"Introduction\");\n"
+        "    var page = gui.currentPageWidget();\n"
+        "    page.findChild(\"UpdaterRadioButton\").checked = true;\n"
+        "    gui.rejected.connect(function() {\n"
+        "        var walk = function(object) {\n"
+        "            var children = object.findChildren(/.*/);\n"
+        "            for (var i = 0; i < children.length; ++i) {\n"
+        "                if (typeof children[i].text == \"string\" && children[i].text.indexOf(\"update\") >= 0)\n"
+        "                    record(\"notice: \" + children[i].text);\n"
+        "                walk(children[i]);\n"
+        "            } };\n"
+        "        walk(page); });\n"
+        "    gui.clickButton(buttons.NextButton); }\n"
+        "Controller.prototype.UpdaterSelectedCallback = function() {\n"
+        "    this.visit(\"UpdaterSelected\");\n"
+        "    gui.clickButton(buttons.NextButton, 300);\n"
+        "    gui.clickButton(buttons.CancelButton, 600); }\n"), target);
+    QCOMPARE(result.pages, QStringList({ "Introduction", "UpdaterSelected", "notice: <b>No updates available.</b>" }));
+    // Only the log grows: a maintenance run appends to it even when it ends
+    // without a change.
+    QMap<QString, QString> after = TestSupport::treeSnapshot(target);
+    after.remove(QStringLiteral("InstallationLog.txt"));
+    before.remove(QStringLiteral("InstallationLog.txt"));
+    QCOMPARE(after, before);
+}
+
+// Everything the installation made goes, the folder too; what was beside it
+// stays.
+void tst_WizardEndToEnd::uninstallerRemovesEverything()
+{
+    const QString target = freshTarget();
+    const QString sandbox = QFileInfo(target).path();
+    QVERIFY(writeFile(sandbox + QLatin1String("/unrelated.txt"), "stays\n"));
+    const QMap<QString, QString> before = TestSupport::treeSnapshot(sandbox);
+    const QString tool = installForMaintenance(target);
+    QVERIFY(!tool.isEmpty());
+
+    const Run result = run(tool, QStringLiteral(
+        "Controller.prototype.IntroductionPageCallback = function() {\n"
+        "    this.visit(\"Introduction\");\n"
+        "    gui.currentPageWidget().findChild(\"UninstallerRadioButton\").checked = true;\n"
+        "    gui.clickButton(buttons.NextButton); }\n"), target);
+    if (result.status != QLatin1String("0"))
+        qWarning().noquote() << result.log.right(4000);
+    QCOMPARE(result.pages, QStringList({ "Introduction", "Ready", "Perform", "Finished" }));
+    QCOMPARE(result.status, QStringLiteral("0"));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(target), 10000);
+    QCOMPARE(TestSupport::treeSnapshot(sandbox), before);
 }
 
 QTEST_GUILESS_MAIN(tst_WizardEndToEnd)
