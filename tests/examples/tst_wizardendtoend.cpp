@@ -410,7 +410,7 @@ void tst_WizardEndToEnd::cancelOnPerformPageRollsBack()
         "    gui.clickButton(buttons.CancelButton, 1000); }\n"), target);
     QVERIFY2(result.pages.endsWith(QStringLiteral("Finished")), result.log.right(4000).constData());
     QCOMPARE(result.status, QStringLiteral("3")); // canceled
-    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.exitCode, 3);
     // The base was in place when the cancel came: the rollback had work to do.
     QVERIFY2(result.log.contains("Execution canceled: \"/bin/sleep 3\""), result.log.right(3000).constData());
 
@@ -500,7 +500,7 @@ void tst_WizardEndToEnd::closingOnFirstPageEndsRun()
     }
     const QByteArray log = process.readAll();
     QVERIFY2(ended, log.right(3000).constData());
-    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.exitCode(), withRepository ? 0 : 3);
     QVERIFY2(log.contains("[page] Introduction\n"), log.constData());
     QVERIFY2(log.contains("[status] " + status.toLatin1() + '\n'), log.right(3000).constData());
     QCOMPARE(QFileInfo::exists(target + QLatin1String("/InstallationLog.txt")), withRepository);
@@ -538,10 +538,11 @@ void tst_WizardEndToEnd::maintenanceRuns_data()
 {
     QTest::addColumn<QString>("scriptBody");
     QTest::addColumn<QStringList>("pages");
+    QTest::addColumn<int>("exitCode");
 
     QTest::newRow("package manager removes a component")
         << QString::fromLatin1(ChoosePackageManager)
-        << QStringList{ "Introduction", "Components", "Ready", "Perform", "Finished" };
+        << QStringList{ "Introduction", "Components", "Ready", "Perform", "Finished" } << 0;
 
     // Restart on the finished page leads through the restart page back to
     // the introduction, with the core reset; Quit there ends the tool.
@@ -558,13 +559,15 @@ void tst_WizardEndToEnd::maintenanceRuns_data()
                "    gui.currentPageWidget().findChild(\"PackageManagerRadioButton\").checked = true;\n"
                "    gui.clickButton(buttons.NextButton); }\n")
         << QStringList{ "Introduction", "Components", "Ready", "Perform", "Finished", "Restart", "Introduction",
-                        "status 4" };
+                        "status 4" }
+        << 0; // the run before the restart changed the installation
 }
 
 void tst_WizardEndToEnd::maintenanceRuns()
 {
     QFETCH(QString, scriptBody);
     QFETCH(QStringList, pages);
+    QFETCH(int, exitCode);
 
     const QString target = freshTarget();
     const QString tool = installForMaintenance(target);
@@ -576,6 +579,7 @@ void tst_WizardEndToEnd::maintenanceRuns()
         qWarning().noquote() << result.log.right(4000);
     QCOMPARE(result.pages, pages);
     QCOMPARE(result.status, QStringLiteral("0"));
+    QCOMPARE(result.exitCode, exitCode);
 
     QCOMPARE(installedPackages(target), QStringList{ "trail.base" });
     QVERIFY(!QFileInfo::exists(target + QLatin1String("/extra/extra.txt")));
@@ -615,6 +619,7 @@ void tst_WizardEndToEnd::updaterWithoutUpdatesStays()
         "    gui.clickButton(buttons.NextButton, 300);\n"
         "    gui.clickButton(buttons.CancelButton, 600); }\n"), target);
     QCOMPARE(result.pages, QStringList({ "Introduction", "UpdaterSelected", "notice: <b>No updates available.</b>" }));
+    QCOMPARE(result.exitCode, 3);
     // Only the log grows: a maintenance run appends to it even when it ends
     // without a change.
     QMap<QString, QString> after = TestSupport::treeSnapshot(target);
@@ -643,6 +648,7 @@ void tst_WizardEndToEnd::uninstallerRemovesEverything()
         qWarning().noquote() << result.log.right(4000);
     QCOMPARE(result.pages, QStringList({ "Introduction", "Ready", "Perform", "Finished" }));
     QCOMPARE(result.status, QStringLiteral("0"));
+    QCOMPARE(result.exitCode, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(target), 10000);
     QCOMPARE(TestSupport::treeSnapshot(sandbox), before);
 }
