@@ -94,8 +94,7 @@ bool PackageManagerCorePrivate::runInstaller()
             for (Component *component : components) {
                 if (component->value(QStringLiteral("RequiresAdminRights"), QStringLiteral("false"))
                     != QLatin1String("false")) {
-                    if (core->gainAdminRights())
-                        core->dropAdminRights();
+                    authorizeEarly();
                     break;
                 }
             }
@@ -127,22 +126,15 @@ bool PackageManagerCorePrivate::runInstaller()
         writeUninstaller(storedOperations + currentRunOperations);
         registerUninstaller();
 
-        const int percent = progress->progressInPercentage();
-        if (percent < 100)
-            progress->addManualPercentagePoints(100 - percent);
-        progress->emitLabelAndDetailTextChanged(tr("\nInstallation finished!"));
+        completeProgress(tr("\nInstallation finished!"));
         if (adminRightsGained)
             core->dropAdminRights();
         setStatus(PackageManagerCore::Success);
         emit installationFinished();
         return true;
     } catch (const Error &error) {
-        if (core->status() != PackageManagerCore::Canceled) {
-            setStatus(PackageManagerCore::Failure);
-            MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(), QStringLiteral("installationError"),
-                                        tr("Error"), error.message(), QMessageBox::Ok, QMessageBox::NoButton);
+        if (reportRunFailure(error))
             qDebug() << "ROLLING BACK operations=" << currentRunOperations.count();
-        }
         // A record this run started goes first, so the folders it sits in can
         // be undone; the rollback writes it again only if something stays.
         if (!componentsXmlExisted)

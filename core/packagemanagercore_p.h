@@ -32,6 +32,7 @@ namespace Vireo {
 
 class Component;
 class ComponentLookup;
+class Error;
 class GetRepositoriesMetaInfoJob;
 class ComponentModel;
 class ScriptEngine;
@@ -120,6 +121,14 @@ public:
     void registerPathsForUninstallation(const QList<QPair<QString, bool>> &paths, const QString &componentName);
     WrenUpdater::UpdateOperation *createPathOperation(const QFileInfo &fileInfo, const QString &componentName);
 
+    // Steps the runs share: an early request for the rights that drops them
+    // at once, so the user authorises before anything happens; the bar
+    // filled with the closing text; the error box of a failed run unless it
+    // was canceled (true when shown).
+    void authorizeEarly();
+    static void completeProgress(const QString &text);
+    bool reportRunFailure(const Error &error);
+
     // The install run: target folder, archives, components, maintenance
     // tool; everything this run did is undone on an error.
     bool runInstaller();
@@ -132,7 +141,7 @@ public:
     // components to install and leaves the tool to be rewritten.
     bool runPackageUpdater();
     // Throws Vireo::Error; with deleteOperation each undone operation also
-    // leaves storedOperations.
+    // leaves storedOperations at once, and the tool is due to be rewritten.
     void runUndoOperations(const QList<WrenUpdater::UpdateOperation *> &operations, double progressOperationSize,
                            bool adminRightsGained, bool deleteOperation);
     // Undoes everything recorded and has the tool removed once this process

@@ -3,7 +3,6 @@
 #include "afterexitscript.h"
 #include "error.h"
 #include "fileutils.h"
-#include "messageboxhandler.h"
 #include "progresscoordinator.h"
 #include "protectedfolder.h"
 #include "updateoperation.h"
@@ -54,6 +53,7 @@ QString removableFolder(const QString &path)
 bool PackageManagerCorePrivate::runUninstaller(qint64 waitFor)
 {
     bool adminRightsGained = false;
+    bool toolRemovalStarted = false;
     QList<WrenUpdater::UpdateOperation *> undoList;
     ProgressCoordinator *progress = ProgressCoordinator::instance();
     try {
@@ -69,16 +69,15 @@ bool PackageManagerCorePrivate::runUninstaller(qint64 waitFor)
             if (readsAsTrue(operation->value(QStringLiteral("admin"))))
                 adminRightsNeeded = true;
         }
-        if (adminRightsNeeded && !adminRightsGained) {
-            if (core->gainAdminRights())
-                core->dropAdminRights();
-        }
+        if (adminRightsNeeded && !adminRightsGained)
+            authorizeEarly();
 
         const int progressOperations = countProgressOperations(undoList);
         runUndoOperations(undoList, progressOperations > 0 ? 1.0 / progressOperations : 0.0, adminRightsGained,
                           false);
 
         deleteMaintenanceTool(waitFor);
+        toolRemovalStarted = true;
 
         if (readsAsTrue(core->value(QStringLiteral("RemoveTargetDir")))) {
             qDebug() << "Complete uninstallation is chosen";
@@ -102,12 +101,13 @@ bool PackageManagerCorePrivate::runUninstaller(qint64 waitFor)
         emit uninstallationFinished();
         return true;
     } catch (const Error &error) {
-        if (core->status() != PackageManagerCore::Canceled) {
-            setStatus(PackageManagerCore::Failure);
-            MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(), QStringLiteral("installationError"),
-                                        tr("Error"), error.message(), QMessageBox::Ok, QMessageBox::NoButton);
-        }
-        forgetUndoneOperations(undoList);
+        reportRunFailure(error);
+        // Once the script that removes the tool runs, no new tool may be
+        // written beside it.
+        if (!toolRemovalStarted)
+            forgetUndoneOperations(undoList);
+        else
+            maintenanceToolPending = false;
         progress->emitLabelAndDetailTextChanged(tr("\nUninstallation aborted!"));
         if (adminRightsGained)
             core->dropAdminRights();

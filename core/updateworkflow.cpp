@@ -37,7 +37,6 @@ bool PackageManagerCorePrivate::runPackageUpdater()
         return runUninstaller();
 
     bool adminRightsGained = false;
-    bool undoPassStarted = false;
     ProgressCoordinator *progress = ProgressCoordinator::instance();
     try {
         setStatus(PackageManagerCore::Running);
@@ -91,10 +90,8 @@ bool PackageManagerCorePrivate::runPackageUpdater()
                 adminRightsNeeded = true;
         }
 
-        if (adminRightsNeeded && !adminRightsGained) {
-            if (core->gainAdminRights())
-                core->dropAdminRights();
-        }
+        if (adminRightsNeeded && !adminRightsGained)
+            authorizeEarly();
 
         const double downloadShare = 0.4;
         double installShare = 0.6;
@@ -110,7 +107,6 @@ bool PackageManagerCorePrivate::runPackageUpdater()
 
         if (!undoList.isEmpty()) {
             progress->emitLabelAndDetailTextChanged(tr("Removing deselected components..."));
-            undoPassStarted = true;
             runUndoOperations(undoList, undoOperationShare, adminRightsGained, true);
         }
         storedOperations = keptList;
@@ -125,27 +121,18 @@ bool PackageManagerCorePrivate::runPackageUpdater()
         currentRunOperations.clear();
         maintenanceToolPending = true;
 
-        const int percent = progress->progressInPercentage();
-        if (percent < 100)
-            progress->addManualPercentagePoints(100 - percent);
-        progress->emitLabelAndDetailTextChanged(tr("\nUpdate finished!"));
+        completeProgress(tr("\nUpdate finished!"));
         if (adminRightsGained)
             core->dropAdminRights();
         setStatus(PackageManagerCore::Success);
         emit installationFinished();
         return true;
     } catch (const Error &error) {
-        if (core->status() != PackageManagerCore::Canceled) {
-            setStatus(PackageManagerCore::Failure);
-            MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(), QStringLiteral("installationError"),
-                                        tr("Error"), error.message(), QMessageBox::Ok, QMessageBox::NoButton);
+        if (reportRunFailure(error))
             qDebug() << "ROLLING BACK operations=" << currentRunOperations.count();
-        }
+        // What the undo pass removed stays removed, and the tool is already
+        // due to be rewritten without it.
         core->rollBackInstallation();
-        // What the undo pass removed stays removed: the tool's record must
-        // say so, or the next run would undo it once more.
-        if (undoPassStarted)
-            maintenanceToolPending = true;
         progress->emitLabelAndDetailTextChanged(tr("\nUpdate aborted!"));
         if (adminRightsGained)
             core->dropAdminRights();
@@ -237,9 +224,12 @@ void PackageManagerCorePrivate::runUndoOperations(const QList<WrenUpdater::Updat
             if (!failure.isEmpty())
                 throw Error(failure);
             if (deleteOperation) {
-                // The record must never hold an operation that is gone.
+                // The record must never hold an operation that is gone, and
+                // the tool's data file must say so even if the run fails
+                // later: else the next run would undo it once more.
                 storedOperations.removeAll(operation);
                 delete operation;
+                maintenanceToolPending = true;
             } else {
                 undoneOperations.insert(operation);
             }

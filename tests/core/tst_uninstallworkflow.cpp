@@ -80,12 +80,15 @@ private slots:
     void removalScriptWaitsThenRemoves_data();
     void removalScriptWaitsThenRemoves();
     void unwritableTemporaryFolder();
+    void failureAfterTheRemovalStartedWritesNoTool();
     void undoFailureWithoutComponentPassesSilently();
     void cancelDuringUndoPass();
     void completeUninstallationFromThePackageManager();
 
 private:
     void installAandB(const QString &removeTargetDir);
+    // The tool and its data file stay while the process runs and go once it has ended.
+    void verifyToolGoesOnlyAfter(ShortLivedProcess *tool);
 
     std::unique_ptr<MaintenanceFixture> m_fixture;
     // The journal of undoing A and B.
@@ -126,6 +129,16 @@ void tst_UninstallWorkflow::installAandB(const QString &removeTargetDir)
     QCOMPARE(m_undone.size(), 2);
 }
 
+void tst_UninstallWorkflow::verifyToolGoesOnlyAfter(ShortLivedProcess *tool)
+{
+    QTest::qWait(1200);
+    QVERIFY(QFileInfo::exists(m_fixture->toolPath()));
+    QVERIFY(QFileInfo::exists(m_fixture->dataPath()));
+    QVERIFY(tool->end());
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_fixture->toolPath()) && !QFileInfo::exists(m_fixture->dataPath()),
+                             10000);
+}
+
 void tst_UninstallWorkflow::undoesEverything_data()
 {
     QTest::addColumn<QString>("removeTargetDir");
@@ -163,12 +176,9 @@ void tst_UninstallWorkflow::undoesEverything()
         return;
     }
     // The tool goes only once its process has ended; the folder stays.
-    QTest::qWait(1200);
-    QVERIFY(QFileInfo::exists(m_fixture->toolPath()));
-    QVERIFY(QFileInfo::exists(m_fixture->dataPath()));
-    QVERIFY(tool.end());
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_fixture->toolPath()) && !QFileInfo::exists(m_fixture->dataPath()),
-                             10000);
+    verifyToolGoesOnlyAfter(&tool);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(QFileInfo(m_fixture->target()).isDir());
 }
 
@@ -232,12 +242,9 @@ void tst_UninstallWorkflow::removalScriptWaitsThenRemoves()
     QCOMPARE(QDir(scripts).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
     QVERIFY(!QFileInfo::exists(m_fixture->target() + QLatin1String("/components.xml")));
 
-    QTest::qWait(1200);
-    QVERIFY(QFileInfo::exists(m_fixture->toolPath()));
-    QVERIFY(QFileInfo::exists(m_fixture->dataPath()));
-    QVERIFY(tool.end());
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_fixture->toolPath()) && !QFileInfo::exists(m_fixture->dataPath()),
-                             10000);
+    verifyToolGoesOnlyAfter(&tool);
+    if (QTest::currentTestFailed())
+        return;
     // The script removes itself and its folder when it is done.
     QTRY_VERIFY_WITH_TIMEOUT(QDir(scripts).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), 10000);
     if (folderRemoved)
@@ -285,6 +292,30 @@ void tst_UninstallWorkflow::unwritableTemporaryFolder()
     QCOMPARE(m_fixture->journal(), m_undone);
     QVERIFY(tool.end());
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_fixture->toolPath()), 10000);
+}
+
+void tst_UninstallWorkflow::failureAfterTheRemovalStartedWritesNoTool()
+{
+    installAandB(QStringLiteral("false"));
+    const std::unique_ptr<PackageManagerCore> core = m_fixture->openTool(Vireo::MagicUninstallerMarker);
+    QVERIFY(core);
+    PackageManagerCorePrivate *engine = PackageManagerCorePrivate::get(core.get());
+    engine->maintenanceToolPending = true;
+    // The uninstall entry cannot be found without a product name: the last step fails.
+    core->setValue(QStringLiteral("ProductName"), QString());
+
+    MessageBoxRecorder boxes;
+    ShortLivedProcess tool;
+    QVERIFY(tool.isRunning());
+    QVERIFY(!engine->runUninstaller(tool.id()));
+    QCOMPARE(boxes.boxes(), QStringList{ "installationError: ProductName should be set" });
+    QCOMPARE(m_fixture->journal(), m_undone);
+    // The removal script is on its way: nothing may put a new tool beside it.
+    QVERIFY(!engine->maintenanceToolPending);
+    QVERIFY(core->writeUninstaller());
+    QVERIFY(!QFileInfo::exists(m_fixture->toolPath() + QLatin1String(".new")));
+    QVERIFY(!QFileInfo::exists(m_fixture->dataPath() + QLatin1String(".new")));
+    verifyToolGoesOnlyAfter(&tool);
 }
 
 void tst_UninstallWorkflow::undoFailureWithoutComponentPassesSilently()
