@@ -64,8 +64,9 @@ namespace {
 std::atomic<quint64> lastEngineId { 0 };
 }
 
-FSEngineClient::FSEngineClient(const QString &absoluteFileName)
-    : m_fileName(absoluteName(absoluteFileName))
+FSEngineClient::FSEngineClient(const QString &fileName)
+    : m_fileName(absoluteName(fileName))
+    , m_givenRelative(!fileName.startsWith(QLatin1Char('/')))
     , m_id(++lastEngineId)
 {
 }
@@ -314,8 +315,9 @@ bool FSEngineClient::caseSensitive() const
 
 bool FSEngineClient::isRelativePath() const
 {
-    // Names are made absolute before they reach an engine.
-    return !m_fileName.startsWith(QLatin1Char('/'));
+    // The name is sent absolute, but Qt's callers (QDir::isRelativePath,
+    // QTemporaryDir::filePath) ask about the name they gave.
+    return m_givenRelative;
 }
 
 QStringList FSEngineClient::entryList(QDir::Filters filters, const QStringList &filterNames) const
@@ -383,6 +385,7 @@ bool FSEngineClient::setFileTime(const QDateTime &newDate, FileTime time)
 void FSEngineClient::setFileName(const QString &file)
 {
     m_fileName = absoluteName(file);
+    m_givenRelative = !file.startsWith(QLatin1Char('/'));
     m_id = ++lastEngineId;
 }
 

@@ -27,7 +27,8 @@ public:
     // buffered also has its small writes collected into TransferChunk.
     static constexpr int MaxWritesInFlight = 16;
 
-    explicit FSEngineClient(const QString &absoluteFileName);
+    // A relative name is resolved here, and still answers as relative.
+    explicit FSEngineClient(const QString &fileName);
     ~FSEngineClient() override;
 
     // A relative name resolved against this process's working directory.
@@ -97,6 +98,7 @@ private:
     enum class Sequential { Unknown, Yes, No };
     Sequential m_sequential = Sequential::Unknown;
     QString m_fileName;
+    bool m_givenRelative = false;
     // Tells the connections which engine their server-side engine was last named for.
     quint64 m_id = 0;
 };

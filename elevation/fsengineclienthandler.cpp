@@ -318,7 +318,7 @@ QAbstractFileEngine *FSEngineClientHandler::create(const QString &fileName) cons
     static const QRegularExpression ownProcessEntry(QStringLiteral("^/+proc/+(self|thread-self)(/.*)?$"));
     if (ownProcessEntry.match(absoluteName).hasMatch())
         return nullptr;
-    return new FSEngineClient(absoluteName);
+    return new FSEngineClient(fileName);
 }
 
 // A fresh key file and a port that nothing listens on, in the arguments of

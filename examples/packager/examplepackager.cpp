@@ -259,8 +259,15 @@ void ExamplePackager::writeOfflineInstaller(const QString &baseExecutable, const
     for (const Package &package : m_packages) {
         Vireo::BinaryContentParts::Component component;
         component.name = package.name.toUtf8();
-        if (contents.contains(package.name))
-            component.archives.append({ QByteArrayLiteral("content.7z"), contents.value(package.name) });
+        // Named as in the repository and with its checksum beside it, so
+        // that a local repository dumped from the installer serves what an
+        // online installer asks for.
+        if (contents.contains(package.name)) {
+            const QByteArray name = (package.version + QLatin1String("content.7z")).toUtf8();
+            const QByteArray content = contents.value(package.name);
+            component.archives.append({ name, content });
+            component.archives.append({ name + ".sha1", sha1Hex(content) });
+        }
         parts.components.append(component);
     }
 

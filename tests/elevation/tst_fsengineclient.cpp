@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QtConcurrent>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
@@ -173,6 +174,12 @@ void tst_FSEngineClient::relativeNamesResolveHere()
     QDir::setCurrent(previous);
     QVERIFY(written);
     QCOMPARE(absolute, here + QStringLiteral("/relative.txt"));
+    // A relative name stays relative to those who ask, as it is locally.
+    QVERIFY(QDir::isRelativePath(QStringLiteral("relative.txt")));
+    QVERIFY(!QDir::isRelativePath(here));
+    QTemporaryDir temporary(m_fixture.path(QStringLiteral("files/temporaryXXXXXX")));
+    QVERIFY(temporary.isValid());
+    QCOMPARE(temporary.filePath(QStringLiteral("name.sh")), temporary.path() + QStringLiteral("/name.sh"));
     FSEngineClientHandler::instance().setActive(false);
     const bool existsLocally = QFile::exists(here + QStringLiteral("/relative.txt"));
     FSEngineClientHandler::instance().setActive(true);

@@ -144,9 +144,16 @@ void tst_ExamplePackager::offlineInstallerCarriesEverything()
     QCOMPARE(index.componentCount(), 3);
     QVERIFY(index.componentByName("org.orlo.demo").archives().isEmpty());
     const QSharedPointer<VireoCreator::Archive> archive =
-        index.componentByName("org.orlo.demo.core").archiveByName("content.7z");
+        index.componentByName("org.orlo.demo.core").archiveByName("1.0.0content.7z");
     QVERIFY(archive);
     QVERIFY(archive->open(QIODevice::ReadOnly));
+    // Its checksum rides beside it, as in the repository.
+    const QSharedPointer<VireoCreator::Archive> checksum =
+        index.componentByName("org.orlo.demo.core").archiveByName("1.0.0content.7z.sha1");
+    QVERIFY(checksum);
+    QVERIFY(checksum->open(QIODevice::ReadOnly));
+    QCOMPARE(checksum->readAll(), QCryptographicHash::hash(archive->readAll(), QCryptographicHash::Sha1).toHex());
+    QVERIFY(archive->seek(0));
     QTemporaryDir unpacked;
     Lib7z::extractArchive(archive.data(), unpacked.path());
     QCOMPARE(sizes.value(QStringLiteral("org.orlo.demo.core")),

@@ -243,6 +243,9 @@ void tst_CreateLocalRepositoryOperation::dumpRefusesUnsafeNames_data()
     QTest::newRow("backslash") << "a\\b" << "1.0";
     QTest::newRow("absolute") << "/tmp" << "1.0";
     QTest::newRow("version with slash") << "D" << "../../1.0";
+    QTest::newRow("slash inside") << "a/b" << "1.0";
+    QTest::newRow("nul as reference") << "a&#0;b" << "1.0";
+    QTest::newRow("nul byte") << QString::fromUtf8("a\0b", 3) << "1.0";
 }
 
 void tst_CreateLocalRepositoryOperation::dumpRefusesUnsafeNames()

@@ -1,0 +1,283 @@
+// An installation into a folder only root may write, run by an unprivileged
+// user through the elevated server, and its uninstallation from the written
+// maintenance tool: only where CI=true and the test runs as root (the set-up
+// makes the user and a sudo rule for keelson).
+#include "asuserfixture.h"
+#include "binarycontent.h"
+#include "binaryformat.h"
+#include "error.h"
+#include "init.h"
+#include "installrun.h"
+#include "packagemanagercore.h"
+#include "packagemanagercore_p.h"
+#include "packagesinfo.h"
+#include "productfixture.h"
+#include "fsengineclienthandler.h"
+#include "messageboxhandler.h"
+#include "sudoelevation.h"
+#include "testfilecontent.h"
+#include "treesnapshot.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <cstdio>
+#include <memory>
+
+using Vireo::PackageManagerCore;
+using Vireo::PackageManagerCorePrivate;
+
+namespace {
+
+int clientFailure(int step, const QString &what)
+{
+    std::fprintf(stderr, "as-user installation, step %d: %s\n", step, qPrintable(what));
+    return step;
+}
+
+void initOperations()
+{
+    const QtMessageHandler handler = qInstallMessageHandler(nullptr);
+    Vireo::init();
+    qInstallMessageHandler(handler);
+}
+
+// The core's own requests for rights start keelson's server through
+// "sudo -n" on the port, as for a user who may; nothing is elevated before
+// the core asks. Called once a core is made: its first making sets the
+// client up for the running program, which here is no server.
+void elevateThroughSudoWhenAsked(const QString &port)
+{
+    qputenv("ORLO_ELEVATION_LAUNCHER", "sudo");
+    Vireo::MessageBoxHandler::instance()->setAutomaticAnswer(QStringLiteral("Authorization Error"),
+                                                             QMessageBox::Abort);
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    handler.init(port.toUShort());
+    handler.setStartServerCommand(QStringLiteral(KEELSON_PATH), { QStringLiteral("--startserver"), port }, true);
+}
+
+// Runs as the unprivileged user. Arguments: port, the installer, the target.
+int runInstallClient(const QStringList &arguments)
+{
+    initOperations();
+    InstallRun run(arguments.value(3));
+    if (!run.isValid())
+        return clientFailure(2, run.errorString());
+    elevateThroughSudoWhenAsked(arguments.value(2));
+    if (!run.prepare(arguments.value(4)))
+        return clientFailure(3, run.errorString());
+    if (!run.run())
+        return clientFailure(4, run.errorString());
+    deactivateElevation();
+    return 0;
+}
+
+// Runs as the unprivileged user. Arguments: port, the maintenance tool.
+int runUninstallClient(const QStringList &arguments)
+{
+    initOperations();
+    const QString tool = arguments.value(3);
+    try {
+        const Vireo::BinaryContent content = Vireo::BinaryContent::readAndRegister(tool);
+        if (content.magicMarker() != Vireo::MagicUninstallerMarker)
+            return clientFailure(2, QStringLiteral("the tool's marker is %1").arg(content.magicMarker()));
+        // Opened as the tool opens itself: the recorded operations, the
+        // configuration files and the installed-packages record beside it.
+        PackageManagerCore core(content.magicMarker(), content.performedOperations());
+        PackageManagerCorePrivate *engine = PackageManagerCorePrivate::get(&core);
+        const QString target = QFileInfo(tool).absolutePath();
+        engine->readMaintenanceConfigFiles(target);
+        engine->updaterApplication.packagesInfo()->setFileName(engine->componentsXmlPath());
+        elevateThroughSudoWhenAsked(arguments.value(2));
+        if (!core.runUninstaller())
+            return clientFailure(3, core.error());
+    } catch (const Vireo::Error &error) {
+        return clientFailure(4, error.message());
+    }
+    deactivateElevation();
+    return 0;
+}
+
+// The server carries a file's times in milliseconds: a file the rollback
+// put back through it keeps its time to the millisecond.
+QMap<QString, QString> toMilliseconds(QMap<QString, QString> snapshot)
+{
+    static const QRegularExpression finerThanMilliseconds(QStringLiteral("(\\.\\d{3})\\d*$"));
+    for (QString &entry : snapshot)
+        entry.replace(finerThanMilliseconds, QStringLiteral("\\1"));
+    return snapshot;
+}
+
+// The steps left for after a run's end (moving the tool into place,
+// removing it) run once its process is gone; they get a few seconds.
+bool waitFor(const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(20000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+} // namespace
+
+class tst_InstallAsUser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void installsAndUninstallsInRootOnlyFolder();
+    void failedInstallRollsBackInRootOnlyFolder();
+
+private:
+    AsUserFixture m_fixture;
+    QString m_installer;
+    QString m_brokenInstaller;
+};
+
+void tst_InstallAsUser::initTestCase()
+{
+    m_fixture.setUp(QStringLiteral(KEELSON_PATH));
+    if (!m_fixture.skipReason().isEmpty())
+        QSKIP(qPrintable(m_fixture.skipReason()));
+    QVERIFY2(m_fixture.errorString().isEmpty(), qPrintable(m_fixture.errorString()));
+
+    ProductFixture::Component core;
+    core.name = QStringLiteral("org.product.core");
+    core.data = { { QStringLiteral("bin/product"), "#!/bin/sh\necho product\n" },
+                  { QStringLiteral("share/doc/readme.txt"), QByteArray(20000, 'r') } };
+    core.operations = ProductFixture::withArchive(QStringLiteral(
+        "component.addOperation(\"Mkdir\", \"@TargetDir@/etc\");\n"
+        "component.addOperation(\"AppendFile\", \"@TargetDir@/etc/product.conf\", \"version=@ProductVersion@\\n\");\n"
+        "component.addOperation(\"Copy\", \"@TargetDir@/share/doc/readme.txt\", \"@TargetDir@/readme.txt\");\n"));
+    ProductFixture::Component extra;
+    extra.name = QStringLiteral("org.product.extra");
+    extra.dependencies = core.name;
+    extra.data = { { QStringLiteral("share/extra/data.bin"), QByteArray(3000, 'x') } };
+    extra.operations = ProductFixture::withArchive(QString());
+
+    ProductFixture product;
+    QVERIFY2(product.write(m_fixture.filePath(QStringLiteral("product")), { core, extra }),
+             qPrintable(product.errorString()));
+    m_installer = m_fixture.filePath(QStringLiteral("ProductInstaller"));
+    QVERIFY2(product.writeOfflineInstaller(QStringLiteral(KEELSON_PATH), m_installer), qPrintable(product.errorString()));
+    QVERIFY(QFile::setPermissions(m_installer, QFileDevice::Permissions(0x7755)));
+
+    // The same, and last a component whose copy has no source: the run fails
+    // after everything else was done through the server.
+    ProductFixture::Component broken;
+    broken.name = QStringLiteral("org.product.zbroken");
+    broken.dependencies = extra.name;
+    broken.data = { { QStringLiteral("share/broken/part.txt"), "part" } };
+    broken.operations = ProductFixture::withArchive(
+        QStringLiteral("component.addOperation(\"Copy\", \"@TargetDir@/no-such-file\", \"@TargetDir@/copied\");\n"));
+    ProductFixture brokenProduct;
+    QVERIFY2(brokenProduct.write(m_fixture.filePath(QStringLiteral("broken")), { core, extra, broken }),
+             qPrintable(brokenProduct.errorString()));
+    m_brokenInstaller = m_fixture.filePath(QStringLiteral("BrokenInstaller"));
+    QVERIFY2(brokenProduct.writeOfflineInstaller(QStringLiteral(KEELSON_PATH), m_brokenInstaller),
+             qPrintable(brokenProduct.errorString()));
+    QVERIFY(QFile::setPermissions(m_brokenInstaller, QFileDevice::Permissions(0x7755)));
+}
+
+void tst_InstallAsUser::cleanupTestCase()
+{
+    m_fixture.tearDown();
+}
+
+void tst_InstallAsUser::installsAndUninstallsInRootOnlyFolder()
+{
+    const QString rootOnly = m_fixture.makeRootOnlyFolder(QStringLiteral("root-only"));
+    QVERIFY(!rootOnly.isEmpty());
+    QVERIFY(TestSupport::writeFileContent(rootOnly + QStringLiteral("/keep.txt"), "root's own"));
+    const auto before = TestSupport::treeSnapshot(rootOnly);
+    const QString target = rootOnly + QStringLiteral("/Product");
+    const QString tool = target + QStringLiteral("/uninstall");
+
+    QString output;
+    QString port = AsUserFixture::freePort();
+    QVERIFY(!port.isEmpty());
+    const bool installed = m_fixture.runThisProgram({ "--as-user-install", port, m_installer, target }, &output);
+    if (!installed)
+        qWarning().noquote() << output.right(6000);
+    QVERIFY(installed);
+
+    QVERIFY2(waitFor([&] { return QFileInfo(tool).isFile() && !QFileInfo::exists(tool + QStringLiteral(".new")); }),
+             "the maintenance tool was not moved into place");
+    QVERIFY(waitFor([&] { return !QFileInfo::exists(tool + QStringLiteral(".dat.new")); }));
+    // Written by the server: root's files, as the folder is root's.
+    for (const char *name : { "bin/product", "etc/product.conf", "readme.txt", "share/extra/data.bin", "uninstall",
+                              "uninstall.dat", "components.xml" }) {
+        const QFileInfo info(target + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY2(info.isFile(), name);
+        QCOMPARE(info.ownerId(), uint(0));
+    }
+    QCOMPARE(TestSupport::fileContent(target + QStringLiteral("/etc/product.conf")), QByteArray("version=1.0.0\n"));
+    QCOMPARE(TestSupport::fileContent(target + QStringLiteral("/readme.txt")), QByteArray(20000, 'r'));
+    WrenUpdater::PackagesInfo record;
+    record.setFileName(target + QStringLiteral("/components.xml"));
+    QStringList names;
+    for (const WrenUpdater::PackageInfo &package : record.packageInfos())
+        names << package.name;
+    names.sort();
+    QCOMPARE(names, (QStringList{ "org.product.core", "org.product.extra" }));
+
+    port = AsUserFixture::freePort();
+    QVERIFY(!port.isEmpty());
+    const bool uninstalled = m_fixture.runThisProgram({ "--as-user-uninstall", port, tool }, &output);
+    if (!uninstalled)
+        qWarning().noquote() << output.right(6000);
+    QVERIFY(uninstalled);
+    QVERIFY2(waitFor([&] { return !QFileInfo::exists(target); }), "the installation folder was not removed");
+    QCOMPARE(TestSupport::treeSnapshot(rootOnly), before);
+}
+
+void tst_InstallAsUser::failedInstallRollsBackInRootOnlyFolder()
+{
+    // The target is root's already, with something of its own in it.
+    const QString rootOnly = m_fixture.makeRootOnlyFolder(QStringLiteral("root-only-broken"));
+    QVERIFY(!rootOnly.isEmpty());
+    const QString target = rootOnly + QStringLiteral("/Product");
+    QVERIFY(QDir().mkpath(target + QStringLiteral("/etc")));
+    QVERIFY(TestSupport::writeFileContent(target + QStringLiteral("/etc/product.conf"), "root's settings\n"));
+    QVERIFY(TestSupport::writeFileContent(target + QStringLiteral("/keep.txt"), "root's own"));
+    const auto before = toMilliseconds(TestSupport::treeSnapshot(rootOnly));
+
+    const QString port = AsUserFixture::freePort();
+    QVERIFY(!port.isEmpty());
+    QString output;
+    QVERIFY(!m_fixture.runThisProgram({ "--as-user-install", port, m_brokenInstaller, target }, &output));
+    QVERIFY2(output.contains(QStringLiteral("as-user installation, step 4")), qPrintable(output.right(3000)));
+    const auto after = toMilliseconds(TestSupport::treeSnapshot(rootOnly));
+    QStringList changed;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (after.value(it.key()) != it.value())
+            changed << it.key() + QLatin1String(": ") + it.value() + QLatin1String(" -> ") + after.value(it.key());
+    }
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (!before.contains(it.key()))
+            changed << it.key() + QLatin1String(" added");
+    }
+    if (!changed.isEmpty())
+        qWarning().noquote() << output.right(5000);
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1String("; "))));
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc >= 2 && qstrcmp(argv[1], "--as-user-install") == 0)
+        return runInstallClient(app.arguments());
+    if (argc >= 2 && qstrcmp(argv[1], "--as-user-uninstall") == 0)
+        return runUninstallClient(app.arguments());
+    tst_InstallAsUser test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_installasuser.moc"
