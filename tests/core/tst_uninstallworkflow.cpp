@@ -142,16 +142,28 @@ void tst_UninstallWorkflow::verifyToolGoesOnlyAfter(ShortLivedProcess *tool)
 void tst_UninstallWorkflow::undoesEverything_data()
 {
     QTest::addColumn<QString>("removeTargetDir");
-    QTest::newRow("target folder removed") << "true";
-    QTest::newRow("target folder kept") << "false";
+    QTest::addColumn<QString>("removeTargetDirNow");
+    QTest::addColumn<bool>("targetIsHome");
+    QTest::addColumn<bool>("targetRemoved");
+    QTest::newRow("target folder removed") << "true" << "true" << false << true;
+    QTest::newRow("target folder kept") << "false" << "false" << false << false;
+    // Its Mkdir was not recorded: the tool itself removes the folder.
+    QTest::newRow("removal chosen after the installation") << "false" << "true" << false << true;
+    QTest::newRow("never the home folder") << "false" << "true" << true << false;
 }
 
 void tst_UninstallWorkflow::undoesEverything()
 {
     QFETCH(QString, removeTargetDir);
+    QFETCH(QString, removeTargetDirNow);
+    QFETCH(bool, targetIsHome);
+    QFETCH(bool, targetRemoved);
     installAandB(removeTargetDir);
+    const ScopedEnvironment home("HOME", targetIsHome ? QFile::encodeName(m_fixture->target()) : qgetenv("HOME"));
     const std::unique_ptr<PackageManagerCore> core = m_fixture->openTool(Vireo::MagicUninstallerMarker);
     QVERIFY(core);
+    QCOMPARE(core->value(QStringLiteral("RemoveTargetDir")), removeTargetDir);
+    core->setValue(QStringLiteral("RemoveTargetDir"), removeTargetDirNow);
     PackageManagerCorePrivate *engine = PackageManagerCorePrivate::get(core.get());
     engine->maintenanceToolPending = true;
 
@@ -171,7 +183,7 @@ void tst_UninstallWorkflow::undoesEverything()
     QVERIFY(!QFileInfo::exists(m_fixture->target() + QLatin1String("/a")));
     QVERIFY(!QFileInfo::exists(m_fixture->target() + QLatin1String("/components.xml")));
 
-    if (removeTargetDir == QLatin1String("true")) {
+    if (targetRemoved) {
         QVERIFY(!QFileInfo::exists(m_fixture->target()));
         return;
     }
