@@ -185,19 +185,22 @@ private slots:
     void maintenanceRuns_data();
     void maintenanceRuns();
     void updaterWithoutUpdatesStays();
+    void updaterInstallsNewerVersion();
     void uninstallerRemovesEverything();
 
 private:
     QString freshTarget();
     // Installs the base and the extra component; the maintenance tool's path.
     QString installForMaintenance(const QString &target);
+    // Against the first repository unless another is named.
     Run run(const QString &program, const QString &scriptBody, const QString &target,
-            const QStringList &extraArguments = QStringList());
+            const QString &repository = QString());
 
     QTemporaryDir m_dir;
     QString m_home;
     QString m_installer;
     QString m_repository;
+    QString m_updateRepository; // the base in a newer version
     QString m_marker; // the program the finished page may start
     int m_round = 0;
 };
@@ -248,6 +251,12 @@ void tst_WizardEndToEnd::initTestCase()
     m_repository = m_dir.filePath(QStringLiteral("repository"));
     packager.writeRepository(m_repository);
     packager.writeOfflineInstaller(QStringLiteral(KEELSON_PATH), m_installer);
+
+    const QString baseXml = packages + QLatin1String("/trail.base/meta/package.xml");
+    QVERIFY(writeFile(baseXml, readFile(baseXml).replace("<Version>1.0.0</Version>", "<Version>2.0.0</Version>")));
+    QVERIFY(writeFile(packages + QLatin1String("/trail.base/data/bin/base.txt"), "base 2\n"));
+    m_updateRepository = m_dir.filePath(QStringLiteral("updates"));
+    ExamplePackager(product + QLatin1String("/config"), packages).writeRepository(m_updateRepository);
 }
 
 // A folder for one run's target, inside one that holds nothing else; the
@@ -260,7 +269,7 @@ QString tst_WizardEndToEnd::freshTarget()
 }
 
 Run tst_WizardEndToEnd::run(const QString &program, const QString &scriptBody, const QString &target,
-                            const QStringList &extraArguments)
+                            const QString &repository)
 {
     Run result;
     const QString script = m_dir.filePath(QStringLiteral("control%1.qs").arg(m_round));
@@ -272,8 +281,9 @@ Run tst_WizardEndToEnd::run(const QString &program, const QString &scriptBody, c
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, QStringList{ QStringLiteral("--verbose"), QStringLiteral("--script"), script,
                                         QStringLiteral("--setTempRepository"),
-                                        QUrl::fromLocalFile(m_repository).toString(),
-                                        QStringLiteral("TargetDir=") + target } + extraArguments);
+                                        QUrl::fromLocalFile(repository.isEmpty() ? m_repository : repository)
+                                            .toString(),
+                                        QStringLiteral("TargetDir=") + target });
     if (!process.waitForFinished(30000)) {
         process.kill();
         process.waitForFinished(5000);
@@ -626,6 +636,42 @@ void tst_WizardEndToEnd::updaterWithoutUpdatesStays()
     after.remove(QStringLiteral("InstallationLog.txt"));
     before.remove(QStringLiteral("InstallationLog.txt"));
     QCOMPARE(after, before);
+}
+
+QStringList installedVersions(const QString &target)
+{
+    QDomDocument document;
+    document.setContent(readFile(target + QLatin1String("/components.xml")));
+    QStringList versions;
+    for (QDomElement package = document.documentElement().firstChildElement(QStringLiteral("Package"));
+         !package.isNull(); package = package.nextSiblingElement(QStringLiteral("Package")))
+        versions << package.firstChildElement(QStringLiteral("Name")).text() + QLatin1Char(' ')
+                        + package.firstChildElement(QStringLiteral("Version")).text();
+    return versions;
+}
+
+void tst_WizardEndToEnd::updaterInstallsNewerVersion()
+{
+    const QString target = freshTarget();
+    const QString tool = installForMaintenance(target);
+    QVERIFY(!tool.isEmpty());
+
+    const Run result = run(tool, QStringLiteral(
+        "Controller.prototype.IntroductionPageCallback = function() {\n"
+        "    this.visit(\"Introduction\");\n"
+        "    gui.currentPageWidget().findChild(\"UpdaterRadioButton\").checked = true;\n"
+        "    gui.clickButton(buttons.NextButton); }\n"
+        "Controller.prototype.choose = function(page) { page.selectAll(); }\n"), target, m_updateRepository);
+    if (result.status != QLatin1String("0"))
+        qWarning().noquote() << result.log.right(4000);
+    QCOMPARE(result.pages, QStringList({ "Introduction", "Components", "Ready", "Perform", "Finished" }));
+    QCOMPARE(result.status, QStringLiteral("0"));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(readFile(target + QLatin1String("/bin/base.txt")), QByteArray("base 2\n"));
+    QStringList versions = installedVersions(target);
+    versions.sort();
+    QCOMPARE(versions, QStringList({ "trail.base 2.0.0", "trail.extra 1.0.0" }));
+    QCOMPARE(readFile(target + QLatin1String("/extra/extra.txt")), QByteArray("extra\n"));
 }
 
 // Everything the installation made goes, the folder too; what was beside it
