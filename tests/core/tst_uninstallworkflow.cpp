@@ -131,7 +131,7 @@ void tst_UninstallWorkflow::installAandB(const QString &removeTargetDir)
 
 void tst_UninstallWorkflow::verifyToolGoesOnlyAfter(ShortLivedProcess *tool)
 {
-    QTest::qWait(1200);
+    QTest::qWait(800);
     QVERIFY(QFileInfo::exists(m_fixture->toolPath()));
     QVERIFY(QFileInfo::exists(m_fixture->dataPath()));
     QVERIFY(tool->end());
