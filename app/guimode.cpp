@@ -121,11 +121,20 @@ int gui(int &argc, char **argv, const QStringList &commandLine, RunOnceChecker &
     controller.setGui(wizard);
     controller.init();
     const int result = app.exec();
+    // Read before the maintenance tool is written, which ends what is
+    // pending: a canceled or failed run must not exit as a success.
+    int exitCode = result;
+    if (result == 0 && !core.endedSuccessfully()) {
+        if (core.status() == Vireo::PackageManagerCore::Canceled)
+            exitCode = 3;
+        else if (core.status() != Vireo::PackageManagerCore::Success)
+            exitCode = 1;
+    }
     // A maintenance tool that could not be written fails the run: the
     // message reaches standard error and keelson exits with 1.
     if (!controller.writeMaintenanceTool())
         throw Vireo::Error(core.error());
-    return result;
+    return exitCode;
 }
 
 } // namespace KeelsonModes

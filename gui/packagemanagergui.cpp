@@ -124,6 +124,22 @@ void PackageManagerGui::showEvent(QShowEvent *event)
     QMetaObject::invokeMethod(this, "dependsOnLocalInstallerBinary", Qt::QueuedConnection);
 }
 
+void PackageManagerGui::done(int result)
+{
+    bool closed = false;
+    const QMetaObject::Connection watch = connect(this, &QDialog::finished, this, [&closed] { closed = true; });
+    QWizard::done(result);
+    disconnect(watch);
+    // The page refused to let a control script end the wizard. No user is
+    // there to mend what it complains about: end the run, canceled, rather
+    // than wait for ever.
+    if (!closed && result != QDialog::Rejected && engine()) {
+        qWarning().noquote() << "The page" << ('"' + (currentPage() ? currentPage()->objectName() : QString()) + '"')
+                             << "did not let the control script close the wizard; the run is canceled.";
+        QWizard::done(QDialog::Rejected);
+    }
+}
+
 void PackageManagerGui::reject()
 {
     cancelButtonClicked();

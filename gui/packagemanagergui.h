@@ -4,6 +4,7 @@
 #include "packagemanagercore.h"
 
 #include <QScopedPointer>
+#include <QScriptable>
 #include <QWizard>
 
 namespace Vireo {
@@ -14,7 +15,7 @@ class PackageManagerPage;
 // The wizard of the installer and the maintenance tool: carries out the
 // core's requests for pages and widgets, asks before cancelling and gives
 // scripts their "gui" object.
-class PackageManagerGui : public QWizard
+class PackageManagerGui : public QWizard, protected QScriptable
 {
     Q_OBJECT
     Q_DISABLE_COPY(PackageManagerGui)
@@ -55,6 +56,7 @@ signals:
 
 public slots:
     void cancelButtonClicked();
+    void done(int result) override;
     void reject() override;
     void rejectWithoutPrompt();
     void showFinishedPage();

@@ -29,6 +29,11 @@ if [ "$status" -ne 0 ] || ! grep -q '^\[demo\] Installation succeeded' "$log"; t
     tail -n 20 "$log" >&2
     exit 1
 fi
+# The maintenance tool is moved into place once the installer has ended.
+for _ in $(seq 50); do
+    [ -e "$target/uninstall" ] && [ ! -e "$target/uninstall.new" ] && break
+    sleep 0.1
+done
 echo "Installed:"
 (cd "$target" && find . -type f | sed 's|^\./|  |' | sort)
 rm -f "$log"

@@ -81,6 +81,18 @@ QByteArray archiveOf(const QString &folder, const QString &prefix = QString())
     return data;
 }
 
+// What the payload takes once unpacked: the bytes of its files.
+qint64 payloadSize(const QString &folder)
+{
+    qint64 size = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        size += it.fileInfo().size();
+    }
+    return size;
+}
+
 QByteArray sha1Hex(const QByteArray &data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex();
@@ -131,7 +143,18 @@ QByteArray ExamplePackager::configXml() const
     return readFile(m_configFolder + QLatin1String("/config.xml"));
 }
 
-QByteArray ExamplePackager::updatesXml(const QHash<QString, QByteArray> &metaHashes) const
+QHash<QString, QByteArray> ExamplePackager::contentArchives() const
+{
+    QHash<QString, QByteArray> archives;
+    for (const Package &package : m_packages) {
+        if (!package.dataFolder.isEmpty())
+            archives.insert(package.name, archiveOf(package.dataFolder));
+    }
+    return archives;
+}
+
+QByteArray ExamplePackager::updatesXml(const QHash<QString, QByteArray> &metaHashes,
+                                       const QHash<QString, QByteArray> &contents) const
 {
     QDomDocument document;
     document.appendChild(document.createProcessingInstruction(QStringLiteral("xml"),
@@ -158,6 +181,12 @@ QByteArray ExamplePackager::updatesXml(const QHash<QString, QByteArray> &metaHas
         }
         if (!package.dataFolder.isEmpty())
             addText(update, QStringLiteral("DownloadableArchives"), QStringLiteral("content.7z"));
+        // The download and disk-space figures the wizard shows come from here.
+        QDomElement sizes = document.createElement(QStringLiteral("UpdateFile"));
+        sizes.setAttribute(QStringLiteral("CompressedSize"), QString::number(contents.value(package.name).size()));
+        sizes.setAttribute(QStringLiteral("UncompressedSize"),
+                           QString::number(package.dataFolder.isEmpty() ? 0 : payloadSize(package.dataFolder)));
+        update.appendChild(sizes);
         if (metaHashes.contains(package.name))
             addText(update, QStringLiteral("SHA1"), QString::fromLatin1(metaHashes.value(package.name)));
         root.appendChild(update);
@@ -168,6 +197,7 @@ QByteArray ExamplePackager::updatesXml(const QHash<QString, QByteArray> &metaHas
 void ExamplePackager::writeRepository(const QString &folder) const
 {
     makeFolder(folder);
+    const QHash<QString, QByteArray> contents = contentArchives();
     QHash<QString, QByteArray> metaHashes;
     for (const Package &package : m_packages) {
         const QString packageFolder = folder + QLatin1Char('/') + package.name;
@@ -178,15 +208,15 @@ void ExamplePackager::writeRepository(const QString &folder) const
         metaHashes.insert(package.name, sha1Hex(meta));
         if (package.dataFolder.isEmpty())
             continue;
-        const QByteArray content = archiveOf(package.dataFolder);
+        const QByteArray content = contents.value(package.name);
         const QString contentPath = packageFolder + QLatin1Char('/') + package.version + QLatin1String("content.7z");
         writeFile(contentPath, content);
         writeFile(contentPath + QLatin1String(".sha1"), sha1Hex(content));
     }
-    writeFile(folder + QLatin1String("/Updates.xml"), updatesXml(metaHashes));
+    writeFile(folder + QLatin1String("/Updates.xml"), updatesXml(metaHashes, contents));
 }
 
-QByteArray ExamplePackager::resourceBundle() const
+QByteArray ExamplePackager::resourceBundle(const QHash<QString, QByteArray> &contents) const
 {
     QTemporaryDir work;
     if (!work.isValid())
@@ -203,7 +233,7 @@ QByteArray ExamplePackager::resourceBundle() const
             add(QStringLiteral("%1/%2").arg(package.name, QDir(package.metaFolder).relativeFilePath(path)), path);
         }
     }
-    writeFile(work.filePath(QStringLiteral("Updates.xml")), updatesXml({}));
+    writeFile(work.filePath(QStringLiteral("Updates.xml")), updatesXml({}, contents));
     add(QStringLiteral("Updates.xml"), work.filePath(QStringLiteral("Updates.xml")));
     qrc += "</qresource></RCC>\n";
     writeFile(work.filePath(QStringLiteral("bundle.qrc")), qrc);
@@ -224,16 +254,17 @@ void ExamplePackager::writeOfflineInstaller(const QString &baseExecutable, const
     Vireo::BinaryContentParts parts;
     parts.magicMarker = Vireo::MagicInstallerMarker;
     parts.magicCookie = Vireo::MagicCookie;
-    parts.resources.append(resourceBundle());
+    const QHash<QString, QByteArray> contents = contentArchives();
+    parts.resources.append(resourceBundle(contents));
     for (const Package &package : m_packages) {
         Vireo::BinaryContentParts::Component component;
         component.name = package.name.toUtf8();
         // Named as in the repository and with its checksum beside it, so
         // that a local repository dumped from the installer serves what an
         // online installer asks for.
-        if (!package.dataFolder.isEmpty()) {
+        if (contents.contains(package.name)) {
             const QByteArray name = (package.version + QLatin1String("content.7z")).toUtf8();
-            const QByteArray content = archiveOf(package.dataFolder);
+            const QByteArray content = contents.value(package.name);
             component.archives.append({ name, content });
             component.archives.append({ name + ".sha1", sha1Hex(content) });
         }

@@ -1,6 +1,7 @@
 #ifndef ORLO_EXAMPLES_EXAMPLEPACKAGER_H
 #define ORLO_EXAMPLES_EXAMPLEPACKAGER_H
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -35,9 +36,12 @@ public:
 
 private:
     QByteArray configXml() const;
-    QByteArray updatesXml(const QHash<QString, QByteArray> &metaHashes) const;
+    // The content.7z of every package with a payload, by package name.
+    QHash<QString, QByteArray> contentArchives() const;
+    QByteArray updatesXml(const QHash<QString, QByteArray> &metaHashes,
+                          const QHash<QString, QByteArray> &contents) const;
     // Mounted under ":/metadata" by the installer.
-    QByteArray resourceBundle() const;
+    QByteArray resourceBundle(const QHash<QString, QByteArray> &contents) const;
 
     QString m_configFolder;
     QString m_productName;

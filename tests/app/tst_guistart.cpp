@@ -1,5 +1,6 @@
 #include "binaryformat.h"
 #include "fixtureinstaller.h"
+#include "fixturerepository.h"
 #include "fixturetools.h"
 #include "isolatedhome.h"
 
@@ -39,13 +40,16 @@ private:
     QTemporaryDir m_dir;
     // Every start that reaches the wizard meets a control script that leaves
     // a marker and closes it.
-    IsolatedHome::Result run(const QString &program, const QStringList &arguments) const;
+    // Canceled unless the ending says otherwise.
+    IsolatedHome::Result run(const QString &program, const QStringList &arguments,
+                             const QString &ending = QStringLiteral("gui.rejectWithoutPrompt()")) const;
     IsolatedHome::Result run(const QStringList &arguments) const { return run(m_keelson, arguments); }
 
     QString m_home;
     QString m_keelson; // a private copy, unseen by other tests' runs of keelson
     QString m_installer;
     QString m_maintenanceTool;
+    QString m_repository; // one package, so that the first page lets the wizard close
 };
 
 namespace {
@@ -57,9 +61,10 @@ bool wizardMarkerLeft()
     return QFile::remove(g_wizardMarker);
 }
 
+// The script closes the wizard without installing: the run ends canceled.
 bool reachedWizard(const IsolatedHome::Result &result)
 {
-    return wizardMarkerLeft() && result.exitCode == 0;
+    return wizardMarkerLeft() && result.exitCode == 3;
 }
 
 // The resource listing of a verbose run that follows the heading. Messages
@@ -90,7 +95,8 @@ const QByteArray scAfter = "Resource tree after loading the in-binary resource:"
 
 } // namespace
 
-IsolatedHome::Result tst_GuiStart::run(const QString &program, const QStringList &arguments) const
+IsolatedHome::Result tst_GuiStart::run(const QString &program, const QStringList &arguments,
+                                       const QString &ending) const
 {
     const QString script = m_home + QStringLiteral("/close.qs");
     g_wizardMarker = m_home + QStringLiteral("/wizard-reached");
@@ -99,14 +105,8 @@ IsolatedHome::Result tst_GuiStart::run(const QString &program, const QStringList
         file.write(QStringLiteral("function Controller() {}\n"
                                   "Controller.prototype.IntroductionPageCallback = function() {\n"
                                   "    installer.execute(\"/usr/bin/touch\", [\"%1\"]);\n"
-                                  // A canceled run writes no log: the script names the
-                                  // log file it would have written in the target folder.
-                                  "    var log = installer.containsValue(\"LogFileName\") ? installer.value(\"LogFileName\")\n"
-                                  "                                                       : \"InstallationLog.txt\";\n"
-                                  "    if (log != \"\" && installer.value(\"TargetDir\") != \"\")\n"
-                                  "        installer.execute(\"/usr/bin/touch\", [installer.value(\"TargetDir\") + \"/\" + log]);\n"
-                                  "    gui.rejectWithoutPrompt();\n"
-                                  "}\n").arg(g_wizardMarker).toUtf8());
+                                  "    %2;\n"
+                                  "}\n").arg(g_wizardMarker, ending).toUtf8());
         file.close();
     }
     return IsolatedHome::run(program, QStringList{ QStringLiteral("--script"), script } + arguments, m_home);
@@ -123,6 +123,9 @@ void tst_GuiStart::initTestCase()
     m_maintenanceTool = makeFixture(QStringLiteral("fixturetool"), Vireo::MagicUninstallerMarker);
     QVERIFY(!m_installer.isEmpty());
     QVERIFY(!m_maintenanceTool.isEmpty());
+    FixtureRepository repository;
+    QVERIFY(repository.build(m_dir.filePath(QStringLiteral("repository")), { FixtureRepository::package("fixture.core") }));
+    m_repository = QUrl::fromLocalFile(repository.folder()).toString();
 }
 
 QString tst_GuiStart::makeFixture(const QString &name, qint64 marker)
@@ -202,8 +205,8 @@ void tst_GuiStart::keyValueArguments_data()
     QTest::newRow("empty argument skipped") << QStringList{"", "LogFileName=setup.log"} << "setup.log";
 }
 
-// The core names its log file from the values the pairs set, which makes them
-// visible from outside.
+// A run that is not canceled appends its log to the target folder under the
+// name the pairs set, which makes them visible from outside.
 void tst_GuiStart::keyValueArguments()
 {
     QFETCH(QStringList, arguments);
@@ -214,12 +217,17 @@ void tst_GuiStart::keyValueArguments()
     QVERIFY(target.mkpath(QStringLiteral(".")));
 
     const IsolatedHome::Result result =
-        run(m_installer, QStringList{QStringLiteral("TargetDir=") + target.path()} + arguments);
-    QVERIFY2(reachedWizard(result), result.standardError.constData());
+        run(m_installer, QStringList{ QStringLiteral("--setTempRepository"), m_repository,
+                                      QStringLiteral("TargetDir=") + target.path() } + arguments,
+            QStringLiteral("gui.accept()"));
+    QVERIFY2(wizardMarkerLeft(), result.standardError.constData());
+    QCOMPARE(result.exitCode, 0);
     QVERIFY2(!result.standardError.contains("Unknown option"), result.standardError.constData());
 
     const QStringList written = target.entryList(QDir::Files);
     QCOMPARE(written, logFile.isEmpty() ? QStringList() : QStringList{logFile});
+    if (!logFile.isEmpty())
+        QVERIFY(QFileInfo(target.filePath(logFile)).size() > 0);
 }
 
 void tst_GuiStart::optionsThatEndTheStart_data()

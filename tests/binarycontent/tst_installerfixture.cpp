@@ -137,8 +137,8 @@ void tst_InstallerFixture::keelsonPrintsComponentSummary()
     QVERIFY2(output.contains(" - 2 archives: "), output.constData());
     QVERIFY2(output.contains(QStringLiteral("doc.7z - %1").arg(Vireo::humanReadableSize(m_docArchive.size()))
         .toUtf8()), output.constData());
-    // The wizard opened on that content and the script closed it.
-    QCOMPARE(exitCode, 0);
+    // The wizard opened on that content and the script closed it: canceled.
+    QCOMPARE(exitCode, 3);
 }
 
 void tst_InstallerFixture::keelsonReportsBrokenContent()

@@ -124,14 +124,29 @@ void tst_DemoInstaller::pageCallbacks_data()
                         "Reader", "Ready" }
         << QString();
 
-    // Without the component that brings the licence, its page is left out.
+    // Without the component that brings the licence and the form, their pages
+    // are left out.
     QTest::newRow("licence page skipped")
         << QStringLiteral(
                "Controller.prototype.TargetDirectoryPageCallback = function() { this.visit(\"Target\"); gui.clickButton(buttons.NextButton); }\n"
                "Controller.prototype.ComponentSelectionPageCallback = function() {\n"
                "    this.visit(\"Components\"); var page = gui.currentPageWidget();\n"
                "    page.selectAll(); page.deselectComponent(\"org.orlo.demo.docs\"); gui.clickButton(buttons.NextButton); }\n")
-        << QStringList{ "Introduction", "Target", "Components", "StartMenu", "Reader", "Ready" }
+        << QStringList{ "Introduction", "Target", "Components", "StartMenu", "Ready" }
+        << QString();
+
+    // The page follows the choice back and forth.
+    QTest::newRow("form page back once chosen again")
+        << QStringLiteral(
+               "Controller.prototype.TargetDirectoryPageCallback = function() { this.visit(\"Target\"); gui.clickButton(buttons.NextButton); }\n"
+               "Controller.prototype.ComponentSelectionPageCallback = function() {\n"
+               "    var page = gui.currentPageWidget(); page.selectAll();\n"
+               "    if (this.visit(\"Components\") == 1) page.deselectComponent(\"org.orlo.demo.docs\");\n"
+               "    gui.clickButton(buttons.NextButton); }\n"
+               "Controller.prototype.StartMenuDirectoryPageCallback = function() {\n"
+               "    gui.clickButton(this.visit(\"StartMenu\") == 1 ? buttons.BackButton : buttons.NextButton); }\n")
+        << QStringList{ "Introduction", "Target", "Components", "StartMenu", "Components", "License", "StartMenu",
+                        "Reader", "Ready" }
         << QString();
 
     QTest::newRow("missing callback is only logged")

@@ -11,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QDomDocument>
 #include <QFile>
 #include <QTemporaryDir>
@@ -24,6 +25,25 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+qint64 unpackedSize(const QString &folder)
+{
+    qint64 size = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        size += it.fileInfo().size();
+    }
+    return size;
+}
+
+// The sizes an archive of the package declares: compressed, uncompressed.
+QPair<QString, QString> declaredSizes(const QDomElement &update)
+{
+    const QDomElement sizes = update.firstChildElement(QStringLiteral("UpdateFile"));
+    return { sizes.attribute(QStringLiteral("CompressedSize"), QStringLiteral("missing")),
+             sizes.attribute(QStringLiteral("UncompressedSize"), QStringLiteral("missing")) };
 }
 
 bool writeAll(const QString &path, const QByteArray &data)
@@ -75,6 +95,16 @@ void tst_ExamplePackager::repositoryHasCheckedArchives()
         if (hasPayload) {
             QCOMPARE(readAll(content + QLatin1String(".sha1")),
                      QCryptographicHash::hash(readAll(content), QCryptographicHash::Sha1).toHex());
+            QTemporaryDir unpacked;
+            QFile archive(content);
+            QVERIFY(archive.open(QIODevice::ReadOnly));
+            Lib7z::extractArchive(&archive, unpacked.path());
+            const qint64 payload = unpackedSize(unpacked.path());
+            QVERIFY(payload > 0);
+            QCOMPARE(declaredSizes(update),
+                     qMakePair(QString::number(QFileInfo(content).size()), QString::number(payload)));
+        } else {
+            QCOMPARE(declaredSizes(update), qMakePair(QStringLiteral("0"), QStringLiteral("0")));
         }
     }
     QCOMPARE(names, QStringList({ "org.orlo.demo", "org.orlo.demo.core", "org.orlo.demo.docs" }));
@@ -100,7 +130,14 @@ void tst_ExamplePackager::offlineInstallerCarriesEverything()
     Vireo::BinaryContent content = Vireo::BinaryContent::readAndRegister(installer);
     QCOMPARE(content.magicMarker(), Vireo::MagicInstallerMarker);
     QVERIFY(readAll(QStringLiteral(":/metadata/installer-config/config.xml")).contains("<Name>Orlo Demo</Name>"));
-    QVERIFY(readAll(QStringLiteral(":/metadata/Updates.xml")).contains("org.orlo.demo.docs"));
+    QDomDocument updates;
+    QVERIFY(updates.setContent(readAll(QStringLiteral(":/metadata/Updates.xml"))));
+    QHash<QString, QPair<QString, QString>> sizes;
+    for (QDomElement update = updates.documentElement().firstChildElement(QStringLiteral("PackageUpdate"));
+         !update.isNull(); update = update.nextSiblingElement(QStringLiteral("PackageUpdate")))
+        sizes.insert(update.firstChildElement(QStringLiteral("Name")).text(), declaredSizes(update));
+    QVERIFY(sizes.contains(QStringLiteral("org.orlo.demo.docs")));
+    QCOMPARE(sizes.value(QStringLiteral("org.orlo.demo")), qMakePair(QStringLiteral("0"), QStringLiteral("0")));
     QVERIFY(QFileInfo::exists(QStringLiteral(":/metadata/org.orlo.demo.docs/licence.txt")));
 
     const VireoCreator::ComponentIndex index = content.componentIndex();
@@ -119,6 +156,8 @@ void tst_ExamplePackager::offlineInstallerCarriesEverything()
     QVERIFY(archive->seek(0));
     QTemporaryDir unpacked;
     Lib7z::extractArchive(archive.data(), unpacked.path());
+    QCOMPARE(sizes.value(QStringLiteral("org.orlo.demo.core")),
+             qMakePair(QString::number(archive->size()), QString::number(unpackedSize(unpacked.path()))));
     const QFileInfo program(unpacked.filePath(QStringLiteral("bin/orlo-demo")));
     QVERIFY(program.isFile());
     QVERIFY(program.isExecutable());
