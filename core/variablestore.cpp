@@ -59,9 +59,20 @@ void VariableStore::insertConfigurationVariables()
     if (!runProgramDescription.isEmpty())
         m_variables.insert(QStringLiteral("RunProgramDescription"), runProgramDescription);
     m_variables.insert(targetDirKey, configuredTargetDir(QVariant()));
-    m_variables.insert(QStringLiteral("RunProgram"), replaceVariables(m_settings.runProgram()));
-    m_variables.insert(QStringLiteral("RunProgramArguments"), replaceVariables(m_settings.runProgramArguments()));
+    m_derivedVariables = { QStringLiteral("RunProgram"), QStringLiteral("RunProgramArguments") };
+    deriveRunProgramVariables();
     m_variables.insert(QStringLiteral("RemoveTargetDir"), replaceVariables(m_settings.removeTargetDir()));
+}
+
+// The program to run names the chosen target folder: while no script has
+// set them, these follow the variables their configured text refers to.
+void VariableStore::deriveRunProgramVariables()
+{
+    for (const QString &name : qAsConst(m_derivedVariables)) {
+        const QString configured = name == QLatin1String("RunProgram") ? m_settings.runProgram()
+                                                                        : m_settings.runProgramArguments();
+        m_variables.insert(name, replaceVariables(configured));
+    }
 }
 
 // A reference to TargetDir inside the configured TargetDir stands for the
@@ -150,6 +161,10 @@ bool VariableStore::setValue(const QString &key, const QString &value)
     if (m_variables.value(key) == value)
         return false;
     m_variables.insert(key, value);
+    if (m_derivedVariables.remove(key))
+        return true;
+    if (!m_derivedVariables.isEmpty())
+        deriveRunProgramVariables();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "settings.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -46,9 +47,12 @@ private:
     QString replaceVariables(const QString &text, Within within) const;
     QVariant registryValue(const QString &key) const;
     void insertConfigurationVariables();
+    void deriveRunProgramVariables();
 
     Settings m_settings;
     QHash<QString, QString> m_variables;
+    // The variables derived from the configuration that no script has set.
+    QSet<QString> m_derivedVariables;
 };
 
 } // namespace Vireo

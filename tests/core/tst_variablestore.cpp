@@ -47,6 +47,7 @@ private slots:
     void configuredTargetDirFromTwoThreads();
     void valueFallsBackToConfiguration();
     void setValueAndContains();
+    void runProgramFollowsTheChosenTarget();
     void registryValues_data();
     void registryValues();
     void variableHidesRegistryValue();
@@ -318,6 +319,21 @@ void tst_VariableStore::filePathKeysAreNoSettingsFiles()
     QVERIFY(!store.value(ini + QStringLiteral("/password")).isValid());
     QVERIFY(!store.value(m_dir->filePath(QStringLiteral("new.ini/key"))).isValid());
     QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("new.ini"))));
+}
+
+void tst_VariableStore::runProgramFollowsTheChosenTarget()
+{
+    VariableStore store(QHash<QString, QString>{});
+    QVERIFY(store.setValue(QStringLiteral("TargetDir"), QStringLiteral("/opt/chosen")));
+    QCOMPARE(store.value(QStringLiteral("RunProgram")).toString(), QStringLiteral("/opt/chosen/bin/foo"));
+    QVERIFY(store.setValue(QStringLiteral("ProductName"), QStringLiteral("Bar")));
+    QCOMPARE(store.value(QStringLiteral("RunProgramArguments")).toString(), QStringLiteral("--name Bar"));
+
+    // What a script sets stays, whatever changes after.
+    QVERIFY(store.setValue(QStringLiteral("RunProgram"), QStringLiteral("/usr/bin/own")));
+    QVERIFY(store.setValue(QStringLiteral("TargetDir"), QStringLiteral("/opt/other")));
+    QCOMPARE(store.value(QStringLiteral("RunProgram")).toString(), QStringLiteral("/usr/bin/own"));
+    QCOMPARE(store.value(QStringLiteral("RunProgramArguments")).toString(), QStringLiteral("--name Bar"));
 }
 
 QTEST_GUILESS_MAIN(tst_VariableStore)
