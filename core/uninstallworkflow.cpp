@@ -48,6 +48,24 @@ QString removableFolder(const QString &path)
     return clean;
 }
 
+// Whether the installation made the folder itself: its recorded Mkdir found
+// it missing. A folder that was there before keeps what it holds.
+bool installationMadeFolder(const QList<WrenUpdater::UpdateOperation *> &operations, const QString &folder)
+{
+    for (const WrenUpdater::UpdateOperation *operation : operations) {
+        if (operation->name() != QLatin1String("Mkdir")
+            || !operation->value(QStringLiteral("component")).toString().isEmpty()) {
+            continue;
+        }
+        const QString argument = QDir::cleanPath(
+            QString(operation->arguments().value(0)).replace(QLatin1Char('\\'), QLatin1Char('/')));
+        const QString created = operation->value(QStringLiteral("createddir")).toString();
+        if (argument == folder && !created.isEmpty() && !QDir(created).isRoot())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool PackageManagerCorePrivate::runUninstaller(qint64 waitFor)
@@ -81,7 +99,12 @@ bool PackageManagerCorePrivate::runUninstaller(qint64 waitFor)
 
         if (readsAsTrue(core->value(QStringLiteral("RemoveTargetDir")))) {
             qDebug() << "Complete uninstallation is chosen";
-            const QString target = removableFolder(targetDir());
+            QString target = removableFolder(targetDir());
+            if (!target.isEmpty() && !installationMadeFolder(storedOperations, target)) {
+                qDebug().noquote() << "Not removing" << target
+                                   << "with its content - it was there before the installation.";
+                target.clear();
+            }
             if (!target.isEmpty()) {
                 const bool wrapInRights = adminRightsNeeded && !adminRightsGained;
                 const bool gained = wrapInRights && core->gainAdminRights();

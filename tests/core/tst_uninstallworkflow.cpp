@@ -86,7 +86,7 @@ private slots:
     void completeUninstallationFromThePackageManager();
 
 private:
-    void installAandB(const QString &removeTargetDir);
+    void installAandB(const QString &removeTargetDir, bool targetExisted = false);
     // The tool and its data file stay while the process runs and go once it has ended.
     void verifyToolGoesOnlyAfter(ShortLivedProcess *tool);
 
@@ -109,8 +109,12 @@ void tst_UninstallWorkflow::cleanup()
     m_fixture.reset();
 }
 
-void tst_UninstallWorkflow::installAandB(const QString &removeTargetDir)
+void tst_UninstallWorkflow::installAandB(const QString &removeTargetDir, bool targetExisted)
 {
+    if (targetExisted) {
+        QVERIFY(QDir().mkpath(m_fixture->target()));
+        QVERIFY(TestSupport::writeFileContent(m_fixture->target() + QLatin1String("/user file"), "mine"));
+    }
     auto &factory = WrenUpdater::UpdateOperationFactory::instance();
     WrenUpdater::UpdateOperation *mkdir = factory.create(QStringLiteral("Mkdir"));
     mkdir->setArguments({ m_fixture->target() + QLatin1String("/a/deep") });
@@ -144,12 +148,14 @@ void tst_UninstallWorkflow::undoesEverything_data()
     QTest::addColumn<QString>("removeTargetDir");
     QTest::addColumn<QString>("removeTargetDirNow");
     QTest::addColumn<bool>("targetIsHome");
+    QTest::addColumn<bool>("targetExisted");
     QTest::addColumn<bool>("targetRemoved");
-    QTest::newRow("target folder removed") << "true" << "true" << false << true;
-    QTest::newRow("target folder kept") << "false" << "false" << false << false;
-    // Its Mkdir was not recorded: the tool itself removes the folder.
-    QTest::newRow("removal chosen after the installation") << "false" << "true" << false << true;
-    QTest::newRow("never the home folder") << "false" << "true" << true << false;
+    QTest::newRow("target folder removed") << "true" << "true" << false << false << true;
+    QTest::newRow("target folder kept") << "false" << "false" << false << false << false;
+    // Nothing shows that the installation made the folder: it stays.
+    QTest::newRow("removal chosen after the installation") << "false" << "true" << false << false << false;
+    QTest::newRow("folder that was there before") << "true" << "true" << false << true << false;
+    QTest::newRow("never the home folder") << "false" << "true" << true << false << false;
 }
 
 void tst_UninstallWorkflow::undoesEverything()
@@ -157,8 +163,9 @@ void tst_UninstallWorkflow::undoesEverything()
     QFETCH(QString, removeTargetDir);
     QFETCH(QString, removeTargetDirNow);
     QFETCH(bool, targetIsHome);
+    QFETCH(bool, targetExisted);
     QFETCH(bool, targetRemoved);
-    installAandB(removeTargetDir);
+    installAandB(removeTargetDir, targetExisted);
     const ScopedEnvironment home("HOME", targetIsHome ? QFile::encodeName(m_fixture->target()) : qgetenv("HOME"));
     const std::unique_ptr<PackageManagerCore> core = m_fixture->openTool(Vireo::MagicUninstallerMarker);
     QVERIFY(core);
@@ -192,6 +199,8 @@ void tst_UninstallWorkflow::undoesEverything()
     if (QTest::currentTestFailed())
         return;
     QVERIFY(QFileInfo(m_fixture->target()).isDir());
+    if (targetExisted)
+        QCOMPARE(TestSupport::fileContent(m_fixture->target() + QLatin1String("/user file")), QByteArray("mine"));
 }
 
 void tst_UninstallWorkflow::removalScriptWaitsThenRemoves_data()
