@@ -126,11 +126,7 @@ bool PackageManagerCorePrivate::runInstaller()
         writeUninstaller(storedOperations + currentRunOperations);
         registerUninstaller();
 
-        completeProgress(tr("\nInstallation finished!"));
-        if (adminRightsGained)
-            core->dropAdminRights();
-        setStatus(PackageManagerCore::Success);
-        emit installationFinished();
+        endInstallationRun(true, tr("\nInstallation finished!"), adminRightsGained);
         return true;
     } catch (const Error &error) {
         if (reportRunFailure(error))
@@ -140,10 +136,7 @@ bool PackageManagerCorePrivate::runInstaller()
         if (!componentsXmlExisted)
             QFile::remove(componentsXmlPath());
         core->rollBackInstallation();
-        progress->emitLabelAndDetailTextChanged(tr("\nInstallation aborted!"));
-        if (adminRightsGained)
-            core->dropAdminRights();
-        emit installationFinished();
+        endInstallationRun(false, tr("\nInstallation aborted!"), adminRightsGained);
         return false;
     }
 }

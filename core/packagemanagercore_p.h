@@ -128,6 +128,9 @@ public:
     void authorizeEarly();
     static void completeProgress(const QString &text);
     bool reportRunFailure(const Error &error);
+    // The last steps of an install or update run: the final text, rights
+    // dropped, the status on success, and installationFinished().
+    void endInstallationRun(bool succeeded, const QString &text, bool adminRightsGained);
 
     // The install run: target folder, archives, components, maintenance
     // tool; everything this run did is undone on an error.

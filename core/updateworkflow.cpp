@@ -121,11 +121,7 @@ bool PackageManagerCorePrivate::runPackageUpdater()
         currentRunOperations.clear();
         maintenanceToolPending = true;
 
-        completeProgress(tr("\nUpdate finished!"));
-        if (adminRightsGained)
-            core->dropAdminRights();
-        setStatus(PackageManagerCore::Success);
-        emit installationFinished();
+        endInstallationRun(true, tr("\nUpdate finished!"), adminRightsGained);
         return true;
     } catch (const Error &error) {
         if (reportRunFailure(error))
@@ -133,10 +129,7 @@ bool PackageManagerCorePrivate::runPackageUpdater()
         // What the undo pass removed stays removed, and the tool is already
         // due to be rewritten without it.
         core->rollBackInstallation();
-        progress->emitLabelAndDetailTextChanged(tr("\nUpdate aborted!"));
-        if (adminRightsGained)
-            core->dropAdminRights();
-        emit installationFinished();
+        endInstallationRun(false, tr("\nUpdate aborted!"), adminRightsGained);
         return false;
     }
 }

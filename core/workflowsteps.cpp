@@ -22,6 +22,19 @@ void PackageManagerCorePrivate::completeProgress(const QString &text)
     progress->emitLabelAndDetailTextChanged(text);
 }
 
+void PackageManagerCorePrivate::endInstallationRun(bool succeeded, const QString &text, bool adminRightsGained)
+{
+    if (succeeded)
+        completeProgress(text);
+    else
+        ProgressCoordinator::instance()->emitLabelAndDetailTextChanged(text);
+    if (adminRightsGained)
+        core->dropAdminRights();
+    if (succeeded)
+        setStatus(PackageManagerCore::Success);
+    emit installationFinished();
+}
+
 bool PackageManagerCorePrivate::reportRunFailure(const Error &error)
 {
     // A canceled run shows no error box.
