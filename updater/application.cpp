@@ -26,11 +26,17 @@ public:
     PackagesInfo *packagesInfo = nullptr;
     UpdateSourcesInfo *updateSourcesInfo = nullptr;
     QStringList filesForDelayedDeletion;
+    // What the store holds: every operation hands over its list, mostly an
+    // empty one, and an unchanged list must not rewrite the user's settings.
+    QStringList storedFilesForDelayedDeletion;
     std::unique_ptr<ConfigurationInterface> configuration;
 
     void storeFilesForDelayedDeletion()
     {
+        if (filesForDelayedDeletion == storedFilesForDelayedDeletion)
+            return;
         configuration->setValue(QLatin1String(filesForDelayedDeletionKey), filesForDelayedDeletion);
+        storedFilesForDelayedDeletion = filesForDelayedDeletion;
     }
 };
 
@@ -43,6 +49,7 @@ Application::Application(ConfigurationInterface *configuration, QObject *parent)
     // What an earlier run could not delete is deleted now; only what still
     // resists stays on the list.
     const QStringList pending = d->configuration->value(QLatin1String(filesForDelayedDeletionKey)).toStringList();
+    d->storedFilesForDelayedDeletion = pending;
     for (const QString &name : pending) {
         QFile file(name);
         // A link whose target is gone still has to go.

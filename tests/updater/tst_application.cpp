@@ -35,6 +35,7 @@ private slots:
     void init();
     void delayedDeletionsDoneAtTheNextStart();
     void delayedDeletionsKeptInTheUserSettings();
+    void nothingPendingWritesNothing();
     void damagedStoreDoesNotCrash();
     void currentApplication();
     void relativeApplicationDirectory();
@@ -88,6 +89,26 @@ void tst_Application::delayedDeletionsDoneAtTheNextStart()
     QCOMPARE(store.value(QStringLiteral("FilesForDelayedDeletion")).toStringList(), QStringList{ resisting });
 }
 
+void tst_Application::nothingPendingWritesNothing()
+{
+    // Every run makes an application: the user's settings must not be
+    // written for an empty list.
+    QVariantHash store;
+    {
+        Application application(new MemoryConfiguration(&store));
+        application.addFilesForDelayedDeletion(QStringList());
+    }
+    QVERIFY(store.isEmpty());
+
+    // Once all is deleted, the list is emptied in the store.
+    const QString leftover = path(QStringLiteral("leftover.tmp"));
+    QVERIFY(TestSupport::writeFileContent(leftover, "x"));
+    store.insert(QStringLiteral("FilesForDelayedDeletion"), QStringList{ leftover });
+    Application next(new MemoryConfiguration(&store));
+    QVERIFY(!QFile::exists(leftover));
+    QVERIFY(store.value(QStringLiteral("FilesForDelayedDeletion")).toStringList().isEmpty());
+}
+
 void tst_Application::delayedDeletionsKeptInTheUserSettings()
 {
     const QString leftover = path(QStringLiteral("leftover.tmp"));
@@ -136,6 +157,7 @@ void tst_Application::damagedStoreDoesNotCrash()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Could not write .* damaged")));
     Application application;
     QVERIFY(application.packagesInfo());
+    application.addFilesForDelayedDeletion(QStringList{ path(QStringLiteral("b")) });
 }
 
 void tst_Application::currentApplication()
