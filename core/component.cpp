@@ -125,10 +125,12 @@ void Component::appendComponent(Component *child)
     if (child->isVirtual()) {
         d->virtualChildren.append(child);
     } else {
-        d->children.append(child);
-        std::sort(d->children.begin(), d->children.end(), [](const Component *a, const Component *b) {
-            return sortingPriority(a) > sortingPriority(b);
-        });
+        // The children stay sorted, larger priority first: the new one goes
+        // after those it does not outrank, found by halving.
+        const int priority = sortingPriority(child);
+        const auto position = std::upper_bound(d->children.begin(), d->children.end(), priority,
+            [](int value, const Component *other) { return value > sortingPriority(other); });
+        d->children.insert(position, child);
     }
     d->allChildren = d->children + d->virtualChildren;
     child->d->parent = this;
