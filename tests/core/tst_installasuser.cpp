@@ -8,6 +8,8 @@
 #include "error.h"
 #include "init.h"
 #include "installrun.h"
+#include "maintenancefixture.h"
+#include "updateoperation.h"
 #include "packagemanagercore.h"
 #include "packagemanagercore_p.h"
 #include "packagesinfo.h"
@@ -100,6 +102,70 @@ int runUninstallClient(const QStringList &arguments)
     return 0;
 }
 
+// Runs as the unprivileged user. Arguments: port, the maintenance tool, the
+// component to remove. A package-manager run that deselects it, then the
+// tool rewritten as at the end of the wizard.
+int runRemoveComponentClient(const QStringList &arguments)
+{
+    initOperations();
+    const QString tool = arguments.value(3);
+    const QString removed = arguments.value(4);
+    try {
+        const Vireo::BinaryContent content = Vireo::BinaryContent::readAndRegister(tool);
+        PackageManagerCore core(Vireo::MagicPackageManagerMarker, content.performedOperations());
+        PackageManagerCorePrivate *engine = PackageManagerCorePrivate::get(&core);
+        engine->readMaintenanceConfigFiles(QFileInfo(tool).absolutePath());
+        WrenUpdater::PackagesInfo &record = *engine->updaterApplication.packagesInfo();
+        record.setFileName(engine->componentsXmlPath());
+        for (const WrenUpdater::PackageInfo &package : record.packageInfos()) {
+            MaintenanceFixture::addComponent(&core, package.name, true,
+                                             package.name == removed ? Qt::Unchecked : Qt::Checked);
+        }
+        elevateThroughSudoWhenAsked(arguments.value(2));
+        if (!core.runPackageUpdater())
+            return clientFailure(3, core.error());
+        if (!core.writeUninstaller())
+            return clientFailure(4, core.error());
+    } catch (const Vireo::Error &error) {
+        return clientFailure(5, error.message());
+    }
+    deactivateElevation();
+    return 0;
+}
+
+// The components of the operations the tool's data file records.
+QStringList recordedComponents(const QString &tool)
+{
+    initOperations();
+    QStringList names;
+    try {
+        Vireo::BinaryContent content = Vireo::BinaryContent::readFromBinary(tool);
+        content.registerPerformedOperations();
+        const QList<WrenUpdater::UpdateOperation *> operations = content.performedOperations();
+        for (WrenUpdater::UpdateOperation *operation : operations) {
+            const QString name = operation->value(QStringLiteral("component")).toString();
+            if (!name.isEmpty() && !names.contains(name))
+                names.append(name);
+        }
+        qDeleteAll(operations);
+    } catch (const Vireo::Error &error) {
+        names.append(error.message());
+    }
+    names.sort();
+    return names;
+}
+
+QStringList installedPackages(const QString &target)
+{
+    WrenUpdater::PackagesInfo record;
+    record.setFileName(target + QStringLiteral("/components.xml"));
+    QStringList names;
+    for (const WrenUpdater::PackageInfo &package : record.packageInfos())
+        names << package.name;
+    names.sort();
+    return names;
+}
+
 // The server carries a file's times in milliseconds: a file the rollback
 // put back through it keeps its time to the millisecond.
 QMap<QString, QString> toMilliseconds(QMap<QString, QString> snapshot)
@@ -134,6 +200,7 @@ private slots:
     void cleanupTestCase();
     void installsAndUninstallsInRootOnlyFolder();
     void failedInstallRollsBackInRootOnlyFolder();
+    void removesComponentInRootOnlyFolder();
 
 private:
     AsUserFixture m_fixture;
@@ -269,6 +336,44 @@ void tst_InstallAsUser::failedInstallRollsBackInRootOnlyFolder()
     QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1String("; "))));
 }
 
+void tst_InstallAsUser::removesComponentInRootOnlyFolder()
+{
+    const QString rootOnly = m_fixture.makeRootOnlyFolder(QStringLiteral("root-only-remove"));
+    QVERIFY(!rootOnly.isEmpty());
+    const QString target = rootOnly + QStringLiteral("/Product");
+    const QString tool = target + QStringLiteral("/uninstall");
+    const auto toolInPlace = [&] {
+        return QFileInfo(tool).isFile() && !QFileInfo::exists(tool + QStringLiteral(".new"))
+            && !QFileInfo::exists(tool + QStringLiteral(".dat.new"));
+    };
+
+    QString output;
+    QString port = AsUserFixture::freePort();
+    QVERIFY(!port.isEmpty());
+    const bool installed = m_fixture.runThisProgram({ "--as-user-install", port, m_installer, target }, &output);
+    if (!installed)
+        qWarning().noquote() << output.right(6000);
+    QVERIFY(installed);
+    QVERIFY2(waitFor(toolInPlace), "the maintenance tool was not moved into place");
+    QCOMPARE(recordedComponents(tool), (QStringList{ "org.product.core", "org.product.extra" }));
+
+    port = AsUserFixture::freePort();
+    QVERIFY(!port.isEmpty());
+    const bool removed
+        = m_fixture.runThisProgram({ "--as-user-remove", port, tool, QStringLiteral("org.product.extra") }, &output);
+    if (!removed)
+        qWarning().noquote() << output.right(6000);
+    QVERIFY(removed);
+    QVERIFY2(waitFor(toolInPlace), "the rewritten data file was not moved into place");
+
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral("/share/extra/data.bin")));
+    QVERIFY(QFileInfo(target + QStringLiteral("/bin/product")).isFile());
+    QCOMPARE(installedPackages(target), QStringList{ "org.product.core" });
+    QCOMPARE(recordedComponents(tool), QStringList{ "org.product.core" });
+    for (const char *name : { "uninstall", "uninstall.dat", "components.xml" })
+        QCOMPARE(QFileInfo(target + QLatin1Char('/') + QLatin1String(name)).ownerId(), uint(0));
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -276,6 +381,8 @@ int main(int argc, char *argv[])
         return runInstallClient(app.arguments());
     if (argc >= 2 && qstrcmp(argv[1], "--as-user-uninstall") == 0)
         return runUninstallClient(app.arguments());
+    if (argc >= 2 && qstrcmp(argv[1], "--as-user-remove") == 0)
+        return runRemoveComponentClient(app.arguments());
     tst_InstallAsUser test;
     return QTest::qExec(&test, argc, argv);
 }
