@@ -76,6 +76,17 @@ int runInstallClient(const QStringList &arguments)
     return 0;
 }
 
+// Opened as the tool opens itself: the recorded operations, the
+// configuration files and the installed-packages record beside it.
+std::unique_ptr<PackageManagerCore> openTool(const Vireo::BinaryContent &content, qint64 marker, const QString &tool)
+{
+    auto core = std::make_unique<PackageManagerCore>(marker, content.performedOperations());
+    PackageManagerCorePrivate *engine = PackageManagerCorePrivate::get(core.get());
+    engine->readMaintenanceConfigFiles(QFileInfo(tool).absolutePath());
+    engine->updaterApplication.packagesInfo()->setFileName(engine->componentsXmlPath());
+    return core;
+}
+
 // Runs as the unprivileged user. Arguments: port, the maintenance tool.
 int runUninstallClient(const QStringList &arguments)
 {
@@ -85,16 +96,10 @@ int runUninstallClient(const QStringList &arguments)
         const Vireo::BinaryContent content = Vireo::BinaryContent::readAndRegister(tool);
         if (content.magicMarker() != Vireo::MagicUninstallerMarker)
             return clientFailure(2, QStringLiteral("the tool's marker is %1").arg(content.magicMarker()));
-        // Opened as the tool opens itself: the recorded operations, the
-        // configuration files and the installed-packages record beside it.
-        PackageManagerCore core(content.magicMarker(), content.performedOperations());
-        PackageManagerCorePrivate *engine = PackageManagerCorePrivate::get(&core);
-        const QString target = QFileInfo(tool).absolutePath();
-        engine->readMaintenanceConfigFiles(target);
-        engine->updaterApplication.packagesInfo()->setFileName(engine->componentsXmlPath());
+        const std::unique_ptr<PackageManagerCore> core = openTool(content, content.magicMarker(), tool);
         elevateThroughSudoWhenAsked(arguments.value(2));
-        if (!core.runUninstaller())
-            return clientFailure(3, core.error());
+        if (!core->runUninstaller())
+            return clientFailure(3, core->error());
     } catch (const Vireo::Error &error) {
         return clientFailure(4, error.message());
     }
@@ -112,20 +117,18 @@ int runRemoveComponentClient(const QStringList &arguments)
     const QString removed = arguments.value(4);
     try {
         const Vireo::BinaryContent content = Vireo::BinaryContent::readAndRegister(tool);
-        PackageManagerCore core(Vireo::MagicPackageManagerMarker, content.performedOperations());
-        PackageManagerCorePrivate *engine = PackageManagerCorePrivate::get(&core);
-        engine->readMaintenanceConfigFiles(QFileInfo(tool).absolutePath());
-        WrenUpdater::PackagesInfo &record = *engine->updaterApplication.packagesInfo();
-        record.setFileName(engine->componentsXmlPath());
+        const std::unique_ptr<PackageManagerCore> core = openTool(content, Vireo::MagicPackageManagerMarker, tool);
+        const WrenUpdater::PackagesInfo &record
+            = *PackageManagerCorePrivate::get(core.get())->updaterApplication.packagesInfo();
         for (const WrenUpdater::PackageInfo &package : record.packageInfos()) {
-            MaintenanceFixture::addComponent(&core, package.name, true,
+            MaintenanceFixture::addComponent(core.get(), package.name, true,
                                              package.name == removed ? Qt::Unchecked : Qt::Checked);
         }
         elevateThroughSudoWhenAsked(arguments.value(2));
-        if (!core.runPackageUpdater())
-            return clientFailure(3, core.error());
-        if (!core.writeUninstaller())
-            return clientFailure(4, core.error());
+        if (!core->runPackageUpdater())
+            return clientFailure(3, core->error());
+        if (!core->writeUninstaller())
+            return clientFailure(4, core->error());
     } catch (const Vireo::Error &error) {
         return clientFailure(5, error.message());
     }
