@@ -271,6 +271,9 @@ private:
                           const QHash<QString, WrenUpdater::PackageInfo> &installed);
     bool fetchUpdaterPackages(const QList<WrenUpdater::Update *> &packages,
                               const QHash<QString, WrenUpdater::PackageInfo> &installed);
+    // The package's component, loaded and filled; null when it is left out,
+    // or, with *failed set and the status Failure, when it cannot be loaded.
+    Component *componentForPackage(PackageComponentData &data, WrenUpdater::Update *package, bool *failed);
     bool fillComponentFromPackage(PackageComponentData &data, Component *component);
     void collectReplacedComponents(QHash<QString, Component *> &components, const PackageComponentData &data);
     void refreshDisplayVersions(const QString &displayKey);

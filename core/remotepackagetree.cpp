@@ -197,17 +197,11 @@ bool PackageManagerCore::fetchAllPackages(const QList<WrenUpdater::Update *> &pa
     for (WrenUpdater::Update *package : packages) {
         if (d->statusCanceledOrFailed())
             return abandon();
-        QString loadError;
-        Component *component = componentFromPackage(this, package, &loadError);
-        if (!component) {
-            d->setStatus(Failure, loadError);
-            return abandon();
-        }
-        data.package = package;
-        if (fillComponentFromPackage(data, component))
+        bool failed = false;
+        if (Component *component = componentForPackage(data, package, &failed))
             components.insert(component->name(), component);
-        else
-            delete component;
+        else if (failed)
+            return abandon();
     }
 
     for (const QString &name : sortedKeys(installed)) {
@@ -231,6 +225,23 @@ bool PackageManagerCore::fetchAllPackages(const QList<WrenUpdater::Update *> &pa
 
     emit finishAllComponentsReset(d->rootComponents);
     return true;
+}
+
+Component *PackageManagerCore::componentForPackage(PackageComponentData &data, WrenUpdater::Update *package,
+                                                   bool *failed)
+{
+    QString loadError;
+    Component *component = componentFromPackage(this, package, &loadError);
+    if (!component) {
+        d->setStatus(Failure, loadError);
+        *failed = true;
+        return nullptr;
+    }
+    data.package = package;
+    if (fillComponentFromPackage(data, component))
+        return component;
+    delete component;
+    return nullptr;
 }
 
 bool PackageManagerCore::fillComponentFromPackage(PackageComponentData &data, Component *component)
@@ -338,17 +349,12 @@ bool PackageManagerCore::fetchUpdaterPackages(const QList<WrenUpdater::Update *>
     for (WrenUpdater::Update *package : packages) {
         if (d->statusCanceledOrFailed())
             return abandon();
-        QString loadError;
-        Component *component = componentFromPackage(this, package, &loadError);
-        if (!component) {
-            d->setStatus(Failure, loadError);
+        bool failed = false;
+        Component *component = componentForPackage(data, package, &failed);
+        if (failed)
             return abandon();
-        }
-        data.package = package;
-        if (!fillComponentFromPackage(data, component)) {
-            delete component;
+        if (!component)
             continue;
-        }
 
         d->updaterExtraComponents.append(component);
         const QString name = component->name();
