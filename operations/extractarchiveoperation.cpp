@@ -91,13 +91,8 @@ bool ExtractArchiveOperation::performOperation()
 
     // Recorded here, before returning, so that no path is missing from
     // "files" when the engine saves or undoes the operation. Newest first.
-    const QStringList reported = callback.reportedFiles();
-    const QStringList earlier = value(FilesKey).toStringList();
-    QStringList files;
-    files.reserve(reported.size() + earlier.size());
-    for (auto it = reported.crbegin(); it != reported.crend(); ++it)
-        files.append(*it);
-    files += earlier;
+    QStringList files = callback.reportedFiles();
+    files += value(FilesKey).toStringList();
 
     const QList<Callback::Backup> backups = callback.backupFiles();
     bool backupsKept = false;
@@ -226,9 +221,23 @@ QList<ExtractArchiveOperation::Callback::Backup> ExtractArchiveOperation::Callba
     return m_backupFiles;
 }
 
-QStringList ExtractArchiveOperation::Callback::reportedFiles() const
+QStringList ExtractArchiveOperation::Callback::reportedFiles()
 {
-    QMutexLocker locker(&m_mutex);
+    if (m_reportedCount == 0)
+        return m_reportedFiles;
+    m_reportedFiles.reserve(m_reportedCount);
+    // Each path ends with a null byte; the newest is the last.
+    const char *data = m_reported.constData();
+    int stop = m_reported.size() - 1;
+    while (stop > 0) {
+        int start = stop;
+        while (start > 0 && data[start - 1] != '\0')
+            --start;
+        m_reportedFiles.append(QString::fromUtf8(data + start, stop - start));
+        stop = start - 1;
+    }
+    m_reported = QByteArray();
+    m_reportedCount = 0;
     return m_reportedFiles;
 }
 
@@ -264,10 +273,9 @@ bool ExtractArchiveOperation::Callback::isTimeToTell()
 void ExtractArchiveOperation::Callback::setCurrentFile(const QString &path)
 {
     const QString nativePath = QDir::toNativeSeparators(path);
-    {
-        QMutexLocker locker(&m_mutex);
-        m_reportedFiles.append(nativePath);
-    }
+    m_reported += nativePath.toUtf8();
+    m_reported += '\0';
+    ++m_reportedCount;
     m_untoldPath = nativePath;
     if (isTimeToTell())
         flush();
@@ -320,6 +328,7 @@ void ExtractArchiveOperation::Runnable::run()
         errorText = ExtractArchiveOperation::tr("Unknown exception caught while extracting %1.").arg(m_archivePath);
     }
     m_callback->flush();
+    m_callback->reportedFiles();
     // Closed before the result is told: a caller may open the archive again
     // at once.
     archive.close();

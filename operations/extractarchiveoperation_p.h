@@ -30,7 +30,10 @@ public:
     explicit Callback(const QString &backupFolderName);
 
     QList<Backup> backupFiles() const;
-    QStringList reportedFiles() const;
+    // Every reported path, newest first. Made once the extraction is over, on
+    // the thread that ran it: there it reuses the memory the archive's
+    // headers took.
+    QStringList reportedFiles();
     // Tells the last path and progress that were held back.
     void flush();
     QString backupFolderName() override;
@@ -57,6 +60,10 @@ private:
 
     mutable QMutex m_mutex;
     QList<Backup> m_backupFiles;
+    // Written by the extracting thread only, read once it is done. Packed:
+    // a string per item would cost several times its text.
+    QByteArray m_reported; // UTF-8 paths, each ended by a null byte
+    int m_reportedCount = 0;
     QStringList m_reportedFiles;
 
     // Only the extracting thread tells.
