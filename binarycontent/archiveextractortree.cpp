@@ -158,8 +158,7 @@ bool ArchiveExtractorTree::makeLink(const QString &path, const QString &text)
 {
     if (!m_forwarded)
         return m_folder.makeLink(path, QFile::encodeName(text)) || fail();
-    // Made by the system call itself: a file engine would store the text as
-    // an absolute path of its own making.
+    // The one link function keeps the text as it is, through the server too.
     QString reason;
     return Platform::makeSymbolicLink(absolute(path), text, &reason) || fail(reason);
 }
