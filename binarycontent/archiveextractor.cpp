@@ -34,11 +34,6 @@ constexpr int MaximumLinkHops = 40;
 
 const QLatin1String PartialPrefix(".extracting.");
 
-QDateTime dateTimeFrom(const Platform::FileTime &time)
-{
-    return dateTimeFromUnix(time.seconds, time.nanoseconds);
-}
-
 QString joined(const QString &folder, const QString &name)
 {
     return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
@@ -396,7 +391,7 @@ void ArchiveExtractor::writeFile(ArchiveReader &reader, archive_entry *entry, co
     const QString &path)
 {
     const int mode = int(archive_entry_perm(entry));
-    std::unique_ptr<QFile> file;
+    std::unique_ptr<ExtractedFile> file;
     QString partial;
     switch (m_tree->createFile(realPath, mode, &file)) {
     case ArchiveExtractorTree::Created::New:
@@ -411,7 +406,7 @@ void ArchiveExtractor::writeFile(ArchiveReader &reader, archive_entry *entry, co
         break;
     }
     auto fail = [&](const QString &message) {
-        file->close();
+        file->finish();
         m_tree->remove(partial.isEmpty() ? realPath : partial);
         throw SevenZipException(message);
     };
@@ -456,13 +451,12 @@ void ArchiveExtractor::writeFile(ArchiveReader &reader, archive_entry *entry, co
     // Times last, on the open file, so that closing changes nothing; a time
     // the system cannot set is left as it is.
     const ItemTimes times = timesOf(entry);
-    if (times.isSet && !Platform::setFileTimes(file->handle(), times.accessed, times.modified)) {
-        file->setFileTime(dateTimeFrom(times.accessed), QFileDevice::FileAccessTime);
-        file->setFileTime(dateTimeFrom(times.modified), QFileDevice::FileModificationTime);
+    if (times.isSet)
+        file->setTimes(times.accessed, times.modified);
+    if (!file->finish()) {
+        m_tree->remove(partial.isEmpty() ? realPath : partial);
+        throw SevenZipException(tr("Could not extract %1: %2").arg(path, file->errorString()));
     }
-    file->close();
-    if (file->error() != QFileDevice::NoError)
-        fail(tr("Could not extract %1: %2").arg(path, file->errorString()));
     if (!partial.isEmpty())
         replace(partial, realPath, path);
 }
@@ -470,7 +464,7 @@ void ArchiveExtractor::writeFile(ArchiveReader &reader, archive_entry *entry, co
 // A fresh name for a file that is to replace realPath: in the folder of
 // backups where there is one (a killed run leaves nothing elsewhere), else
 // beside the file.
-QString ArchiveExtractor::createPartial(const QString &realPath, int mode, std::unique_ptr<QFile> *file)
+QString ArchiveExtractor::createPartial(const QString &realPath, int mode, std::unique_ptr<ExtractedFile> *file)
 {
     const int slash = realPath.lastIndexOf(QLatin1Char('/'));
     const QString folder = !m_backupFolder.isEmpty() && prepareBackupFolder(QString())

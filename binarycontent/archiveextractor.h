@@ -19,6 +19,7 @@ struct archive_entry;
 namespace Lib7z {
 
 class ArchiveExtractorTree;
+class ExtractedFile;
 class ArchiveReader;
 class ExtractCallback;
 
@@ -63,7 +64,7 @@ private:
     void checkReplaceable(const QString &relativePath, const QString &path) const;
     QString failureText(const QString &path) const;
     void writeFile(ArchiveReader &reader, archive_entry *entry, const QString &realPath, const QString &path);
-    QString createPartial(const QString &realPath, int mode, std::unique_ptr<QFile> *file);
+    QString createPartial(const QString &realPath, int mode, std::unique_ptr<ExtractedFile> *file);
     bool prepareBackupFolder(const QString &realFolder);
     void replace(const QString &partial, const QString &realPath, const QString &path);
     void writeLink(const QString &realPath, const QString &path, const QString &target, const ItemTimes &times);

@@ -7,33 +7,151 @@
 #include "fsengineclient.h"
 #include "symboliclink.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QPair>
+
+#include <functional>
 
 #include <private/qabstractfileengine_p.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Lib7z {
 
 namespace {
 
-QFileDevice::Permissions maskedPermissions(int mode)
+// A file made here: plain system calls on its descriptor.
+class DescriptorFile : public ExtractedFile
 {
-    return permissionsFromMode(mode & 0777 & ~Platform::fileCreationMask());
-}
+public:
+    explicit DescriptorFile(int fd) : m_fd(fd) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    ~DescriptorFile() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool seek(qint64 position) override
+    {
+        if (::lseek(m_fd, off_t(position), SEEK_SET) < 0)
+            return failed();
+        return QIODevice::seek(position);
+    }
+    bool resize(qint64 size) override { return ::ftruncate(m_fd, off_t(size)) == 0 || failed(); }
+    bool setTimes(const Platform::FileTime &accessed, const Platform::FileTime &modified) override
+    {
+        return Platform::setFileTimes(m_fd, accessed, modified);
+    }
+    bool finish() override
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        QIODevice::close();
+        return ::close(fd) == 0 || failed();
+    }
+
+protected:
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        ssize_t written;
+        do {
+            written = ::write(m_fd, data, size_t(size));
+        } while (written < 0 && errno == EINTR);
+        if (written < 0)
+            failed();
+        return written;
+    }
+
+private:
+    bool failed()
+    {
+        setErrorString(Vireo::errnoToQString(errno));
+        return false;
+    }
+
+    int m_fd;
+};
+
+// A file the elevated server made: written through its file engine; its
+// times are set once it is closed, to the nanosecond, below the root.
+class EngineFile : public ExtractedFile
+{
+public:
+    using SetTimes = std::function<bool(const Platform::FileTime &, const Platform::FileTime &)>;
+
+    EngineFile(std::unique_ptr<FSEngineClient> engine, SetTimes setTimes)
+        : m_engine(std::move(engine))
+        , m_setTimes(std::move(setTimes))
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    ~EngineFile() override
+    {
+        if (m_engine)
+            m_engine->close();
+    }
+
+    bool seek(qint64 position) override { return (m_engine->seek(position) || failed()) && QIODevice::seek(position); }
+    bool resize(qint64 size) override { return m_engine->setSize(size) || failed(); }
+    bool setTimes(const Platform::FileTime &accessed, const Platform::FileTime &modified) override
+    {
+        m_times = { accessed, modified };
+        m_timesSet = true;
+        return true;
+    }
+    bool finish() override
+    {
+        QIODevice::close();
+        const bool closed = m_engine->close() || failed();
+        m_engine.reset();
+        if (closed && m_timesSet)
+            m_setTimes(m_times.first, m_times.second);
+        return closed;
+    }
+
+protected:
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        const qint64 written = m_engine->write(data, size);
+        if (written < 0)
+            failed();
+        return written;
+    }
+
+private:
+    bool failed()
+    {
+        setErrorString(m_engine->errorString());
+        return false;
+    }
+
+    std::unique_ptr<FSEngineClient> m_engine;
+    SetTimes m_setTimes;
+    QPair<Platform::FileTime, Platform::FileTime> m_times;
+    bool m_timesSet = false;
+};
 
 } // namespace
+
+ArchiveExtractorTree::ArchiveExtractorTree() = default;
+ArchiveExtractorTree::~ArchiveExtractorTree() = default;
 
 bool ArchiveExtractorTree::open(const QString &root)
 {
     m_root = root;
-    const std::unique_ptr<QAbstractFileEngine> engine(QAbstractFileEngine::create(root));
-    m_forwarded = dynamic_cast<FSEngineClient *>(engine.get()) != nullptr;
-    if (m_forwarded)
-        return true;
-    return m_folder.open(root) || fail();
+    // The engine Qt would use for the root tells where it is served.
+    std::unique_ptr<QAbstractFileEngine> engine(QAbstractFileEngine::create(root));
+    if (auto *forwarded = dynamic_cast<FSEngineClient *>(engine.get())) {
+        engine.release();
+        m_forwarded.reset(forwarded);
+        // The server opens the root for each call; one that has no path to
+        // look at (EINVAL) tells that the root itself opened.
+        qint32 kind = 0;
+        return forwardedCall("kind", QString(), QByteArray(), 0, {}, {}, &kind) || m_error == EINVAL;
+    }
+    return m_folder.open(root) || fail(m_folder.lastError());
 }
 
 QString ArchiveExtractorTree::absolute(const QString &path) const
@@ -41,83 +159,76 @@ QString ArchiveExtractorTree::absolute(const QString &path) const
     return path.isEmpty() ? m_root : m_root + QLatin1Char('/') + path;
 }
 
-bool ArchiveExtractorTree::fail()
+QString ArchiveExtractorTree::errorString() const
 {
-    m_failedOnLink = m_folder.lastError() == ELOOP || m_folder.lastError() == EXDEV;
-    m_error = m_folder.errorString();
+    return Vireo::errnoToQString(m_error);
+}
+
+bool ArchiveExtractorTree::fail(int error)
+{
+    m_error = error;
     return false;
 }
 
-bool ArchiveExtractorTree::fail(const QString &reason)
+bool ArchiveExtractorTree::forwardedCall(const char *call, const QString &path, const QByteArray &second, int mode,
+    const Platform::FileTime &accessed, const Platform::FileTime &modified, qint32 *result)
 {
-    m_failedOnLink = false;
-    m_error = reason;
-    return false;
+    qint32 answer = 0;
+    int error = 0;
+    const bool done = m_forwarded->pathBeneath(m_root, QLatin1String(call), path, second, mode, accessed, modified,
+        &answer, &error);
+    if (result)
+        *result = answer;
+    m_error = done ? 0 : error;
+    return done;
 }
 
 ArchiveExtractorTree::Created ArchiveExtractorTree::createFile(const QString &path, int mode,
-    std::unique_ptr<QFile> *file)
+    std::unique_ptr<ExtractedFile> *file)
 {
-    const QIODevice::OpenMode openMode = QIODevice::WriteOnly | QIODevice::Unbuffered;
-    auto created = std::make_unique<QFile>();
-    if (!m_forwarded) {
+    int error = 0;
+    if (m_forwarded) {
+        auto engine = std::make_unique<FSEngineClient>(absolute(path));
+        if (engine->openBeneath(m_root, path, mode & 0777, &error)) {
+            *file = std::make_unique<EngineFile>(std::move(engine),
+                [this, path](const Platform::FileTime &accessed, const Platform::FileTime &modified) {
+                    return setTimes(path, accessed, modified);
+                });
+            return Created::New;
+        }
+    } else {
         const int fd = m_folder.createFile(path, mode & 0777);
-        if (fd < 0) {
-            fail();
-            return m_folder.lastError() == EEXIST ? Created::Exists : Created::Failed;
+        if (fd >= 0) {
+            *file = std::make_unique<DescriptorFile>(fd);
+            return Created::New;
         }
-        if (!created->open(fd, openMode, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            fail(created->errorString());
-            return Created::Failed;
-        }
-        *file = std::move(created);
-        return Created::New;
+        error = m_folder.lastError();
     }
-    created->setFileName(absolute(path));
-    if (!created->open(openMode | QIODevice::NewOnly)) {
-        const QFileInfo existing(created->fileName());
-        fail(created->errorString());
-        return existing.exists() || existing.isSymLink() ? Created::Exists : Created::Failed;
-    }
-    // New files get 0666 without the umask; most items ask for just that.
-    const QFileDevice::Permissions permissions = maskedPermissions(mode);
-    if (permissions != maskedPermissions(0666) && !created->setPermissions(permissions)) {
-        fail(created->errorString());
-        created->close();
-        created->remove();
-        return Created::Failed;
-    }
-    *file = std::move(created);
-    return Created::New;
+    fail(error);
+    return error == EEXIST ? Created::Exists : Created::Failed;
 }
 
 bool ArchiveExtractorTree::makeFolder(const QString &path)
 {
-    if (!m_forwarded)
-        return m_folder.makeFolder(path) || fail();
-    return QDir().mkdir(absolute(path)) || fail(QStringLiteral("the folder cannot be made"));
+    if (m_forwarded)
+        return forwardedCall("makeFolder", path);
+    return m_folder.makeFolder(path) || fail(m_folder.lastError());
 }
 
 bool ArchiveExtractorTree::rename(const QString &from, const QString &to)
 {
-    if (!m_forwarded)
-        return m_folder.rename(from, to) || fail();
-    if (Vireo::renameOverwriting(absolute(from), absolute(to)))
-        return true;
-    // An engine without the one-step form: the old item goes first.
-    const QFileInfo existing(absolute(to));
-    if ((existing.exists() || existing.isSymLink()) && !(existing.isDir() && !existing.isSymLink()))
-        QFile::remove(absolute(to));
-    QFile file(absolute(from));
-    return file.rename(absolute(to)) || fail(file.errorString());
+    if (m_forwarded)
+        return forwardedCall("rename", from, QFile::encodeName(to));
+    return m_folder.rename(from, to) || fail(m_folder.lastError());
 }
 
 bool ArchiveExtractorTree::hardLink(const QString &existing, const QString &link)
 {
-    if (!m_forwarded)
-        return m_folder.hardLink(existing, link) || fail();
-    return fail(QStringLiteral("no hard links through this file engine"));
+    if (m_forwarded) {
+        int error = 0;
+        return m_forwarded->hardLinkBeneath(m_root, existing, link, &error) || fail(error);
+    }
+    return m_folder.hardLink(existing, link) || fail(m_folder.lastError());
 }
 
 bool ArchiveExtractorTree::copy(const QString &existing, const QString &to)
@@ -130,74 +241,70 @@ bool ArchiveExtractorTree::copy(const QString &existing, const QString &to)
     if (!m_forwarded) {
         const int fd = m_folder.openFile(existing);
         if (fd < 0)
-            return fail();
+            return fail(m_folder.lastError());
         if (!source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
             ::close(fd);
-            return fail(source.errorString());
+            return fail(EIO);
         }
     } else {
+        // Read only: what it holds goes to the copy alone, which is made
+        // below the root like every other file.
         source.setFileName(absolute(existing));
         if (!source.open(QIODevice::ReadOnly))
-            return fail(source.errorString());
+            return fail(EACCES);
     }
-    std::unique_ptr<QFile> target;
-    if (createFile(to, int(modeFromPermissions(source.permissions())), &target) != Created::New)
+    std::unique_ptr<ExtractedFile> target;
+    if (createFile(to, modeFromPermissions(source.permissions()), &target) != Created::New)
         return false;
     try {
         Vireo::blockingCopy(&source, target.get(), source.size());
-    } catch (const Vireo::Error &error) {
-        target->close();
+    } catch (const Vireo::Error &) {
+        target->finish();
         remove(to);
-        return fail(error.message());
+        return fail(EIO);
     }
-    target->close();
-    return true;
+    return target->finish() || (remove(to), fail(EIO));
 }
 
 bool ArchiveExtractorTree::makeLink(const QString &path, const QString &text)
 {
-    if (!m_forwarded)
-        return m_folder.makeLink(path, QFile::encodeName(text)) || fail();
-    // The one link function keeps the text as it is, through the server too.
-    QString reason;
-    return Platform::makeSymbolicLink(absolute(path), text, &reason) || fail(reason);
+    if (m_forwarded)
+        return forwardedCall("makeLink", path, QFile::encodeName(text));
+    return m_folder.makeLink(path, QFile::encodeName(text)) || fail(m_folder.lastError());
 }
 
 bool ArchiveExtractorTree::remove(const QString &path)
 {
-    if (!m_forwarded)
-        return m_folder.removeFile(path) || fail();
-    QFile file(absolute(path));
-    return file.remove() || fail(file.errorString());
+    if (m_forwarded)
+        return forwardedCall("removeFile", path);
+    return m_folder.removeFile(path) || fail(m_folder.lastError());
 }
 
 bool ArchiveExtractorTree::setTimes(const QString &path, const Platform::FileTime &accessed,
     const Platform::FileTime &modified)
 {
-    if (!m_forwarded)
-        return m_folder.setTimes(path, accessed, modified) || fail();
-    return Platform::setPathTimes(absolute(path), accessed, modified);
+    if (m_forwarded)
+        return forwardedCall("setTimes", path, QByteArray(), 0, accessed, modified);
+    return m_folder.setTimes(path, accessed, modified) || fail(m_folder.lastError());
 }
 
 bool ArchiveExtractorTree::setMode(const QString &path, int mode)
 {
-    if (!m_forwarded)
-        return m_folder.setMode(path, mode & 0777 & ~Platform::fileCreationMask()) || fail();
-    return QFile::setPermissions(absolute(path), maskedPermissions(mode));
+    // As for new files: the umask applies.
+    const int masked = mode & 0777 & ~Platform::fileCreationMask();
+    if (m_forwarded)
+        return forwardedCall("setMode", path, QByteArray(), masked);
+    return m_folder.setMode(path, masked) || fail(m_folder.lastError());
 }
 
 ArchiveExtractorTree::Kind ArchiveExtractorTree::kindOf(const QString &path)
 {
-    if (!m_forwarded)
-        return m_folder.kindOf(path);
-    const QFileInfo info(absolute(path));
-    if (info.isSymLink())
-        return Kind::Link;
-    if (info.isDir())
-        return Kind::Folder;
-    if (info.isFile())
-        return Kind::File;
-    return info.exists() ? Kind::Other : Kind::Missing;
+    if (m_forwarded) {
+        qint32 kind = 0;
+        forwardedCall("kind", path, QByteArray(), 0, {}, {}, &kind);
+        return Kind(kind);
+    }
+    return m_folder.kindOf(path);
 }
 
 } // namespace Lib7z
