@@ -212,7 +212,6 @@ void ExtractArchiveOperation::fileFinished(const QString &path)
 ExtractArchiveOperation::Callback::Callback(const QString &backupFolderName)
     : m_backupFolderName(backupFolderName)
 {
-    m_sinceTold.start();
 }
 
 QList<ExtractArchiveOperation::Callback::Backup> ExtractArchiveOperation::Callback::backupFiles() const
@@ -260,13 +259,13 @@ void ExtractArchiveOperation::Callback::fileReplaced(const QString &path, const 
     m_backupFiles.append(qMakePair(path, backup));
 }
 
-// What crosses to the waiting thread goes at most every so often: per item
-// it would cost more than the item itself.
-bool ExtractArchiveOperation::Callback::isTimeToTell()
+// What crosses to the waiting thread goes at once the first time, then at
+// most every so often: per item it would cost more than the item itself.
+bool ExtractArchiveOperation::Callback::isTimeToTell(QElapsedTimer *sinceTold)
 {
-    if (m_sinceTold.elapsed() < TellingInterval)
+    if (sinceTold->isValid() && sinceTold->elapsed() < TellingInterval)
         return false;
-    m_sinceTold.restart();
+    sinceTold->start();
     return true;
 }
 
@@ -277,15 +276,19 @@ void ExtractArchiveOperation::Callback::setCurrentFile(const QString &path)
     m_reported += '\0';
     ++m_reportedCount;
     m_untoldPath = nativePath;
-    if (isTimeToTell())
-        flush();
+    if (isTimeToTell(&m_pathTold)) {
+        emit currentFileChanged(m_untoldPath);
+        m_untoldPath.clear();
+    }
 }
 
 qint32 ExtractArchiveOperation::Callback::setCompleted(quint64 completed, quint64 total)
 {
     m_untoldProgress = double(completed) / double(total);
-    if (isTimeToTell())
-        flush();
+    if (isTimeToTell(&m_progressTold)) {
+        emit progressChanged(m_untoldProgress);
+        m_untoldProgress = -1;
+    }
     return m_state.loadAcquire();
 }
 

@@ -52,7 +52,7 @@ protected:
     void fileReplaced(const QString &path, const QString &backup) override;
 
 private:
-    bool isTimeToTell();
+    static bool isTimeToTell(QElapsedTimer *sinceTold);
 
     // Written by the status slot on the waiting thread, read by the extractor.
     QAtomicInt m_state;
@@ -67,7 +67,8 @@ private:
     QStringList m_reportedFiles;
 
     // Only the extracting thread tells.
-    QElapsedTimer m_sinceTold;
+    QElapsedTimer m_pathTold;
+    QElapsedTimer m_progressTold;
     QString m_untoldPath;
     double m_untoldProgress = -1;
 };
