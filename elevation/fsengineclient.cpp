@@ -206,7 +206,7 @@ bool FSEngineClient::mayReadAhead()
     return m_sequential == Sequential::No;
 }
 
-bool FSEngineClient::open(QIODevice::OpenMode openMode)
+void FSEngineClient::resetOpenState(QIODevice::OpenMode openMode)
 {
     m_writeFailed = false;
     m_writesInFlight.clear();
@@ -215,6 +215,11 @@ bool FSEngineClient::open(QIODevice::OpenMode openMode)
     m_sequential = Sequential::Unknown;
     m_collectedWrite.clear();
     m_unbuffered = openMode.testFlag(QIODevice::Unbuffered);
+}
+
+bool FSEngineClient::open(QIODevice::OpenMode openMode)
+{
+    resetOpenState(openMode);
     Lease lease(this);
     ElevatedConnection &connection = lease.connection();
     const bool opened = connection.fetch(false, Protocol::EngineOpen, qint32(openMode));
@@ -232,13 +237,8 @@ bool FSEngineClient::open(QIODevice::OpenMode openMode)
 
 bool FSEngineClient::openBeneath(const QString &root, const QString &path, int mode, int *error)
 {
-    m_writeFailed = false;
-    m_writesInFlight.clear();
-    m_readAhead.clear();
-    m_readAheadUsed = 0;
+    resetOpenState(QIODevice::WriteOnly | QIODevice::Unbuffered);
     m_sequential = Sequential::No;
-    m_collectedWrite.clear();
-    m_unbuffered = true;
     Lease lease(this);
     QByteArray reply;
     bool opened = false;

@@ -83,6 +83,8 @@ public:
 
 private:
     class Lease;
+    // What an earlier open left, forgotten for a new one.
+    void resetOpenState(QIODevice::OpenMode openMode);
     template<typename Result, typename... Args>
     Result call(const char *command, Result fallback, const Args &...arguments) const;
     // A call whose false result is a failure that the caller should be able to read.

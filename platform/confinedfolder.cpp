@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <atomic>
+#include <functional>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -161,7 +162,8 @@ bool ConfinedFolder::makeFolder(const QString &path)
     return ::mkdirat(parent.get(), name.constData(), 0777) == 0 || fail();
 }
 
-bool ConfinedFolder::rename(const QString &from, const QString &to)
+bool ConfinedFolder::betweenParents(const QString &from, const QString &to,
+    const std::function<int(int, const char *, int, const char *)> &call)
 {
     QByteArray fromName;
     QByteArray toName;
@@ -171,21 +173,20 @@ bool ConfinedFolder::rename(const QString &from, const QString &to)
     const Descriptor toParent(openParent(to, &toName));
     if (toParent.get() < 0)
         return false;
-    return ::renameat(fromParent.get(), fromName.constData(), toParent.get(), toName.constData()) == 0 || fail();
+    return call(fromParent.get(), fromName.constData(), toParent.get(), toName.constData()) == 0 || fail();
+}
+
+bool ConfinedFolder::rename(const QString &from, const QString &to)
+{
+    return betweenParents(from, to, ::renameat);
 }
 
 bool ConfinedFolder::hardLink(const QString &existing, const QString &link)
 {
-    QByteArray existingName;
-    QByteArray linkName;
-    const Descriptor existingParent(openParent(existing, &existingName));
-    if (existingParent.get() < 0)
-        return false;
-    const Descriptor linkParent(openParent(link, &linkName));
-    if (linkParent.get() < 0)
-        return false;
-    return ::linkat(existingParent.get(), existingName.constData(), linkParent.get(), linkName.constData(), 0) == 0
-        || fail();
+    // A link at existing is linked itself, not followed.
+    return betweenParents(existing, link, [](int fromFolder, const char *from, int toFolder, const char *to) {
+        return ::linkat(fromFolder, from, toFolder, to, 0);
+    });
 }
 
 bool ConfinedFolder::makeLink(const QString &path, const QByteArray &text)

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace Platform {
 
 // A folder whose items are opened and made without following any link on
@@ -55,6 +57,9 @@ private:
     int openBeneath(const QString &path, int flags, int mode = 0);
     // The folder that holds path, and path's last component.
     int openParent(const QString &path, QByteArray *name);
+    // Runs a call that takes two (folder, name) pairs on the parents of both.
+    bool betweenParents(const QString &from, const QString &to,
+        const std::function<int(int, const char *, int, const char *)> &call);
     bool fail();
 
     int m_root = -1;

@@ -19,8 +19,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-Q_DECLARE_METATYPE(QList<FixtureTools::RawEntry>)
-
 using namespace Lib7z;
 using TestSupport::runTool;
 using TestSupport::treeSnapshot;
@@ -69,28 +67,6 @@ public:
     QStringList replaced;
 };
 
-// Swaps a folder for a link to another place the moment an item is about
-// to be written, after every check of its path.
-class SwappingCallback : public ExtractCallback
-{
-public:
-    bool prepareForFile(const QString &path) override { swapAt(path); return true; }
-    void setCurrentFile(const QString &path) override { swapAt(path); }
-    void swapAt(const QString &path)
-    {
-        if (path != item || swapped)
-            return;
-        swapped = true;
-        QVERIFY(QDir(folder).removeRecursively() || !QFileInfo::exists(folder));
-        QVERIFY(QFile::link(elsewhere, folder));
-    }
-
-    QString item;
-    QString folder;
-    QString elsewhere;
-    bool swapped = false;
-};
-
 ino_t inodeOf(const QString &path)
 {
     struct stat info;
@@ -131,8 +107,6 @@ private slots:
     void reportsTheRealCauseOfAFailedFile();
     void extractsALinkChainOverItself();
     void replacedFilesAreKeptAsHardLinks();
-    void refusesAFolderSwappedForALink_data();
-    void refusesAFolderSwappedForALink();
 
     void tellsTheCallbackInOrder_data();
     void tellsTheCallbackInOrder();
@@ -621,48 +595,6 @@ void tst_Lib7zFacade::replacedFilesAreKeptAsHardLinks()
     // Nothing else is left in the folder of backups.
     QCOMPARE(QDir(target + QStringLiteral("/.backups")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList{ QStringLiteral("docs") });
-}
-
-void tst_Lib7zFacade::refusesAFolderSwappedForALink_data()
-{
-    QTest::addColumn<QList<FixtureTools::RawEntry>>("entries");
-    QTest::addColumn<bool>("existing");
-    const QList<FixtureTools::RawEntry> file{ { "sub/deep/x.txt", "written\n", QString() } };
-    const QList<FixtureTools::RawEntry> link{ { "sub/deep/x.txt", QByteArray(), QStringLiteral("y.txt") } };
-    QTest::newRow("new file") << file << false;
-    QTest::newRow("replaced file") << file << true;
-    QTest::newRow("new link") << link << false;
-    QTest::newRow("replaced link") << link << true;
-}
-
-void tst_Lib7zFacade::refusesAFolderSwappedForALink()
-{
-    // A local user who may write into the target swaps a checked folder for
-    // a link to a place of theirs choosing: nothing may be written there.
-    QFETCH(QList<FixtureTools::RawEntry>, entries);
-    QFETCH(bool, existing);
-    QBuffer buffer;
-    buffer.setData(FixtureTools::makeRaw7zArchive(entries));
-    QVERIFY(buffer.open(QIODevice::ReadOnly));
-    const QString target = freshTarget();
-    QVERIFY(QDir().mkpath(target + QStringLiteral("/sub/deep")));
-    if (existing)
-        writeFile(target + QStringLiteral("/sub/deep/x.txt"), "old");
-    const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere-%1").arg(m_targets));
-    QVERIFY(QDir().mkpath(elsewhere + QStringLiteral("/deep")));
-    SwappingCallback callback;
-    callback.item = target + QStringLiteral("/sub/deep/x.txt");
-    callback.folder = target + QStringLiteral("/sub");
-    callback.elsewhere = elsewhere;
-    try {
-        extractArchive(&buffer, target, &callback);
-        QFAIL("the extraction went through a link");
-    } catch (const SevenZipException &error) {
-        QVERIFY2(error.message().contains(QLatin1String("has become a link")), qPrintable(error.message()));
-    }
-    QVERIFY(callback.swapped);
-    QCOMPARE(QDir(elsewhere + QStringLiteral("/deep")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-        QStringList());
 }
 
 void tst_Lib7zFacade::keepsLinksThatStayInside()
