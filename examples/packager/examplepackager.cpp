@@ -351,7 +351,15 @@ QByteArray ExamplePackager::resourceBundle(bool withPackages)
     auto add = [&](const QString &alias, const QString &source) {
         qrc += "<file alias=\"" + alias.toHtmlEscaped().toUtf8() + "\">" + source.toHtmlEscaped().toUtf8() + "</file>\n";
     };
-    add(QStringLiteral("installer-config/config.xml"), QDir(m_configFolder).absoluteFilePath(QStringLiteral("config.xml")));
+    // The whole config folder: config.xml names its pictures relative to it.
+    QDirIterator config(m_configFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (config.hasNext()) {
+        const QString path = QFileInfo(config.next()).absoluteFilePath();
+        const QString name = QDir(m_configFolder).relativeFilePath(path);
+        // The installer's own switch is the packager's to write.
+        if (name != QLatin1String("config-internal.ini"))
+            add(QStringLiteral("installer-config/") + name, path);
+    }
     if (withPackages) {
         // The installer's own switch: an appended installer has no other place for it.
         writeFile(work.filePath(QStringLiteral("config-internal.ini")),

@@ -210,6 +210,10 @@ void tst_ExamplePackager::offlineOnlySwitch()
                      "<Installer><Name>P</Name><Version>1</Version>" + configElements + "</Installer>"));
     QVERIFY(writeAll(product.filePath(QStringLiteral("packages/a/meta/package.xml")),
                      "<Package><Version>1.0</Version><ReleaseDate>2026-01-01</ReleaseDate></Package>"));
+    // The config folder travels whole, but the switch is the packager's.
+    QVERIFY(writeAll(product.filePath(QStringLiteral("config/images/logo.png")), "picture"));
+    QVERIFY(writeAll(product.filePath(QStringLiteral("config/config-internal.ini")),
+                     QByteArray("[General]\nofflineOnly=") + (offlineOnly ? "false" : "true") + '\n'));
     ExamplePackager packager(product.filePath(QStringLiteral("config")), product.filePath(QStringLiteral("packages")));
     if (choice >= 0)
         packager.setOfflineOnly(choice == 1);
@@ -221,6 +225,7 @@ void tst_ExamplePackager::offlineOnlySwitch()
     const QSettings internal(QStringLiteral(":/metadata/installer-config/config-internal.ini"), QSettings::IniFormat);
     QVERIFY(internal.contains(QStringLiteral("offlineOnly")));
     QCOMPARE(internal.value(QStringLiteral("offlineOnly")).toBool(), offlineOnly);
+    QCOMPARE(readAll(QStringLiteral(":/metadata/installer-config/images/logo.png")), QByteArray("picture"));
 }
 
 void tst_ExamplePackager::onlineInstallerCarriesTheConfigurationAlone()
