@@ -276,11 +276,13 @@ int runPortSquatter(const QStringList &arguments)
     return 0;
 }
 
-// Runs as another user: watches /proc for a server's command line and takes the port it names before the
-// server can, until the stop file appears. Prints every command line it saw and every port it took.
+// Runs as another user: watches /proc for the command line of a server started for the owner (whose hive lies
+// in the owner's home) and takes the port it names before the server can, until the stop file appears. Prints
+// every such command line's port word and every port it took.
 int runProcWatcher(const QStringList &arguments)
 {
     const QString stopFile = arguments.value(2);
+    const QByteArray ownersHome = QFile::encodeName(arguments.value(3)) + '/';
     const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
     QSet<QByteArray> seen;
     std::vector<std::unique_ptr<QTcpServer>> taken;
@@ -295,8 +297,10 @@ int runProcWatcher(const QStringList &arguments)
                 continue;
             const QList<QByteArray> words = cmdline.readAll().split('\0');
             const int option = words.indexOf("--startserver");
-            if (option < 0 || option + 1 >= words.size() || seen.contains(pid.toLatin1()))
+            if (option < 0 || option + 3 >= words.size() || !words.at(option + 3).startsWith(ownersHome)
+                || seen.contains(pid.toLatin1())) {
                 continue;
+            }
             seen.insert(pid.toLatin1());
             const QByteArray word = words.at(option + 1);
             std::printf("saw %s\n", word.constData());
@@ -495,7 +499,8 @@ void tst_ElevationAsUser::otherUsersCannotKeepTheOwnerFromTheServer()
     QProcess other;
     other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     other.start(QStringLiteral("setpriv"), { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-        QStringLiteral("--clear-groups"), QStringLiteral("--"), QCoreApplication::applicationFilePath(), mode, stopFile });
+        QStringLiteral("--clear-groups"), QStringLiteral("--"), QCoreApplication::applicationFilePath(), mode, stopFile,
+        m_fixture.user().home() });
     QVERIFY(other.waitForStarted(10000));
     struct Stopper
     {
