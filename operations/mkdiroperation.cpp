@@ -99,6 +99,17 @@ void MkdirOperation::recordFolderIdentity(UpdateOperation *operation, const QStr
     operation->setValue(QLatin1String(DeviceAndInodeKey), identity.deviceAndInode());
 }
 
+void MkdirOperation::copyFolderRecord(const UpdateOperation *from, UpdateOperation *to)
+{
+    for (const QString &key : { QStringLiteral("createddir"), QString::fromLatin1(CanonicalKey),
+                                QString::fromLatin1(DeviceAndInodeKey) }) {
+        if (from->hasValue(key))
+            to->setValue(key, from->value(key));
+        else
+            to->clearValue(key);
+    }
+}
+
 bool MkdirOperation::undoOperation()
 {
     const QString path = folderToRemove();

@@ -27,6 +27,9 @@ public:
     // Keeps what tells the folder apart from another one at the same path
     // later: its real path, device and inode.
     static void recordFolderIdentity(UpdateOperation *operation, const QString &folder);
+    // Hands what a Mkdir recorded of its folder to another operation that
+    // keeps it for a later undo, and back.
+    static void copyFolderRecord(const UpdateOperation *from, UpdateOperation *to);
 };
 
 } // namespace WrenUpdater
