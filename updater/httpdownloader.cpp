@@ -163,7 +163,7 @@ void HttpDownloader::Private::forgetSessionIfNeeded()
     // Connections that took an accepted certificate and logins the manager
     // cached go, so the next transfer is checked and asked as if it were the first.
     if (connectedManager)
-        connectedManager->clearConnectionCache();
+        connectedManager->clearAccessCache();
 }
 
 void HttpDownloader::Private::beginTransfer(const QUrl &url)
