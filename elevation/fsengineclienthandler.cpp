@@ -13,6 +13,7 @@
 #include "secretkeyfile.h"
 #include "serverstartprompt.h"
 #include "stillalivethread.h"
+#include "xdgfolders.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -468,10 +469,11 @@ FSEngineClientHandler &setupFSEngineClientHandler()
         instance.setStartServerCommand(QCoreApplication::applicationFilePath(),
             QStringList { QStringLiteral("--startserver"), QString::number(port) }, true);
         // What platform/ keeps in the user's own folders: the registry hive, the
-        // key of protected secrets, the run-once lock.
+        // key of protected secrets, the run-once lock; and the user's own
+        // desktop settings, which written by the server would become root's.
         const QString secretKey = Platform::SecretKeyFile::defaultPath();
         instance.setLocalFolders({ Platform::RegistryStore::userHiveFolder(), secretKey.left(secretKey.lastIndexOf(QLatin1Char('/'))),
-            qEnvironmentVariable("XDG_RUNTIME_DIR") });
+            qEnvironmentVariable("XDG_RUNTIME_DIR"), Platform::userConfigFolder(), Platform::userDataFolder() });
         return &instance;
     }();
     return *handler;

@@ -12,6 +12,9 @@
 #include "protocol.h"
 #include "registrysettings.h"
 #include "sudoelevation.h"
+#include "symboliclink.h"
+#include "testfilecontent.h"
+#include "toolprogram.h"
 #include "treesnapshot.h"
 
 #include <QDeadlineTimer>
@@ -282,29 +285,32 @@ void tst_ElevationAsUser::installerCreatesFilesInRootOnlyFolder()
 
 void tst_ElevationAsUser::extractionIntoRootOnlyFolderGivesTheLocalTree()
 {
+    // A package as real ones are: a library's link chain and a bin/ link
+    // into lib/, stored as links ("-snl"; without it 7zz stores the files
+    // the links point to, and no link would reach the server).
     const QString source = m_fixture.filePath(QStringLiteral("source"));
-    QVERIFY(QDir().mkpath(source + QStringLiteral("/bin")));
-    QVERIFY(QDir().mkpath(source + QStringLiteral("/share/doc/empty")));
-    const QMap<QString, QByteArray> files {
+    QVERIFY(FixtureTools::writeTree(source, {
         { QStringLiteral("readme.txt"), QByteArray("read me\n") },
-        { QStringLiteral("bin/tool"), QByteArray("#!/bin/sh\necho tool\n") },
+        { QStringLiteral("lib/libfoo.so.1.2.3"), QByteArray("\x7f" "ELF library") },
+        { QStringLiteral("lib/tool"), QByteArray("#!/bin/sh\necho tool\n") },
         { QStringLiteral("share/doc/large.bin"), QByteArray(3 * 1024 * 1024 + 17, 'L') },
-    };
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        QFile file(source + QLatin1Char('/') + it.key());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(it.value());
-    }
-    QVERIFY(QFile::setPermissions(source + QStringLiteral("/bin/tool"),
+        { QStringLiteral("share/doc/empty/"), QByteArray() },
+    }));
+    QVERIFY(QFile::setPermissions(source + QStringLiteral("/lib/tool"),
         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
             | QFile::ReadOther | QFile::ExeOther));
-    QVERIFY(QFile::link(QStringLiteral("readme.txt"), source + QStringLiteral("/readme-link")));
+    QVERIFY(QDir().mkpath(source + QStringLiteral("/bin")));
+    const QMap<QString, QString> links {
+        { QStringLiteral("lib/libfoo.so.1"), QStringLiteral("libfoo.so.1.2.3") },
+        { QStringLiteral("lib/libfoo.so"), QStringLiteral("libfoo.so.1") },
+        { QStringLiteral("bin/tool"), QStringLiteral("../lib/tool") },
+        { QStringLiteral("readme-link"), QStringLiteral("./readme.txt") },
+    };
+    for (auto it = links.cbegin(); it != links.cend(); ++it)
+        QVERIFY(QFile::link(it.value(), source + QLatin1Char('/') + it.key()));
     const QString archivePath = m_fixture.filePath(QStringLiteral("tree.7z"));
-    {
-        QFile archive(archivePath);
-        QVERIFY(archive.open(QIODevice::WriteOnly));
-        archive.write(FixtureTools::make7zArchive(source));
-    }
+    QVERIFY(TestSupport::runTool(QStringLiteral("7zz"),
+        { QStringLiteral("a"), QStringLiteral("-snl"), QStringLiteral("-bd"), archivePath, QStringLiteral(".") }, source));
     ::chmod(QFile::encodeName(archivePath).constData(), 0644);
 
     const QString rootOnly = m_fixture.makeRootOnlyFolder(QStringLiteral("root-only-tree"));
@@ -331,9 +337,18 @@ void tst_ElevationAsUser::extractionIntoRootOnlyFolderGivesTheLocalTree()
     };
     const QMap<QString, QString> expected = toMilliseconds(TestSupport::treeSnapshot(local));
     QVERIFY(expected.contains(QStringLiteral("share/doc/large.bin")));
-    QVERIFY(expected.contains(QStringLiteral("readme-link")));
-    QCOMPARE(toMilliseconds(TestSupport::treeSnapshot(rootOnly + QStringLiteral("/tree"))), expected);
-    QCOMPARE(QFileInfo(rootOnly + QStringLiteral("/tree/readme.txt")).ownerId(), uint(0));
+    const QString tree = rootOnly + QStringLiteral("/tree");
+    for (auto it = links.cbegin(); it != links.cend(); ++it) {
+        // Byte for byte what the package holds, on both roads.
+        QCOMPARE(Platform::symbolicLinkTarget(local + QLatin1Char('/') + it.key()), it.value());
+        QCOMPARE(Platform::symbolicLinkTarget(tree + QLatin1Char('/') + it.key()), it.value());
+        struct stat status;
+        QCOMPARE(::lstat(QFile::encodeName(tree + QLatin1Char('/') + it.key()).constData(), &status), 0);
+        QCOMPARE(uint(status.st_uid), uint(0));
+    }
+    QCOMPARE(toMilliseconds(TestSupport::treeSnapshot(tree)), expected);
+    QCOMPARE(QFileInfo(tree + QStringLiteral("/readme.txt")).ownerId(), uint(0));
+    QCOMPARE(TestSupport::fileContent(tree + QStringLiteral("/bin/tool")), QByteArray("#!/bin/sh\necho tool\n"));
 }
 
 int main(int argc, char *argv[])

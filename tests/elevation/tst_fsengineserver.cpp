@@ -219,6 +219,8 @@ private slots:
     void unknownAndEmptyCommandsKeepTheConnection();
     void oversizedReadIsCapped();
     void relativePathsAreRefused();
+    void linksKeepTheirTextByteForByte_data();
+    void linksKeepTheirTextByteForByte();
     void fileEngineFamily();
     void newNameClosesTheOpenFile();
     void writePayloadInSmallPieces();
@@ -459,6 +461,60 @@ void tst_FSEngineServer::relativePathsAreRefused()
     client.call([&](QDataStream &s) { s << command(P::EngineSetFileName) << absolute; });
     QCOMPARE(decode<bool>(client.call([](QDataStream &s) { s << command(P::EngineRename) << QStringLiteral("moved"); })), false);
     QVERIFY(QFile::exists(absolute));
+
+    // A link or a time change at a relative path: refused, with a reason.
+    QDataStream linkReply(client.call([](QDataStream &s) {
+        s << command(P::EngineCreateSymbolicLink) << QStringLiteral("relative-link") << QByteArray("target");
+    }));
+    P::prepareStream(linkReply);
+    bool made = true;
+    linkReply >> made;
+    QVERIFY(!made);
+    QVERIFY(!P::readString(linkReply).isEmpty());
+    QVERIFY(!QFileInfo(QStringLiteral("relative-link")).isSymLink());
+    QCOMPARE(decode<bool>(client.call([](QDataStream &s) {
+        s << command(P::EngineSetPathTimes) << QStringLiteral("relative-by-server.txt") << qint64(1) << qint64(0)
+          << qint64(1) << qint64(0);
+    })), false);
+}
+
+void tst_FSEngineServer::linksKeepTheirTextByteForByte_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("made");
+    QTest::newRow("relative") << QByteArray("libfoo.so.1") << true;
+    QTest::newRow("up") << QByteArray("../lib/tool") << true;
+    // Not UTF-8: the bytes go as they are, never through a text conversion.
+    QTest::newRow("latin-1 byte") << QByteArray("caf\xe9") << true;
+    QTest::newRow("empty") << QByteArray("") << false;
+    QTest::newRow("NUL inside") << QByteArray("abc\0def", 7) << false;
+}
+
+void tst_FSEngineServer::linksKeepTheirTextByteForByte()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, made);
+    const QString link = m_dir.filePath(QStringLiteral("link-%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
+    Client client;
+    QVERIFY(client.connectTo(m_server->port(), m_server->key()));
+    QDataStream reply(client.call([&](QDataStream &s) { s << command(P::EngineCreateSymbolicLink) << link << text; }));
+    P::prepareStream(reply);
+    bool answer = !made;
+    reply >> answer;
+    const QString reason = P::readString(reply);
+    QCOMPARE(answer, made);
+    QCOMPARE(reason.isEmpty(), made);
+    char buffer[256];
+    const ssize_t length = ::readlink(QFile::encodeName(link).constData(), buffer, sizeof buffer);
+    QCOMPARE(length > 0 ? QByteArray(buffer, int(length)) : QByteArray(), made ? text : QByteArray());
+    if (made) {
+        // A second link of that name: the system's reason comes back.
+        QDataStream again(client.call([&](QDataStream &s) { s << command(P::EngineCreateSymbolicLink) << link << text; }));
+        P::prepareStream(again);
+        again >> answer;
+        QVERIFY(!answer);
+        QVERIFY2(P::readString(again).contains(QLatin1String("exists")), "no reason");
+    }
 }
 
 void tst_FSEngineServer::fileEngineFamily()

@@ -36,7 +36,8 @@ ElevationFixture::ElevationFixture(const QString &keelson)
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path(QStringLiteral("runtime"))));
 
     FSEngineClientHandler &handler = FSEngineClientHandler::instance();
-    handler.setLocalFolders({ path(QStringLiteral("registry")), path(QStringLiteral("runtime")) });
+    handler.setLocalFolders({ path(QStringLiteral("registry")), path(QStringLiteral("runtime")),
+        path(QStringLiteral("config")), path(QStringLiteral("data")) });
     Vireo::MessageBoxServerStartPrompt::install();
     // A server that cannot be started must not leave a test waiting at a box.
     Vireo::MessageBoxHandler::instance()->setAutomaticAnswer(QStringLiteral("Authorization Error"),
