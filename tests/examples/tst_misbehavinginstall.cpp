@@ -108,15 +108,9 @@ void tst_MisbehavingInstall::initTestCase()
     ExamplePackager packager(product + QLatin1String("/config"), packages);
     m_repository = m_dir.filePath(QStringLiteral("repository"));
     packager.writeRepository(m_repository);
-    // The installer carries none of the repository's packages, so
-    // everything installed comes from the repository.
-    const QString ownPackages = product + QLatin1String("/own");
-    QVERIFY(writeFile(ownPackages + QLatin1String("/fault.own/meta/package.xml"),
-                      "<?xml version=\"1.0\"?>\n<Package><DisplayName>Own</DisplayName><Description>Own</Description>"
-                      "<Version>1.0.0</Version><ReleaseDate>2026-12-27</ReleaseDate></Package>\n"));
+    // An online installer: everything installed comes from the repository.
     m_installer = m_dir.filePath(QStringLiteral("FaultInstaller"));
-    ExamplePackager(product + QLatin1String("/config"), ownPackages)
-        .writeOfflineInstaller(QStringLiteral(KEELSON_PATH), m_installer);
+    packager.writeOnlineInstaller(QStringLiteral(KEELSON_PATH), m_installer);
     QVERIFY(QFile::exists(m_repository + QLatin1String("/fault.base/1.0.0content.7z")));
 
     m_script = m_dir.filePath(QStringLiteral("control.qs"));
