@@ -1,6 +1,7 @@
 #include "componentmodel.h"
 
 #include "component.h"
+#include "fileutils.h"
 #include "packagemanagercore.h"
 
 #include <algorithm>
@@ -21,6 +22,19 @@ Qt::CheckState childCheckState(const Component *component)
     if (allChecked)
         return Qt::Checked;
     return allUnchecked ? Qt::Unchecked : Qt::PartiallyChecked;
+}
+
+int depth(const Component *component)
+{
+    int result = 0;
+    for (const Component *parent = component->parentComponent(); parent; parent = parent->parentComponent())
+        ++result;
+    return result;
+}
+
+quint64 storedSize(const Component *component, const QString &key)
+{
+    return component->value(key).toULongLong();
 }
 
 } // namespace
@@ -197,6 +211,7 @@ void ComponentModel::setRootComponents(QList<Component *> rootComponents)
     m_modelState = DefaultChecked;
     m_initialCheckState = emptyCheckStates();
     m_currentCheckState = m_initialCheckState;
+    m_differingFromInitial = 0;
 
     const bool keepVirtual = m_core->isUpdater() || PackageManagerCore::virtualComponentsVisible();
     for (Component *component : qAsConst(rootComponents)) {
@@ -243,6 +258,9 @@ void ComponentModel::slotModelReset()
             checked.insert(component);
     }
     applyCheckState(checked, Qt::Checked);
+    // The sizes stored before may be from other states: all of them again.
+    for (Component *root : qAsConst(m_rootComponents))
+        root->updateUncompressedSize();
 
     for (Component *component : qAsConst(components)) {
         if (!component->isCheckable())
@@ -250,6 +268,7 @@ void ComponentModel::slotModelReset()
         m_initialCheckState[component->checkState()].insert(component);
     }
     m_currentCheckState = m_initialCheckState;
+    m_differingFromInitial = 0;
     updateModelState();
 }
 
@@ -268,6 +287,7 @@ QSet<QModelIndex> ComponentModel::applyCheckState(const QSet<Component *> &compo
     });
 
     QSet<QModelIndex> changed;
+    QList<Component *> changedComponents;
     for (Component *node : qAsConst(ordered)) {
         if (!node->isCheckable())
             continue;
@@ -276,14 +296,65 @@ QSet<QModelIndex> ComponentModel::applyCheckState(const QSet<Component *> &compo
             continue;
         node->setCheckState(newState);
         changed.insert(indexFromComponentName(node->name()));
-        m_currentCheckState[Qt::Checked].remove(node);
-        m_currentCheckState[Qt::Unchecked].remove(node);
-        m_currentCheckState[Qt::PartiallyChecked].remove(node);
-        m_currentCheckState[newState].insert(node);
+        changedComponents.append(node);
+        setCurrentCheckState(node, newState);
     }
-    for (Component *root : qAsConst(m_rootComponents))
-        root->updateUncompressedSize();
+    updateSizes(changedComponents);
     return changed;
+}
+
+int ComponentModel::stateIn(const CheckStates &states, Component *component)
+{
+    for (auto it = states.cbegin(); it != states.cend(); ++it) {
+        if (it.value().contains(component))
+            return it.key();
+    }
+    return -1;
+}
+
+void ComponentModel::setCurrentCheckState(Component *component, Qt::CheckState state)
+{
+    const int initial = stateIn(m_initialCheckState, component);
+    if (stateIn(m_currentCheckState, component) != initial)
+        --m_differingFromInitial;
+    m_currentCheckState[Qt::Checked].remove(component);
+    m_currentCheckState[Qt::Unchecked].remove(component);
+    m_currentCheckState[Qt::PartiallyChecked].remove(component);
+    m_currentCheckState[state].insert(component);
+    if (state != initial)
+        ++m_differingFromInitial;
+}
+
+// The size column shows the checked part of each subtree. Only the changed
+// components and their ancestors can show another sum; each is summed
+// again from its own size and its children's stored sums, deepest first, so
+// a click costs what it changed, not the whole tree.
+void ComponentModel::updateSizes(const QList<Component *> &changed)
+{
+    QSet<Component *> affected;
+    for (Component *component : changed) {
+        for (Component *node = component; node && !affected.contains(node); node = node->parentComponent())
+            affected.insert(node);
+    }
+    QVector<QPair<int, Component *>> deepestFirst;
+    deepestFirst.reserve(affected.size());
+    for (Component *node : qAsConst(affected))
+        deepestFirst.append(qMakePair(-depth(node), node));
+    std::sort(deepestFirst.begin(), deepestFirst.end());
+
+    const QString sumKey = QStringLiteral("UncompressedSizeSum");
+    for (const QPair<int, Component *> &entry : qAsConst(deepestFirst)) {
+        Component *node = entry.second;
+        quint64 sum = node->checkState() != Qt::Unchecked ? storedSize(node, QStringLiteral("UncompressedSize")) : 0;
+        const QList<Component *> children = node->childComponents(Component::DirectChildren);
+        for (const Component *child : children)
+            sum += storedSize(child, sumKey);
+        const QString text = QString::number(sum);
+        if (node->value(sumKey) == text && node->data(ComponentModelHelper::SizeRole).isValid())
+            continue;
+        node->setValue(sumKey, text);
+        node->setData(humanReadableSize(qint64(sum), 2), ComponentModelHelper::SizeRole);
+    }
 }
 
 void ComponentModel::reportChanges(const QSet<QModelIndex> &changed)
@@ -299,7 +370,7 @@ void ComponentModel::reportChanges(const QSet<QModelIndex> &changed)
 void ComponentModel::updateModelState()
 {
     ModelState state = DefaultChecked;
-    if (m_currentCheckState != m_initialCheckState)
+    if (m_differingFromInitial > 0)
         state = PartiallyChecked;
     const auto emptySet = [this](Qt::CheckState checkState) {
         return m_currentCheckState.value(checkState).isEmpty();
