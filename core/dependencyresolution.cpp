@@ -346,7 +346,12 @@ bool PackageManagerCorePrivate::appendComponentsToUninstall(const QList<Componen
         };
         for (const QString &name : qAsConst(installedNames)) {
             Component *component = scope.lookup().componentByName(name);
-            if (!component || component->uninstallationRequested())
+            // A package no component stands for (one replaced) is left as it is.
+            if (!component) {
+                provided.insert(name);
+                continue;
+            }
+            if (component->uninstallationRequested())
                 continue;
             stillInstalled.append(component);
             provide(component);

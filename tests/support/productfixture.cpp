@@ -33,6 +33,7 @@ bool ProductFixture::write(const QString &folder, const QList<Component> &compon
                                  .arg(component.name, component.version);
         if (!component.dependencies.isEmpty())
             packageXml += QStringLiteral("<Dependencies>%1</Dependencies>\n").arg(component.dependencies);
+        packageXml += component.extraElements;
         if (!component.operations.isEmpty()) {
             packageXml += QStringLiteral("<Script>installscript.qs</Script>\n");
             files.insert(QStringLiteral("meta/installscript.qs"),

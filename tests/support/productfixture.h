@@ -21,6 +21,8 @@ public:
         // The body of the script's createOperations; no script when empty.
         QString operations;
         QString dependencies;
+        // Further package.xml elements as written, such as AutoDependOn.
+        QString extraElements;
     };
 
     // Writes the product below the folder; false with errorString() when
