@@ -5,6 +5,7 @@
 #include "consoleoutput.h"
 #include "error.h"
 #include "executablecheck.h"
+#include "versionbanner.h"
 #include "executablesuffix.h"
 #include "filedownloader.h"
 #include "filedownloaderfactory.h"
@@ -191,6 +192,11 @@ int Keelson::replaceMaintenanceTool(QStringList arguments)
         QString reason;
         if (!Platform::isCompleteExecutable(&input, &reason)) {
             reportFailure(QStringLiteral("The new base %1 is refused: %2.").arg(newBase, reason));
+            return 1;
+        }
+        if (!carriesVersionBanner(&input)) {
+            reportFailure(QStringLiteral("The new base %1 is refused: it carries no keelson version banner.")
+                .arg(newBase));
             return 1;
         }
         if (endsWithBinaryContent(&input)) {

@@ -43,7 +43,8 @@ void connectOutput(WrenUpdater::UpdateOperation *operation, OutputHandler *handl
 // failure they stay, the only copy of what was there.
 void removeBackups(WrenUpdater::UpdateOperation *operation)
 {
-    static const char *const keys[] = { "backupOfFile", "backupOfExistingDestination", "backupOfExistingFile" };
+    static const char *const keys[] = { "backupOfFile", "backupOfExistingDestination", "backupOfExistingFile",
+        "backupOfExistingDesktopEntry", "backupOfReplacedTarget" };
     for (const char *key : keys) {
         const QString backup = operation->value(QLatin1String(key)).toString();
         const QFileInfo info(backup);

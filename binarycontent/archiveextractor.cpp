@@ -425,8 +425,8 @@ void ArchiveExtractor::writeFile(ArchiveReader &reader, archive_entry *entry, co
 void ArchiveExtractor::writeLink(const QString &folder, const QString &path, const QString &target,
     const ItemTimes &times)
 {
-    // Made by the system call itself: a file engine would store the text as
-    // an absolute path of its own making.
+    // Made by the one link function, which keeps the text as it is, here or
+    // through the elevated server.
     QString partial;
     QString reason;
     for (int attempt = 0; attempt < 16 && partial.isEmpty(); ++attempt) {

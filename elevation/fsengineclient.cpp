@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QtEndian>
 
 #include <private/qfsfileengine_p.h>
@@ -66,6 +67,7 @@ std::atomic<quint64> lastEngineId { 0 };
 
 FSEngineClient::FSEngineClient(const QString &fileName)
     : m_fileName(absoluteName(fileName))
+    , m_givenName(fileName)
     , m_givenRelative(!fileName.startsWith(QLatin1Char('/')))
     , m_id(++lastEngineId)
 {
@@ -290,7 +292,41 @@ bool FSEngineClient::renameOverwrite(const QString &newName)
 
 bool FSEngineClient::link(const QString &newName)
 {
-    return act(Protocol::EngineLink, absoluteName(newName));
+    // As Qt's own engine does: the link holds this file's name as it was
+    // given, so that a relative name stays relative.
+    QString reason;
+    if (createSymbolicLink(absoluteName(newName), QFile::encodeName(m_givenName), &reason))
+        return true;
+    setError(QFileDevice::UnspecifiedError, reason);
+    return false;
+}
+
+bool FSEngineClient::makeSymbolicLink(const QByteArray &text, QString *errorString)
+{
+    return createSymbolicLink(m_fileName, text, errorString);
+}
+
+bool FSEngineClient::createSymbolicLink(const QString &linkName, const QByteArray &text, QString *errorString)
+{
+    const Lease lease(this);
+    QByteArray reply;
+    bool made = false;
+    QString reason;
+    if (!lease.connection().call(Protocol::EngineCreateSymbolicLink, &reply, linkName, text)) {
+        reason = lostServerConnectionText();
+    } else if (!ReplyReader(reply).read(&made, &reason)) {
+        made = false;
+        reason = lostServerConnectionText();
+    }
+    if (!made && errorString)
+        *errorString = reason;
+    return made;
+}
+
+bool FSEngineClient::setPathTimes(const Platform::FileTime &accessed, const Platform::FileTime &modified)
+{
+    return call<bool>(Protocol::EngineSetPathTimes, false, m_fileName, qint64(accessed.seconds),
+        qint64(accessed.nanoseconds), qint64(modified.seconds), qint64(modified.nanoseconds));
 }
 
 bool FSEngineClient::mkdir(const QString &dirName, bool createParentDirectories) const
@@ -385,6 +421,7 @@ bool FSEngineClient::setFileTime(const QDateTime &newDate, FileTime time)
 void FSEngineClient::setFileName(const QString &file)
 {
     m_fileName = absoluteName(file);
+    m_givenName = file;
     m_givenRelative = !file.startsWith(QLatin1Char('/'));
     m_id = ++lastEngineId;
 }

@@ -2,6 +2,7 @@
 #define VIREO_FSENGINECLIENT_H
 
 #include "elevatedconnection.h"
+#include "forwardedpathcalls.h"
 
 #include <QVector>
 
@@ -14,7 +15,7 @@
 // listing or a walk share one; only an open file keeps its connection (the
 // server-side engine holds the descriptor) until it is closed. What needs no
 // server (the parts of the name, case sensitivity) is answered here.
-class FSEngineClient : public QAbstractFileEngine
+class FSEngineClient : public QAbstractFileEngine, public Platform::ForwardedPathCalls
 {
 public:
     // Reads and writes travel in requests of at most this many bytes.
@@ -68,6 +69,9 @@ public:
     qint64 write(const char *data, qint64 len) override;
     bool supportsExtension(Extension extension) const override;
 
+    bool makeSymbolicLink(const QByteArray &text, QString *errorString) override;
+    bool setPathTimes(const Platform::FileTime &accessed, const Platform::FileTime &modified) override;
+
 private:
     class Lease;
     template<typename Result, typename... Args>
@@ -85,6 +89,7 @@ private:
     bool mayReadAhead();
     void takeServerError(Vireo::ElevatedConnection &connection);
     void reportLostConnection() const;
+    bool createSymbolicLink(const QString &linkName, const QByteArray &text, QString *errorString);
 
     // The connection of an open file.
     mutable std::unique_ptr<Vireo::ElevatedConnection> m_held;
@@ -98,6 +103,8 @@ private:
     enum class Sequential { Unknown, Yes, No };
     Sequential m_sequential = Sequential::Unknown;
     QString m_fileName;
+    // The name as the caller gave it: a link to this engine's file holds it.
+    QString m_givenName;
     bool m_givenRelative = false;
     // Tells the connections which engine their server-side engine was last named for.
     quint64 m_id = 0;

@@ -1,10 +1,12 @@
 #include "fsengineconnectionthread.h"
 
 #include "detachedstart.h"
+#include "filetimes.h"
 #include "fsengineserver.h"
 #include "handshake.h"
 #include "qprocesssignalreceiver.h"
 #include "registrysettings.h"
+#include "symboliclink.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -261,6 +263,17 @@ bool FSEngineConnectionThread::handleEngineCommand(const P::Request &request, QD
     } else if (commandIs(command, P::EngineLink)) {
         const QString linkName = args.value(0).toString();
         out << (isAbsolute(linkName) && engine.link(linkName));
+    } else if (commandIs(command, P::EngineCreateSymbolicLink)) {
+        const QString linkName = args.value(0).toString();
+        QString reason = QStringLiteral("The elevated server makes no link at a relative path.");
+        const bool made = isAbsolute(linkName)
+            && Platform::makeLocalSymbolicLink(linkName, args.value(1).toByteArray(), &reason);
+        out << made << (made ? QString() : reason);
+    } else if (commandIs(command, P::EngineSetPathTimes)) {
+        const QString path = args.value(0).toString();
+        const Platform::FileTime accessed { time_t(args.value(1).toLongLong()), long(args.value(2).toLongLong()) };
+        const Platform::FileTime modified { time_t(args.value(3).toLongLong()), long(args.value(4).toLongLong()) };
+        out << (isAbsolute(path) && Platform::setLocalPathTimes(path, accessed, modified));
     } else if (commandIs(command, P::EngineMkdir)) {
         const QString dirName = args.value(0).toString();
         out << (isAbsolute(dirName) && engine.mkdir(dirName, args.value(1).toBool()));

@@ -110,6 +110,8 @@ QHash<QString, Types> buildCommandTable()
         { EngineRenameOverwrite, { Str } },
         { EngineSetFileTime, { I64, I32 } },
         { EngineFileTime, { I32 } },
+        { EngineCreateSymbolicLink, { Str, Bytes } },
+        { EngineSetPathTimes, { Str, I64, I64, I64, I64 } },
     };
 
     QHash<QString, Types> table;

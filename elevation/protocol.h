@@ -141,6 +141,14 @@ constexpr char EngineSyncToDisk[] = "QFSFileEngine::syncToDisk";
 constexpr char EngineRenameOverwrite[] = "QFSFileEngine::renameOverwrite";
 constexpr char EngineSetFileTime[] = "QFSFileEngine::setFileTime";
 constexpr char EngineFileTime[] = "QFSFileEngine::fileTime";
+// Path calls beyond Qt's engine, each on the absolute path it names (not on
+// the connection's engine): a symbolic link made with its link text as raw
+// bytes, answered by whether it was made and the system's reason; and the
+// times of a path itself, links not followed (access seconds and
+// nanoseconds, then modification seconds and nanoseconds), answered by
+// whether they were set.
+constexpr char EngineCreateSymbolicLink[] = "QFSFileEngine::createSymbolicLink";
+constexpr char EngineSetPathTimes[] = "QFSFileEngine::setPathTimes";
 
 // The types that travel on the wire.
 enum class ValueType { Int32, Int64, Bool, String, ByteArray, StringList, Variant };

@@ -18,6 +18,23 @@ namespace {
 // answering is noticed.
 constexpr int WaitSliceMs = 5000;
 
+// The folder a program starts in, as this process names it: the given one,
+// or this process's own when none is given.
+QString startFolder(const QString &workingDirectory)
+{
+    return workingDirectory.isEmpty() ? QDir::currentPath() : FSEngineClient::absoluteName(workingDirectory);
+}
+
+// The server works in a folder of its own and starts no program given by a
+// relative path: such a program is named as QProcess finds it here, from the
+// folder it starts in. A bare name is left to the search path.
+QString programForServer(const QString &program, const QString &folder)
+{
+    if (!program.contains(QLatin1Char('/')) || program.startsWith(QLatin1Char('/')))
+        return program;
+    return folder + QLatin1Char('/') + program;
+}
+
 } // namespace
 
 class QProcessWrapper::Private
@@ -397,12 +414,11 @@ void QProcessWrapper::start(const QString &program, const QStringList &arguments
     }
     // The program runs where it would run here: a relative path and the
     // working folder are this process's, not the server's.
-    const QString remoteProgram = program.contains(QLatin1Char('/')) ? FSEngineClient::absoluteName(program) : program;
-    const QString folder = d->workingDirectory.isEmpty() ? QDir::currentPath()
-                                                         : FSEngineClient::absoluteName(d->workingDirectory);
+    const QString folder = startFolder(d->workingDirectory);
     d->connection->queue(ElevatedConnection::request(Protocol::ProcessSetWorkingDirectory, folder));
     QByteArray reply;
-    if (!d->connection->call(Protocol::ProcessStart, &reply, remoteProgram, arguments, qint32(mode))) {
+    if (!d->connection->call(Protocol::ProcessStart, &reply, programForServer(program, folder), arguments,
+            qint32(mode))) {
         emit error(QProcess::FailedToStart);
         return;
     }
@@ -430,8 +446,9 @@ bool QProcessWrapper::startDetached(const QString &program, const QStringList &a
     QByteArray reply;
     bool started = false;
     qint64 processId = 0;
-    if (!wrapper.d->connection->call(Protocol::ProcessStartDetached, &reply, program, arguments,
-            FSEngineClient::absoluteName(workingDirectory))
+    const QString folder = startFolder(workingDirectory);
+    if (!wrapper.d->connection->call(Protocol::ProcessStartDetached, &reply, programForServer(program, folder),
+            arguments, folder)
         || !ReplyReader(reply).read(&started, &processId)) {
         return false;
     }

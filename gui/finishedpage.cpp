@@ -54,7 +54,6 @@ void FinishedPage::entering()
             cancel->setVisible(true);
             connect(cancel, &QAbstractButton::clicked, wizard, &PackageManagerGui::finishButtonClicked);
             connect(cancel, &QAbstractButton::clicked, core, &PackageManagerCore::finishButtonClicked);
-            disconnect(wizard, &QDialog::rejected, core, &PackageManagerCore::setCanceled);
             connect(wizard->button(QWizard::CommitButton), &QAbstractButton::clicked, this,
                     &FinishedPage::cleanupChangedConnects, Qt::UniqueConnection);
         }
@@ -126,7 +125,6 @@ void FinishedPage::cleanupChangedConnects()
     if (QAbstractButton *cancel = wizard->button(QWizard::CancelButton)) {
         disconnect(cancel, &QAbstractButton::clicked, wizard, &PackageManagerGui::finishButtonClicked);
         disconnect(cancel, &QAbstractButton::clicked, core, &PackageManagerCore::finishButtonClicked);
-        connect(wizard, &QDialog::rejected, core, &PackageManagerCore::setCanceled, Qt::UniqueConnection);
         disconnect(wizard->button(QWizard::CommitButton), &QAbstractButton::clicked, this,
                    &FinishedPage::cleanupChangedConnects);
     }

@@ -2,6 +2,7 @@
 
 #include "fileoperationsupport.h"
 #include "pathkinds.h"
+#include "symboliclink.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -115,7 +116,7 @@ bool CopyDirectoryOperation::copyEntries(const QString &source, const QString &t
             QString newTarget = linkTarget;
             if (linkTarget.startsWith(sourceBase + QLatin1Char('/')))
                 newTarget = targetBase.absoluteFilePath(sourceDir.relativeFilePath(linkTarget));
-            if (!QFile::link(newTarget, destination)) {
+            if (!Platform::makeSymbolicLink(destination, newTarget, nullptr)) {
                 setError(UserDefinedError, tr("Could not copy %0 to %1, error was: %3").arg(entry, destination,
                     isPresent(destination) ? tr("The destination exists.") : tr("The link could not be made.")));
                 return false;

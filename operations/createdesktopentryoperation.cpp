@@ -4,6 +4,7 @@
 #include "fileoperationsupport.h"
 #include "fileutils.h"
 #include "pathkinds.h"
+#include "plainfilename.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,6 +66,9 @@ QString CreateDesktopEntryOperation::absoluteFileName()
     const QString name = arguments().value(0);
     if (name.startsWith(QLatin1Char('/')))
         return name;
+    // "../x.desktop" would land outside the applications folder.
+    if (!isPlainFileName(name))
+        return QString();
     if (hasValue(DirectoryKey))
         return joined(value(DirectoryKey).toString(), name);
 
@@ -83,10 +87,19 @@ QString CreateDesktopEntryOperation::absoluteFileName()
     return joined(folder, name);
 }
 
+bool CreateDesktopEntryOperation::checkFileName()
+{
+    if (!absoluteFileName().isEmpty())
+        return true;
+    setError(InvalidArguments, tr("The desktop entry name %1 is neither an absolute path nor a plain file name.")
+        .arg(arguments().value(0)));
+    return false;
+}
+
 void CreateDesktopEntryOperation::backup()
 {
     const QString fileName = absoluteFileName();
-    if (!QFile::exists(fileName))
+    if (fileName.isEmpty() || !QFile::exists(fileName))
         return;
     try {
         setValue(BackupKey, generateTemporaryFileName(fileName));
@@ -106,6 +119,8 @@ bool CreateDesktopEntryOperation::performOperation()
         setInvalidArgumentsError(tr("exactly 2"));
         return false;
     }
+    if (!checkFileName())
+        return false;
     const QString fileName = absoluteFileName();
     if (isFolder(fileName) || (QFile::exists(fileName) && !deleteFileNowOrLater(fileName))) {
         setError(UserDefinedError, tr("Failed to overwrite %1").arg(fileName));
@@ -132,6 +147,8 @@ bool CreateDesktopEntryOperation::performOperation()
 
 bool CreateDesktopEntryOperation::undoOperation()
 {
+    if (!checkFileName())
+        return false;
     const QString fileName = absoluteFileName();
     if (isFolder(fileName) || !deleteFileNowOrLater(fileName)) {
         setErrorString(tr("Could not delete file %1").arg(fileName));

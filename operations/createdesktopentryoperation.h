@@ -23,8 +23,12 @@ public:
     Operation *clone() const override { return new CreateDesktopEntryOperation; }
 
     // The entry's full path; a relative name chooses the folder once and
-    // remembers it in the value "directory".
+    // remembers it in the value "directory". Empty for a relative name that
+    // is no plain file name.
     QString absoluteFileName();
+
+private:
+    bool checkFileName();
 };
 
 } // namespace Vireo

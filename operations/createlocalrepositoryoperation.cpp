@@ -8,6 +8,7 @@
 #include "lib7z_facade.h"
 #include "mkdiroperation.h"
 #include "packagemanagercore.h"
+#include "plainfilename.h"
 #include "regularfile.h"
 #include "sevenzipexception.h"
 
@@ -48,14 +49,6 @@ namespace {
 
 const QFile::Permissions WritablePermissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
     | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther;
-
-// A name that becomes one path component of the repository; anything else
-// could place files outside it.
-bool isSinglePathComponent(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
-}
 
 void setWritePermissions(const QString &folder)
 {
@@ -218,7 +211,7 @@ bool CreateLocalRepositoryOperation::createRepository(QStringList *files)
             else if (child.tagName() == QLatin1String("Version"))
                 version = child.text();
         }
-        if (!isSinglePathComponent(packageName))
+        if (!isPlainFileName(packageName))
             throw Vireo::Error(tr("Invalid package name in %1: \"%2\".").arg(updatesFile.fileName(), packageName));
         if (version.contains(QLatin1Char('/')) || version.contains(QLatin1Char('\\')) || version.contains(QChar(0)))
             throw Vireo::Error(tr("Invalid version of %1 in %2: \"%3\".").arg(packageName, updatesFile.fileName(), version));
@@ -251,7 +244,7 @@ bool CreateLocalRepositoryOperation::createRepository(QStringList *files)
         const auto archives = component.archives();
         for (const QSharedPointer<VireoCreator::Archive> &archive : archives) {
             const QString archiveName = QString::fromUtf8(archive->name());
-            if (!isSinglePathComponent(archiveName))
+            if (!isPlainFileName(archiveName))
                 throw Vireo::Error(tr("Invalid archive name of %1: \"%2\".").arg(packageName, archiveName));
             if (!archive->open(QIODevice::ReadOnly))
                 continue;

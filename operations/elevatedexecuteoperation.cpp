@@ -75,6 +75,12 @@ bool ElevatedExecuteOperation::Private::runCommand(const QStringList &arguments)
         q->setError(UserDefinedError, tr("Execution failed: No program to start: \"%1\"").arg(command.text));
         return false;
     }
+    // Dropped, such a number would leave a list that even 0 does not pass.
+    if (!command.invalidExitCodes.isEmpty()) {
+        q->setError(UserDefinedError, tr("Execution failed: The exit codes %1 hold a number out of range: \"%2\"")
+            .arg(command.invalidExitCodes, command.text));
+        return false;
+    }
 
     if (command.detached) {
         const bool started = QProcessWrapper::startDetached(command.program, command.arguments);

@@ -48,6 +48,8 @@ ExecuteCommand ExecuteCommand::parse(const QStringList &input)
                 const int value = code.toInt(&ok, 10);
                 if (ok)
                     command.acceptedExitCodes.append(value);
+                else
+                    command.invalidExitCodes = args.first();
             }
             args.removeFirst();
         }

@@ -27,6 +27,8 @@ struct ExecuteCommand
     QString errorMessage;
     bool showStandardError = false;
     QList<int> acceptedExitCodes { 0 };
+    // The exit-code list when one of its numbers is no int: the command is refused.
+    QString invalidExitCodes;
     // The remaining arguments joined by blanks, for messages.
     QString text;
     bool detached = false;

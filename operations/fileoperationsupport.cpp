@@ -51,8 +51,7 @@ bool copyFileOrLink(const QString &from, const QString &to, QString *errorString
 {
     QFile file(from);
     const QFileInfo info(from);
-    // A link is made again with the text it holds, relative or not, by the
-    // system call itself: a file engine would store an absolute path instead.
+    // A link is made again with the text it holds, relative or not.
     QString linkError;
     const bool copied = info.isSymLink() ? Platform::makeSymbolicLink(to, Platform::symbolicLinkTarget(from), &linkError)
                                          : file.copy(to);

@@ -4,6 +4,8 @@
 #include "fileoperationsupport.h"
 #include "fileutils.h"
 #include "packagemanagercore.h"
+#include "pathkinds.h"
+#include "plainfilename.h"
 
 #include <QDebug>
 #include <QDir>
@@ -99,6 +101,12 @@ bool InstallIconsOperation::performOperation()
         setError(InvalidArguments, tr("Invalid Argument: source folder must not be empty."));
         return false;
     }
+    // The prefix becomes part of a file name in the icon folder: "../x" would leave it.
+    if (!vendorPrefix.isEmpty() && !isPlainFileName(vendorPrefix)) {
+        setError(InvalidArguments, tr("Invalid Argument: the vendor prefix %1 is no plain file name.")
+            .arg(vendorPrefix));
+        return false;
+    }
 
     const QDir sourceDir(source);
     const QDir targetDir(targetDirectory());
@@ -133,15 +141,15 @@ bool InstallIconsOperation::performOperation()
             continue;
         }
 
-        // A FIFO or a device would block the copy.
-        if (!sourceInfo.isFile()) {
+        // A FIFO or a device would block the copy; a link is installed as a link.
+        if (!sourceInfo.isFile() && !sourceInfo.isSymLink()) {
             setError(UserDefinedError, tr("Failed to copy file %1: %2").arg(target, tr("The source is no regular file.")));
             undoOperation();
             return false;
         }
         if (!vendorPrefix.isEmpty())
             target = withVendorPrefix(target, vendorPrefix);
-        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+        if (isPresent(target)) {
             QString backup;
             try {
                 backup = generateTemporaryFileName(target);
@@ -150,13 +158,12 @@ bool InstallIconsOperation::performOperation()
                 undoOperation();
                 return false;
             }
-            QFile targetFile(target);
-            if (!targetFile.copy(backup)) {
-                setError(UserDefinedError, tr("Could not backup file %1: %2").arg(target, targetFile.errorString()));
+            QString copyError;
+            if (!WrenUpdater::copyFileOrLink(target, backup, &copyError)) {
+                setError(UserDefinedError, tr("Could not backup file %1: %2").arg(target, copyError));
                 undoOperation();
                 return false;
             }
-            WrenUpdater::copyModificationTime(target, backup);
             backupFiles << target << backup;
             setValue(BackupFilesKey, backupFiles);
             QString deleteError;
@@ -166,13 +173,12 @@ bool InstallIconsOperation::performOperation()
                 return false;
             }
         }
-        QFile sourceFile(sourcePath);
-        if (!sourceFile.copy(target)) {
-            setError(UserDefinedError, tr("Failed to copy file %1: %2").arg(target, sourceFile.errorString()));
+        QString copyError;
+        if (!WrenUpdater::copyFileOrLink(sourcePath, target, &copyError)) {
+            setError(UserDefinedError, tr("Failed to copy file %1: %2").arg(target, copyError));
             undoOperation();
             return false;
         }
-        WrenUpdater::copyModificationTime(sourcePath, target);
         deleteFileNowOrLater(sourcePath);
         files << sourcePath << target;
         setValue(FilesKey, files);
@@ -195,15 +201,14 @@ bool InstallIconsOperation::undoOperation()
         const QString &source = files.at(i);
         const QString &target = files.at(i + 1);
         QDir().mkpath(QFileInfo(source).absolutePath());
-        QFile targetFile(target);
-        if (!targetFile.exists())
+        if (!isPresent(target))
             continue;
-        const bool copied = targetFile.copy(source);
-        if (copied)
-            WrenUpdater::copyModificationTime(target, source);
+        QString moveError;
+        QFile targetFile(target);
+        const bool copied = WrenUpdater::copyFileOrLink(target, source, &moveError);
         if (!copied || !targetFile.remove()) {
             warnings << QString::fromLatin1("Could not move file from '%1' to '%2', error: %3)")
-                .arg(target, source, targetFile.errorString());
+                .arg(target, source, copied ? targetFile.errorString() : moveError);
         }
     }
 
@@ -212,14 +217,12 @@ bool InstallIconsOperation::undoOperation()
         const QString &target = backupFiles.at(i);
         const QString &backup = backupFiles.at(i + 1);
         // Gone after an earlier undo: what stands at the target now is the restored file.
-        if (!QFileInfo::exists(backup))
+        if (!isPresent(backup))
             continue;
-        if (QFileInfo::exists(target))
+        if (isPresent(target))
             deleteFileNowOrLater(target);
-        if (!QFile::copy(backup, target))
+        if (!WrenUpdater::copyFileOrLink(backup, target, nullptr))
             warnings << QString::fromLatin1("Could not restore the backup '%1' to '%2'").arg(backup, target);
-        else
-            WrenUpdater::copyModificationTime(backup, target);
         if (!deleteFileNowOrLater(backup))
             warnings << QString::fromLatin1("Could not remove the backup '%1'").arg(backup);
     }

@@ -5,6 +5,7 @@
 #include "settingsfilesupport.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace Vireo {
@@ -14,6 +15,14 @@ namespace {
 const QString SettingsFileKey = QStringLiteral("IronloomInstallerSettingsFile");
 const QString ArrayValueSetKey = QStringLiteral("ArrayValueSet");
 const QString OldValueKey = QStringLiteral("oldvalue");
+// Undo removes a file that perform made once nothing is left in it.
+const QString CreatedFileKey = QStringLiteral("createdfile");
+
+void noteCreatedFile(Operation *operation, const QString &path)
+{
+    if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
+        operation->setValue(CreatedFileKey, true);
+}
 
 PackageManagerCore *coreOf(const Operation &operation)
 {
@@ -117,6 +126,7 @@ bool SetIronloomValueOperation::performOperation()
         return false;
     const QStringList args = arguments();
     warnIgnoredRootPath(args.at(0), name());
+    noteCreatedFile(this, path);
     return editSettingsFile(this, path, args.at(1), [&](QSettingsWrapper &settings) {
         const QString &key = args.at(2);
         const QString &text = args.at(3);
@@ -142,12 +152,12 @@ bool SetIronloomValueOperation::undoOperation()
         return false;
     const QStringList args = arguments();
     warnIgnoredRootPath(args.at(0), name());
-    return editSettingsFile(this, path, args.at(1), [&](QSettingsWrapper &settings) {
+    return undoSettingsFileEdit(this, path, args.at(1), [&](QSettingsWrapper &settings) {
         if (hasValue(OldValueKey))
             settings.setValue(args.at(2), value(OldValueKey));
         else
             settings.remove(args.at(2));
-    });
+    }, CreatedFileKey);
 }
 
 AddIronloomArrayValueOperation::AddIronloomArrayValueOperation()
@@ -162,6 +172,7 @@ bool AddIronloomArrayValueOperation::performOperation()
         return false;
     const QStringList args = arguments();
     bool added = false;
+    noteCreatedFile(this, path);
     const bool written = editSettingsFile(this, path, args.at(0), [&](QSettingsWrapper &settings) {
         QStringList texts = readArray(settings, args.at(1), args.at(2));
         if (texts.contains(args.at(3)))
@@ -182,11 +193,15 @@ bool AddIronloomArrayValueOperation::undoOperation()
     if (path.isEmpty())
         return false;
     const QStringList args = arguments();
-    return editSettingsFile(this, path, args.at(0), [&](QSettingsWrapper &settings) {
+    return undoSettingsFileEdit(this, path, args.at(0), [&](QSettingsWrapper &settings) {
         QStringList texts = readArray(settings, args.at(1), args.at(2));
         texts.removeAll(args.at(3));
-        writeArray(settings, args.at(1), args.at(2), texts);
-    });
+        // An array that perform began in a file it made goes whole.
+        if (texts.isEmpty() && value(CreatedFileKey).toBool())
+            settings.remove(args.at(1));
+        else
+            writeArray(settings, args.at(1), args.at(2), texts);
+    }, CreatedFileKey);
 }
 
 } // namespace Vireo

@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTextStream>
 
 #include <memory>
@@ -92,6 +93,42 @@ ReplaceTable textReplaceTable(const QByteArray &oldDirectory, const QByteArray &
     }
     return table;
 }
+
+// A listed path is patched in the file it finally leads to, once, and only
+// when that is a regular file inside the installation: real Qt trees name
+// links (lib/libQt5Core.so), and a link out of the tree must not carry the
+// patch to files of someone else.
+class PatchTargets
+{
+public:
+    explicit PatchTargets(const QString &root)
+        : m_root(QFileInfo(root).canonicalFilePath())
+    {
+    }
+
+    // The file to patch for the path, or empty when it is to be skipped.
+    QString take(const QString &path)
+    {
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink())
+            return QString();
+        const QString resolved = info.canonicalFilePath();
+        if (resolved.isEmpty() || m_root.isEmpty() || !QFileInfo(resolved).isFile()
+            || !resolved.startsWith(m_root + QLatin1Char('/'))) {
+            qWarning().noquote() << QString::fromLatin1("qpatch: warning: '%1' is skipped: it does not lead to a "
+                "regular file inside '%2'").arg(path, m_root);
+            return QString();
+        }
+        if (m_taken.contains(resolved))
+            return QString();
+        m_taken.insert(resolved);
+        return resolved;
+    }
+
+private:
+    QString m_root;
+    QSet<QString> m_taken;
+};
 
 struct PatchList
 {
@@ -244,9 +281,10 @@ bool QtPatchOperation::performOperation()
         QByteArray content;
     };
     std::vector<Binary> binaries;
+    PatchTargets binaryTargets(prefix);
     for (const QString &entry : qAsConst(list.binaries)) {
-        const QString fileName = prefix + entry;
-        if (!QFileInfo(fileName).isFile())
+        const QString fileName = binaryTargets.take(prefix + entry);
+        if (fileName.isEmpty())
             continue;
         Binary binary;
         binary.file.reset(new QFile(fileName));
@@ -279,16 +317,15 @@ bool QtPatchOperation::performOperation()
     QByteArray forwardNewDirectory = newDirectory;
     forwardNewDirectory.replace('\\', '/');
     const ReplaceTable textTable = textReplaceTable(oldDirectory, forwardNewDirectory);
-    if (!list.patterns.isEmpty()) {
-        const QStringList matches = getDirContent(prefix, list.patterns);
-        for (const QString &fileName : matches) {
-            if (QFileInfo(fileName).isFile())
-                replaceInTextFile(fileName, textTable);
-        }
-    }
-    for (const QString &entry : qAsConst(list.textFiles)) {
-        const QString fileName = prefix + entry;
-        if (QFileInfo(fileName).isFile())
+    PatchTargets textTargets(prefix);
+    QStringList textFiles;
+    if (!list.patterns.isEmpty())
+        textFiles = getDirContent(prefix, list.patterns);
+    for (const QString &entry : qAsConst(list.textFiles))
+        textFiles << prefix + entry;
+    for (const QString &path : qAsConst(textFiles)) {
+        const QString fileName = textTargets.take(path);
+        if (!fileName.isEmpty())
             replaceInTextFile(fileName, textTable);
     }
     return true;

@@ -1,6 +1,7 @@
 #include "registerfiletypeoperation.h"
 
 #include "packagemanagercore.h"
+#include "plainfilename.h"
 #include "qsettingswrapper.h"
 
 #include <QVariantHash>
@@ -43,11 +44,11 @@ Registration registrationOf(const QStringList &arguments)
     return registration;
 }
 
-// A separator would make the key another one, whose undo removes what is
-// not ours.
+// A separator or ".." would make the key another one, whose undo removes what
+// is not ours, or one the store refuses half-way through the registration.
 bool isKeySegment(const QString &text)
 {
-    return !text.isEmpty() && !text.contains(QLatin1Char('/')) && !text.contains(QLatin1Char('\\'));
+    return isPlainFileName(text);
 }
 
 QString registryRoot(const Operation &operation)
@@ -84,8 +85,8 @@ bool RegisterFileTypeOperation::performOperation()
         return false;
     }
     if (!isKeySegment(args.at(0)) || !isKeySegment(registration.progId)) {
-        setError(InvalidArguments, tr("The file extension and the identifier must not be empty nor contain "
-            "\"/\" or \"\\\": %1, %2").arg(args.at(0), registration.progId));
+        setError(InvalidArguments, tr("The file extension and the identifier must not be empty, \".\" or \"..\" nor "
+            "contain \"/\", \"\\\" or NUL: %1, %2").arg(args.at(0), registration.progId));
         return false;
     }
     const QString command = args.at(1);

@@ -136,6 +136,12 @@ bool SettingsOperation::undoOperation()
     if (args.method.startsWith(QLatin1String("remove")))
         return true;
 
+    // The user's comments since: written, the file would lose them.
+    QString errorText;
+    if (!keepsEveryLine(args.path, &errorText)) {
+        qWarning().noquote() << errorText;
+        return true;
+    }
     bool empty = false;
     const bool written = editSettingsFile(this, args.path, QString(), [&](QSettingsWrapper &settings) {
         const QVariant current = settings.value(args.key);

@@ -4,7 +4,6 @@
 #include "fileutils.h"
 #include "pathkinds.h"
 
-#include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 
@@ -19,13 +18,6 @@ const QString ReplacedTargetKey = QStringLiteral("backupOfReplacedTarget");
 SimpleMoveFileOperation::SimpleMoveFileOperation()
 {
     setName(QStringLiteral("SimpleMoveFile"));
-}
-
-SimpleMoveFileOperation::~SimpleMoveFileOperation()
-{
-    // Like Move's backup, the replaced file lives as long as the object: a
-    // restored operation does not know it.
-    deleteFileNowOrLater(value(ReplacedTargetKey).toString());
 }
 
 bool SimpleMoveFileOperation::performOperation()
@@ -88,11 +80,6 @@ bool SimpleMoveFileOperation::undoOperation()
     if (!replaced.isEmpty() && isPresent(replaced) && !isPresent(target) && QFile::rename(replaced, target))
         clearValue(ReplacedTargetKey);
     return true;
-}
-
-QDomDocument SimpleMoveFileOperation::toXml() const
-{
-    return toXmlWithout(ReplacedTargetKey);
 }
 
 } // namespace Vireo

@@ -9,21 +9,20 @@ namespace Vireo {
 
 // "SimpleMoveFile": renames a file or folder to a new path. A file already
 // at the target is moved aside, and undo puts it back after moving the
-// source home.
+// source home. The moved-aside file stays, named in the saved form, for as
+// long as the operation can be undone: an uninstall undoes a restored copy.
 class SimpleMoveFileOperation : public QObject, public Operation
 {
     Q_OBJECT
 
 public:
     SimpleMoveFileOperation();
-    ~SimpleMoveFileOperation() override;
 
     void backup() override {}
     bool performOperation() override;
     bool undoOperation() override;
     bool testOperation() override { return true; }
     Operation *clone() const override { return new SimpleMoveFileOperation; }
-    QDomDocument toXml() const override;
 
 Q_SIGNALS:
     void outputTextChanged(const QString &text);

@@ -1,16 +1,12 @@
 #include "desktopfolders.h"
 
-#include <QDir>
+#include "xdgfolders.h"
 
 namespace Platform {
 
 QString userProgramsFolder()
 {
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    // XDG tells programs to ignore a relative value.
-    if (data.isEmpty() || QDir::isRelativePath(data))
-        data = QDir::homePath() + QLatin1String("/.local/share");
-    return QDir::cleanPath(data + QLatin1String("/applications"));
+    return userDataFolder() + QLatin1String("/applications");
 }
 
 QString commonProgramsFolder()

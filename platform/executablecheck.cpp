@@ -41,6 +41,7 @@ bool checkLayout(QIODevice *device, QString *reason)
         *reason = QStringLiteral("its program headers are missing or cut off");
         return false;
     }
+    bool interpreter = false;
     for (int i = 0; i < header.e_phnum; ++i) {
         Phdr segment;
         if (!readStruct(device, qint64(header.e_phoff + quint64(i) * sizeof(Phdr)), &segment)) {
@@ -51,6 +52,12 @@ bool checkLayout(QIODevice *device, QString *reason)
             *reason = QStringLiteral("a loaded segment is cut off");
             return false;
         }
+        interpreter = interpreter || segment.p_type == PT_INTERP;
+    }
+    // A position-independent program names its loader; a shared library does not.
+    if (header.e_type == ET_DYN && !interpreter) {
+        *reason = QStringLiteral("it is a shared library, no program");
+        return false;
     }
     if (header.e_shoff != 0 && !within(header.e_shoff, quint64(header.e_shnum) * header.e_shentsize, size)) {
         *reason = QStringLiteral("its section headers are cut off");

@@ -1,5 +1,7 @@
 #include "filetimes.h"
 
+#include "forwardedpathcalls.h"
+
 #include <QFile>
 
 #include <fcntl.h>
@@ -29,6 +31,14 @@ bool setFileTimes(int descriptor, const FileTime &accessed, const FileTime &modi
 }
 
 bool setPathTimes(const QString &path, const FileTime &accessed, const FileTime &modified)
+{
+    bool set = false;
+    if (withForwardedPathCalls(path, [&](ForwardedPathCalls &calls) { set = calls.setPathTimes(accessed, modified); }))
+        return set;
+    return setLocalPathTimes(path, accessed, modified);
+}
+
+bool setLocalPathTimes(const QString &path, const FileTime &accessed, const FileTime &modified)
 {
     timespec times[2];
     fill(times, accessed, modified);

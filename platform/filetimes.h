@@ -17,7 +17,11 @@ struct FileTime {
 // descriptor is not local or the system refuses.
 bool setFileTimes(int descriptor, const FileTime &accessed, const FileTime &modified);
 // Sets them by path; a symbolic link itself gets them, not what it points to.
+// Where the file engines serve the path elsewhere (the elevated server), it
+// is done there.
 bool setPathTimes(const QString &path, const FileTime &accessed, const FileTime &modified);
+// The system call itself, in this process.
+bool setLocalPathTimes(const QString &path, const FileTime &accessed, const FileTime &modified);
 
 // Reads them by path, of a symbolic link itself; false when the system
 // cannot tell (the path may be served by another file engine).

@@ -25,6 +25,8 @@ private slots:
     void performAndUndoCopy();
     void undoOfAppendFileWithoutARecordKeepsTheFile();
     void performOfAppendFileLeavesNoBackup();
+    void performLeavesNoBackupOfAReplacedFile_data();
+    void performLeavesNoBackupOfAReplacedFile();
     void extractAsSevenZipDoes();
     void extractRefusesHostileArchive_data();
     void extractRefusesHostileArchive();
@@ -110,6 +112,38 @@ void tst_OperationRunner::performOfAppendFileLeavesNoBackup()
     const QStringList names = QDir(QFileInfo(file).path()).entryList({ QStringLiteral("runner-appended.txt*") },
                                                                      QDir::Files | QDir::Hidden);
     QCOMPARE(names, QStringList{ "runner-appended.txt" });
+}
+
+void tst_OperationRunner::performLeavesNoBackupOfAReplacedFile_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("firstArgument");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("CreateDesktopEntry") << "CreateDesktopEntry" << "" << QByteArray("[Desktop Entry]\nName=New\n");
+    QTest::newRow("SimpleMoveFile") << "SimpleMoveFile" << "moved-source" << QByteArray("moved");
+}
+
+// Nothing undoes a run of the runner later: what it moved aside is litter.
+void tst_OperationRunner::performLeavesNoBackupOfAReplacedFile()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, firstArgument);
+    QFETCH(QByteArray, expected);
+    const QString folder = path(operation);
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + QLatin1String("/replaced.desktop");
+    QVERIFY(writeFile(file, "[Desktop Entry]\nName=Old\n"));
+    QStringList arguments { QStringLiteral("--runoperation"), operation };
+    if (firstArgument.isEmpty()) {
+        arguments << file << QStringLiteral("Name=New");
+    } else {
+        QVERIFY(writeFile(folder + QLatin1Char('/') + firstArgument, "moved"));
+        arguments << folder + QLatin1Char('/') + firstArgument << file;
+    }
+    const IsolatedHome::Result result = run(arguments);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(TestSupport::fileContent(file), expected);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{ "replaced.desktop" });
 }
 
 void tst_OperationRunner::extractAsSevenZipDoes()

@@ -40,6 +40,18 @@ QStringList entriesBelow(const QString &folder)
     return entries;
 }
 
+// A shared library of this machine's kind: one this test has loaded.
+QString loadedLibrary(const QByteArray &name)
+{
+    const QList<QByteArray> lines = fileContent(QStringLiteral("/proc/self/maps")).split('\n');
+    for (const QByteArray &line : lines) {
+        const int path = line.indexOf('/');
+        if (path >= 0 && line.contains(name))
+            return QString::fromLocal8Bit(line.mid(path));
+    }
+    return QString();
+}
+
 } // namespace
 
 // A fixture maintenance tool (a private copy of keelson) replaces its base by
@@ -66,8 +78,10 @@ private:
 
 void tst_SelfUpdateMode::initTestCase()
 {
-    // Any complete program for this machine serves as the new base.
-    m_base = fileContent(QStringLiteral("/bin/true"));
+    // Any complete program for this machine that carries keelson's banner
+    // serves as the new base.
+    m_base = fileContent(QStringLiteral("/bin/true"))
+        + "Orlo Version: \"%1\", Keelson SHA1: \"%2\", Build date: \"%3\".";
     QVERIFY(m_base.startsWith("\x7f" "ELF"));
 }
 
@@ -131,6 +145,9 @@ void tst_SelfUpdateMode::refusesWhatItCannotTrust_data()
     QTest::newRow("missing file") << "missing" << QByteArray("Could not download file");
     QTest::newRow("cut-off program") << "truncated" << QByteArray("is refused: ");
     QTest::newRow("no program") << "text" << QByteArray("is refused: it is no ELF program.");
+    QTest::newRow("a shared library") << "library" << QByteArray("is refused: it is a shared library, no program.");
+    QTest::newRow("a program that is no keelson") << "other-program"
+                                                  << QByteArray("is refused: it carries no keelson version banner.");
     QTest::newRow("a base with binary content") << "content" << QByteArray("is refused: it carries binary content.");
     QTest::newRow("archive without the base") << "archive-empty" << QByteArray("Cannot open file");
     QTest::newRow("archive reaching out of its folder") << "archive-escape" << QByteArray("Error while extracting");
@@ -146,6 +163,10 @@ void tst_SelfUpdateMode::refusesWhatItCannotTrust()
         QVERIFY(writeFileContent(source, m_base.left(m_base.size() / 2)));
     else if (kind == QLatin1String("text"))
         QVERIFY(writeFileContent(source, "#!/bin/sh\necho not a program\n"));
+    else if (kind == QLatin1String("library"))
+        QVERIFY(writeFileContent(source, fileContent(loadedLibrary("libz.so"))));
+    else if (kind == QLatin1String("other-program"))
+        QVERIFY(writeFileContent(source, fileContent(QStringLiteral("/bin/true"))));
     else if (kind == QLatin1String("content"))
         QVERIFY(writeFileContent(source, m_base + toolTrailer()));
     else if (kind == QLatin1String("archive-empty"))

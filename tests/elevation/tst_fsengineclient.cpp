@@ -3,6 +3,8 @@
 #include "fsengineclienthandler.h"
 #include "fsengineclientiterator.h"
 #include "fileutils.h"
+#include "filetimes.h"
+#include "symboliclink.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -17,6 +19,8 @@
 #include <atomic>
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
 
 // The forwarding file engine against a real server: ordinary QFile, QDir and
 // QFileInfo code must see the same through the server as it does locally.
@@ -48,6 +52,9 @@ private slots:
     void mixedReadsWritesAndSeeks();
     void failedWritesReachTheCaller_data();
     void failedWritesReachTheCaller();
+    void linksHoldTheCallersText_data();
+    void linksHoldTheCallersText();
+    void linksAndTheirTimesGoWhereTheOtherCallsGo();
 
 private:
     QStringList runScenario(const QString &root);
@@ -537,6 +544,85 @@ void tst_FSEngineClient::failedWritesReachTheCaller()
     full.close();
     QVERIFY(failed);
     QVERIFY(full.error() != QFileDevice::NoError);
+}
+
+
+void tst_FSEngineClient::linksHoldTheCallersText_data()
+{
+    QTest::addColumn<bool>("throughQFile");
+    QTest::addColumn<QString>("text");
+    const QList<QPair<const char *, QString>> texts {
+        { "sibling", QStringLiteral("libfoo.so.1") },
+        { "up and down", QStringLiteral("../lib/tool") },
+        { "dot slash", QStringLiteral("./libfoo.so.1.2.3") },
+        { "absolute", QStringLiteral("/usr/bin/id") },
+        { "uncleaned", QStringLiteral("a//b/../c") },
+        { "space and umlaut", QStringLiteral("dir with space/\u00fcber") },
+        { "dangling", QStringLiteral("missing/target") },
+    };
+    for (const auto &text : texts) {
+        QTest::newRow(qPrintable(QStringLiteral("link function, %1").arg(QLatin1String(text.first)))) << false << text.second;
+        QTest::newRow(qPrintable(QStringLiteral("QFile::link, %1").arg(QLatin1String(text.first)))) << true << text.second;
+    }
+}
+
+// Locally a link holds what the caller gave; through the server it must too,
+// relative text included, or the call fails.
+void tst_FSEngineClient::linksHoldTheCallersText()
+{
+    QFETCH(bool, throughQFile);
+    QFETCH(QString, text);
+    FSEngineClientHandler &handler = FSEngineClientHandler::instance();
+    QVERIFY(handler.isActive());
+    const QString folder = m_fixture.path(QStringLiteral("files/links"));
+    QVERIFY(QDir().mkpath(folder));
+    // A working folder elsewhere: a relative text must not be read against it.
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_fixture.path(QStringLiteral("files"))));
+    const QString link = folder + QLatin1Char('/') + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    QString reason;
+    const bool made = throughQFile ? QFile::link(text, link) : Platform::makeSymbolicLink(link, text, &reason);
+    QDir::setCurrent(previous);
+    QVERIFY2(made, qPrintable(reason));
+    QCOMPARE(Platform::symbolicLinkTarget(link), text);
+    QVERIFY(QFileInfo(link).isSymLink());
+    // A second link of that name is refused with the system's reason.
+    QVERIFY(!Platform::makeSymbolicLink(link, text, &reason));
+    QVERIFY2(reason.contains(QLatin1String("exists")), qPrintable(reason));
+    QVERIFY(Platform::removeSymbolicLink(link, &reason));
+    QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+// While elevation is on, a link and its times are made by the server like
+// every other change: with the server gone they fail as a file would, and
+// nothing is made here instead.
+void tst_FSEngineClient::linksAndTheirTimesGoWhereTheOtherCallsGo()
+{
+    const QString folder = m_fixture.path(QStringLiteral("files/server-links"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString served = folder + QStringLiteral("/served");
+    QString reason;
+    QVERIFY2(Platform::makeSymbolicLink(served, QStringLiteral("target"), &reason), qPrintable(reason));
+    const Platform::FileTime accessed { 1600000000, 123456789 };
+    const Platform::FileTime modified { 1500000000, 987654321 };
+    QVERIFY(Platform::setPathTimes(served, accessed, modified));
+    struct stat status;
+    QCOMPARE(::lstat(QFile::encodeName(served).constData(), &status), 0);
+    QCOMPARE(qint64(status.st_mtim.tv_sec), qint64(modified.seconds));
+    QCOMPARE(qint64(status.st_mtim.tv_nsec), qint64(modified.nanoseconds));
+    QCOMPARE(qint64(status.st_atim.tv_nsec), qint64(accessed.nanoseconds));
+
+    m_fixture.killServer();
+    const QString unserved = folder + QStringLiteral("/unserved");
+    QVERIFY(!Platform::makeSymbolicLink(unserved, QStringLiteral("target"), &reason));
+    QVERIFY2(reason.contains(QLatin1String("elevated server")), qPrintable(reason));
+    QVERIFY(!QFile::link(QStringLiteral("target"), unserved));
+    QVERIFY(!Platform::setPathTimes(served, modified, accessed));
+    m_fixture.deactivate();
+    QVERIFY(!QFileInfo(unserved).isSymLink());
+    QCOMPARE(::lstat(QFile::encodeName(served).constData(), &status), 0);
+    QCOMPARE(qint64(status.st_mtim.tv_nsec), qint64(modified.nanoseconds));
+    QVERIFY(m_fixture.activate());
 }
 
 QTEST_MAIN(tst_FSEngineClient)

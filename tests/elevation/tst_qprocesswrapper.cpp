@@ -35,6 +35,8 @@ private slots:
     void wrapperMadeBeforeElevationGoesRemote();
     void relativeProgramRunsInThisFolder_data() { ElevationFixture::addModes(); }
     void relativeProgramRunsInThisFolder();
+    void relativeProgramIsFoundAsItIsHere_data();
+    void relativeProgramIsFoundAsItIsHere();
     void largeOutputAndInput_data() { ElevationFixture::addModes(); }
     void largeOutputAndInput();
     void deadServerDuringARunStillFinishes();
@@ -203,6 +205,67 @@ void tst_QProcessWrapper::relativeProgramRunsInThisFolder()
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(process.readAllStandardOutput().trimmed(), QFile::encodeName(folder));
     QCOMPARE(errors.count(), 0);
+}
+
+void tst_QProcessWrapper::relativeProgramIsFoundAsItIsHere_data()
+{
+    QTest::addColumn<bool>("elevated");
+    QTest::addColumn<bool>("detached");
+    QTest::addColumn<bool>("inOtherFolder");
+    QTest::addColumn<QString>("expected");
+    for (const bool elevated : { false, true }) {
+        const char *mode = elevated ? "elevated" : "local";
+        // In the folder it starts in: the working directory when one is
+        // given, else this process's own.
+        QTest::addRow("%s, started, other folder", mode) << elevated << false << true << QStringLiteral("other");
+        QTest::addRow("%s, started, here", mode) << elevated << false << false << QStringLiteral("here");
+        QTest::addRow("%s, detached, other folder", mode) << elevated << true << true << QStringLiteral("other");
+        QTest::addRow("%s, detached, here", mode) << elevated << true << false << QStringLiteral("here");
+    }
+}
+
+void tst_QProcessWrapper::relativeProgramIsFoundAsItIsHere()
+{
+    QFETCH(bool, detached);
+    QFETCH(bool, inOtherFolder);
+    QFETCH(QString, expected);
+    const QString here = m_fixture.path(QStringLiteral("files/here"));
+    const QString other = m_fixture.path(QStringLiteral("files/other"));
+    const QString marker = m_fixture.path(QStringLiteral("files/marker-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+    FSEngineClientHandler::instance().setActive(false);
+    for (const QString &folder : { here, other }) {
+        QVERIFY(QDir().mkpath(folder));
+        QFile script(folder + QStringLiteral("/rel.sh"));
+        QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\necho " + QFileInfo(folder).fileName().toLatin1() + " > \"$1\"\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    QFile::remove(marker);
+    QVERIFY(ElevationFixture::switchToRowMode());
+
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(here));
+    bool ran = false;
+    QString reason;
+    if (detached) {
+        ran = inOtherFolder ? QProcessWrapper::startDetached(QStringLiteral("./rel.sh"), { marker }, other)
+                            : QProcessWrapper::startDetached(QStringLiteral("./rel.sh"), { marker });
+    } else {
+        QProcessWrapper process;
+        if (inOtherFolder)
+            process.setWorkingDirectory(other);
+        process.start(QStringLiteral("./rel.sh"), { marker });
+        ran = process.waitForFinished(10000) && process.exitCode() == 0;
+        reason = process.errorString();
+    }
+    QDir::setCurrent(previous);
+    QVERIFY2(ran, qPrintable(reason));
+    FSEngineClientHandler::instance().setActive(false);
+    QTRY_VERIFY(QFileInfo(marker).size() > 0);
+    QFile written(marker);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromLatin1(written.readAll().trimmed()), expected);
 }
 
 void tst_QProcessWrapper::largeOutputAndInput()

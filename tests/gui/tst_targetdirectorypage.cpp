@@ -254,6 +254,16 @@ void tst_TargetDirectoryPage::targetDirectoryProblem_data()
     QTest::newRow("non ascii") << "" << "/opt/\u00e4pp" << nonAscii;
     QTest::newRow("non ascii allowed") << "<AllowNonAsciiCharacters>true</AllowNonAsciiCharacters>"
                                        << "/opt/\u00e4pp" << "";
+    // Also where every other character is allowed.
+    const QString control = QStringLiteral("The installation path must not contain control characters such as a "
+                                           "newline or a tab, please specify a valid folder.");
+    const QString lenient = QStringLiteral("<AllowSpaceInPath>true</AllowSpaceInPath>"
+                                           "<AllowNonAsciiCharacters>true</AllowNonAsciiCharacters>");
+    QTest::newRow("newline") << lenient << "/opt/app\nfolder" << control;
+    QTest::newRow("tab") << lenient << "/opt/app\tfolder" << control;
+    QTest::newRow("carriage return") << lenient << "/opt/app\r" << control;
+    QTest::newRow("escape") << lenient << "/opt/\x1b[2Japp" << control;
+    QTest::newRow("delete") << lenient << "/opt/app\x7f" << control;
 }
 
 void tst_TargetDirectoryPage::targetDirectoryProblem()

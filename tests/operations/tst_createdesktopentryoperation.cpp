@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 using TestSupport::treeSnapshot;
 using Vireo::CreateDesktopEntryOperation;
 using WrenUpdater::UpdateOperation;
@@ -30,6 +32,8 @@ private slots:
     void absoluteFileName();
     void folderInTheWayStays();
     void wrongArgumentCount();
+    void hostileNames_data();
+    void hostileNames();
 
 private:
     QString path(const QString &relative) const { return m_dir->path() + QLatin1Char('/') + relative; }
@@ -119,19 +123,21 @@ void tst_CreateDesktopEntryOperation::undoPutsTheReplacedEntryBack()
 
 void tst_CreateDesktopEntryOperation::userFolderWhenNoSystemFolderTakesIt()
 {
-    // A name in a subfolder that only the user's folder has: every other
-    // candidate, /usr/share too, refuses it without a change.
-    if (!QFileInfo(QStringLiteral("/usr/share/applications")).isDir())
-        QSKIP("The probe would create /usr/share/applications.");
-    const QString subfolder = QFileInfo(m_dir->path()).fileName();
-    QVERIFY(QDir().mkpath(path(QStringLiteral("home/applications/") + subfolder)));
-    const QString name = subfolder + QStringLiteral("/orlo.desktop");
+    // Every other candidate refuses the name without a change: the first two
+    // hold a folder of that name, /usr/share is the system's.
+    if (::geteuid() == 0)
+        QSKIP("root may write /usr/share/applications");
+    if (QFileInfo::exists(QStringLiteral("/usr/share/applications/orlo-user-only.desktop")))
+        QSKIP("The name is taken in /usr/share/applications.");
+    const QString name = QStringLiteral("orlo-user-only.desktop");
+    QVERIFY(QDir().mkpath(path(QStringLiteral("first/applications/") + name)));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("second/applications/") + name)));
 
     CreateDesktopEntryOperation operation;
     operation.setArguments({ name, QStringLiteral("Name=Orlo") });
     QVERIFY2(operation.performOperation(), qPrintable(operation.errorString()));
-    QVERIFY(QFileInfo::exists(path(QStringLiteral("home/applications/")) + name));
-    QVERIFY(!QFileInfo::exists(QStringLiteral("/usr/share/applications/") + subfolder));
+    QVERIFY(QFileInfo(path(QStringLiteral("home/applications/")) + name).isFile());
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/usr/share/applications/") + name));
     QVERIFY(operation.undoOperation());
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("home/applications/")) + name));
 }
@@ -172,6 +178,42 @@ void tst_CreateDesktopEntryOperation::wrongArgumentCount()
     QCOMPARE(operation.error(), int(UpdateOperation::InvalidArguments));
     QCOMPARE(operation.errorString(),
         QStringLiteral("Invalid arguments in CreateDesktopEntry: 1 arguments given, exactly 2 expected."));
+}
+
+void tst_CreateDesktopEntryOperation::hostileNames_data()
+{
+    QTest::addColumn<bool>("elevated");
+    QTest::addColumn<QString>("name");
+    const QList<QPair<const char *, QString>> names {
+        { "two levels up", "../../escaped.desktop" },
+        { "into a subfolder", "sub/entry.desktop" },
+        { "parent folder", ".." },
+        { "the folder itself", "." },
+        { "NUL inside", QString::fromLatin1("a\0b.desktop", 11) },
+        { "backslash", "..\\escaped.desktop" },
+        { "empty", "" },
+    };
+    for (const bool elevated : { false, true }) {
+        for (const auto &name : names)
+            QTest::addRow("%s: %s", elevated ? "elevated" : "local", name.first) << elevated << name.second;
+    }
+}
+
+// A relative name is one plain name in the applications folder, or nothing.
+void tst_CreateDesktopEntryOperation::hostileNames()
+{
+    QFETCH(QString, name);
+    QVERIFY(QDir().mkpath(path(QStringLiteral("first/applications/sub"))));
+    const QMap<QString, QString> before = treeSnapshot(m_dir->path());
+    CreateDesktopEntryOperation operation;
+    operation.setArguments({ name, QStringLiteral("Name=Escaped") });
+    operation.backup();
+    QVERIFY(!operation.performOperation());
+    QCOMPARE(operation.error(), int(WrenUpdater::UpdateOperation::InvalidArguments));
+    QCOMPARE(operation.errorString(),
+        QStringLiteral("The desktop entry name %1 is neither an absolute path nor a plain file name.").arg(name));
+    QVERIFY(!operation.undoOperation());
+    QCOMPARE(treeSnapshot(m_dir->path()), before);
 }
 
 QTEST_MAIN(tst_CreateDesktopEntryOperation)

@@ -151,6 +151,10 @@ void tst_ElevatedExecuteOperation::runs_data()
         { "merged output", { sh, "-c", "printf out; printf err >&2", "showStandardError" }, true, 0, "outerr", "" },
         { "working directory", { sh, "-c", "pwd", "WorkingDirectory=%1" }, true, 0, "%1\n", "" },
         { "single command line", { "/bin/echo one \"two words\"" }, true, 0, "one two words\n", "" },
+        { "exit code out of range", { "{99999999999}", sh, "-c", "exit 0" }, false, QVariant(), "",
+            "Execution failed: The exit codes {99999999999} hold a number out of range: \"/bin/sh -c exit 0\"" },
+        { "one exit code of two out of range", { "{0,-2147483649}", sh, "-c", "exit 0" }, false, QVariant(), "",
+            "Execution failed: The exit codes {0,-2147483649} hold a number out of range" },
         { "nothing to start", { "showStandardError" }, false, QVariant(), "", "Execution failed: No program" },
         { "perform part is empty", { "UNDOEXECUTE", sh }, false, QVariant(), "", "Execution failed: No program" },
     };

@@ -47,6 +47,10 @@ private slots:
     void stopsWhenTheRunEnds();
     void failures_data();
     void failures();
+    void hostileVendorPrefixes_data();
+    void hostileVendorPrefixes();
+    void linksStayLinks_data();
+    void linksStayLinks();
 
 private:
     QScopedPointer<QTemporaryDir> m_dir;
@@ -212,6 +216,69 @@ void tst_InstallIconsOperation::failures()
     QCOMPARE(operation.errorString(), QString(message).replace(QLatin1String("%2"), m_target));
     QCOMPARE(treeSnapshot(m_target), targetBefore);
     QCOMPARE(TestSupport::fileContent(m_source + QLatin1String("/a.png")), QByteArray("a"));
+}
+
+void tst_InstallIconsOperation::hostileVendorPrefixes_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("five levels up") << "../../../../../escaped";
+    QTest::newRow("one level up") << "../escaped";
+    QTest::newRow("parent folder") << "..";
+    QTest::newRow("subfolder") << "sub/vendor";
+    QTest::newRow("backslash") << "..\\escaped";
+    QTest::newRow("NUL") << QString::fromLatin1("a\0b", 3);
+}
+
+// The prefix is part of one file name in the icon folder, never a way out.
+void tst_InstallIconsOperation::hostileVendorPrefixes()
+{
+    QFETCH(QString, prefix);
+    QVERIFY(FixtureTools::writeTree(m_source, Files({ { "hicolor/48x48/apps/vendor-app.png", "png" } })));
+    const QMap<QString, QString> before = treeSnapshot(m_dir->path());
+    InstallIconsOperation operation;
+    operation.setArguments({ m_source, prefix });
+    operation.setValue(QStringLiteral("targetdirectory"), m_target);
+    QVERIFY(!operation.performOperation());
+    QCOMPARE(operation.error(), int(WrenUpdater::UpdateOperation::InvalidArguments));
+    QCOMPARE(operation.errorString(),
+        QStringLiteral("Invalid Argument: the vendor prefix %1 is no plain file name.").arg(prefix));
+    QVERIFY(operation.undoOperation());
+    QCOMPARE(treeSnapshot(m_dir->path()), before);
+}
+
+void tst_InstallIconsOperation::linksStayLinks_data()
+{
+    QTest::addColumn<bool>("existingLink");
+    QTest::newRow("link in the source") << false;
+    QTest::newRow("link in the source over a link in the target") << true;
+}
+
+// Icon themes link sizes and names to each other: perform installs the link
+// itself, undo brings it back as the link it was, and one it replaced too.
+void tst_InstallIconsOperation::linksStayLinks()
+{
+    QFETCH(bool, existingLink);
+    QVERIFY(FixtureTools::writeTree(m_source, Files({ { "hicolor/apps/app.png", "png" } })));
+    QVERIFY(QFile::link(QStringLiteral("app.png"), m_source + QLatin1String("/hicolor/apps/alias.png")));
+    QVERIFY(QFile::link(QStringLiteral("apps"), m_source + QLatin1String("/hicolor/places")));
+    if (existingLink) {
+        QVERIFY(QDir().mkpath(m_target + QLatin1String("/hicolor/apps")));
+        QVERIFY(QFile::link(QStringLiteral("../old.png"), m_target + QLatin1String("/hicolor/apps/alias.png")));
+    }
+    const QMap<QString, QString> sourceBefore = treeSnapshot(m_source);
+    const QMap<QString, QString> targetBefore = treeSnapshot(m_target);
+
+    InstallIconsOperation operation;
+    operation.setArguments({ m_source });
+    operation.setValue(QStringLiteral("targetdirectory"), m_target);
+    QVERIFY2(operation.performOperation(), qPrintable(operation.errorString()));
+    QCOMPARE(QFile::symLinkTarget(m_target + QLatin1String("/hicolor/apps/alias.png")),
+        m_target + QLatin1String("/hicolor/apps/app.png"));
+    QVERIFY(QFileInfo(m_target + QLatin1String("/hicolor/places")).isSymLink());
+
+    QVERIFY(operation.undoOperation());
+    QCOMPARE(treeSnapshot(m_source), sourceBefore);
+    QCOMPARE(treeSnapshot(m_target), targetBefore);
 }
 
 QTEST_GUILESS_MAIN(tst_InstallIconsOperation)

@@ -59,12 +59,15 @@ void tst_IronloomSettingsOperations::setValue_data()
     QTest::addColumn<QByteArray>("afterPerform");
     QTest::addColumn<QByteArray>("afterUndo");
 
+    // A null afterUndo: the file that perform made is gone again.
     QTest::newRow("General is the top level") << QByteArray() << QStringList({ "", "General", "key", "v" })
-                                              << QByteArray("[General]\nkey=v\n") << QByteArray("");
+                                              << QByteArray("[General]\nkey=v\n") << QByteArray();
     QTest::newRow("another group") << QByteArray() << QStringList({ "", "Tools", "key", "v" })
-                                   << QByteArray("[Tools]\nkey=v\n") << QByteArray("");
+                                   << QByteArray("[Tools]\nkey=v\n") << QByteArray();
     QTest::newRow("commas make a list") << QByteArray() << QStringList({ "", "Tools", "key", "a, b,,c" })
-                                        << QByteArray("[Tools]\nkey=a, b, c\n") << QByteArray("");
+                                        << QByteArray("[Tools]\nkey=a, b, c\n") << QByteArray();
+    QTest::newRow("a file that was there stays when empty") << QByteArray("") << QStringList({ "", "Tools", "key", "v" })
+                                                            << QByteArray("[Tools]\nkey=v\n") << QByteArray("");
     QTest::newRow("undo brings the earlier value back")
         << QByteArray("[Tools]\nkey=old\nx=1\n") << QStringList({ "", "Tools", "key", "new" })
         << QByteArray("[Tools]\nkey=new\nx=1\n") << QByteArray("[Tools]\nkey=old\nx=1\n");
@@ -85,6 +88,7 @@ void tst_IronloomSettingsOperations::setValue()
     QVERIFY2(operation.performOperation(), qPrintable(operation.errorString()));
     QCOMPARE(fileContent(m_file), afterPerform);
     QVERIFY2(operation.undoOperation(), qPrintable(operation.errorString()));
+    QCOMPARE(QFileInfo::exists(m_file), !afterUndo.isNull());
     QCOMPARE(fileContent(m_file), afterUndo);
 }
 
@@ -100,7 +104,7 @@ void tst_IronloomSettingsOperations::addArrayValue_data()
         << QByteArray("[Kits]\nList\\1\\Path=/a\nList\\2\\Path=/b\nList\\3\\Path=/c\nList\\size=3\n") << two;
     QTest::newRow("present already: nothing written, nothing undone") << two << "/a" << two << two;
     QTest::newRow("a new array") << QByteArray() << "/c" << QByteArray("[Kits]\nList\\1\\Path=/c\nList\\size=1\n")
-                                 << QByteArray("[Kits]\nList\\size=0\n");
+                                 << QByteArray();
 }
 
 void tst_IronloomSettingsOperations::addArrayValue()
@@ -119,6 +123,7 @@ void tst_IronloomSettingsOperations::addArrayValue()
     QCOMPARE(fileContent(m_file), afterPerform);
     QCOMPARE(operation.hasValue(QStringLiteral("ArrayValueSet")), afterPerform != before);
     QVERIFY2(operation.undoOperation(), qPrintable(operation.errorString()));
+    QCOMPARE(QFileInfo::exists(m_file), !afterUndo.isNull());
     QCOMPARE(fileContent(m_file), afterUndo);
 }
 
@@ -139,7 +144,7 @@ void tst_IronloomSettingsOperations::undoFindsTheFileBelowTheTarget()
     m_core->setValue(QStringLiteral("IronloomInstallerSettingsFile"), QString());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is just ignored")));
     QVERIFY(operation.undoOperation());
-    QCOMPARE(fileContent(fallback), QByteArray(""));
+    QVERIFY(!QFileInfo::exists(fallback));
 }
 
 void tst_IronloomSettingsOperations::failures_data()

@@ -48,6 +48,8 @@ private slots:
     void lengthOfTheNewDirectory();
     void failuresChangeNothing_data();
     void failuresChangeNothing();
+    void linkedFiles_data();
+    void linkedFiles();
 
 private:
     // An installation with a fake qmake that answers QueryOutput and notes its runs.
@@ -234,6 +236,61 @@ void tst_QtPatchOperation::failuresChangeNothing()
     else
         QCOMPARE(operation->errorString(), message);
     QCOMPARE(TestSupport::treeSnapshot(m_qt), before);
+}
+
+void tst_QtPatchOperation::linkedFiles_data()
+{
+    QTest::addColumn<QString>("linkPath");
+    QTest::addColumn<QString>("linkText");
+    QTest::addColumn<bool>("patchedInside");
+
+    // The outside files lie in a folder beside the tree.
+    QTest::newRow("binary linking outside") << "lib/libQt5Core.so" << "../../outside/libQt5Core.so" << false;
+    QTest::newRow("text file linking outside") << "mkspecs/default-host/qmake.conf" << "../../../outside/qmake.conf" << false;
+    QTest::newRow("folder linking outside") << "mkspecs/default-host" << "../../outside" << false;
+    QTest::newRow("pkg-config file linking outside") << "lib/pkgconfig/Qt5Core.pc" << "../../../outside/Qt5Core.pc" << false;
+    QTest::newRow("absolute link outside") << "lib/libQt5Core.so" << "%outside/libQt5Core.so" << false;
+    // Real trees: lib/libQt5Core.so -> libQt5Core.so.5 -> libQt5Core.so.5.15.2.
+    QTest::newRow("link chain inside") << "lib/libQt5Core.so" << "libQt5Core.so.5" << true;
+    QTest::newRow("link to a folder inside") << "lib/libQt5Core.so" << "../doc" << false;
+}
+
+// A listed path that leads out of the tree, or to no regular file, is
+// skipped; one that leads to a file inside is patched there, once.
+void tst_QtPatchOperation::linkedFiles()
+{
+    QFETCH(QString, linkPath);
+    QFETCH(QString, linkText);
+    QFETCH(bool, patchedInside);
+
+    makeInstallation();
+    const QString outside = m_dir->filePath(QStringLiteral("outside"));
+    QVERIFY(FixtureTools::writeTree(outside, {
+        { "libQt5Core.so", coreLibrary("/build/qt", 256) },
+        { "qmake.conf", "QT=/build/qt\n" },
+        { "Qt5Core.pc", "prefix=/build/qt\n" },
+    }));
+    const QString link = m_qt + QLatin1Char('/') + linkPath;
+    QVERIFY(QFileInfo(link).isDir() ? QDir(link).removeRecursively() : QFile::remove(link));
+    QVERIFY(QFile::link(QString(linkText).replace(QLatin1String("%outside"), outside), link));
+    if (patchedInside) {
+        QVERIFY(QFile::link(QStringLiteral("libQt5Core.so.5.15.2"), m_qt + QLatin1String("/lib/libQt5Core.so.5")));
+        QVERIFY(TestSupport::writeFileContent(m_qt + QLatin1String("/lib/libQt5Core.so.5.15.2"),
+            coreLibrary("/build/qt", 256)));
+    }
+    const QMap<QString, QString> outsideBefore = TestSupport::treeSnapshot(outside);
+
+    QtPatchOperation *operation = newOperation({ QStringLiteral("linux"), m_qt, QStringLiteral("Qt5") });
+    QVERIFY2(operation->performOperation(), qPrintable(operation->errorString()));
+    QCOMPARE(TestSupport::treeSnapshot(outside), outsideBefore);
+    QVERIFY(QFileInfo(link).isSymLink());
+    if (patchedInside) {
+        const QByteArray patched = fileContent(m_qt + QLatin1String("/lib/libQt5Core.so.5.15.2"));
+        QVERIFY(patched.contains("qt_prfxpath=" + QFile::encodeName(m_qt) + '\0'));
+        QVERIFY(!patched.contains("/build/qt"));
+    }
+    // The rest of the tree is still patched.
+    QVERIFY(fileContent(m_qt + QLatin1String("/bin/lrelease")).contains("qt_prfxpath=" + QFile::encodeName(m_qt) + '\0'));
 }
 
 QTEST_GUILESS_MAIN(tst_QtPatchOperation)

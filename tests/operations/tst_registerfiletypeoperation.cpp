@@ -157,11 +157,19 @@ void tst_RegisterFileTypeOperation::failures_data()
         << "Register File Type: Invalid arguments";
     // Such a key would lie elsewhere, and its undo would remove what is not ours.
     QTest::newRow("separator in the extension") << QStringList({ "txt/../../Other", "cmd" })
-        << "The file extension and the identifier must not be empty nor contain \"/\" or \"\\\": txt/../../Other, "
+        << "The file extension and the identifier must not be empty, \".\" or \"..\" nor contain \"/\", \"\\\" or NUL: txt/../../Other, "
            "txt/../../Other_auto_file"
         << "Register File Type: Invalid arguments";
+    QTest::newRow("identifier that climbs up") << QStringList({ "txt", "cmd", "ProgId=.." })
+        << "The file extension and the identifier must not be empty, \".\" or \"..\" nor contain \"/\", \"\\\" or NUL: "
+           "txt, .."
+        << "Register File Type: Invalid arguments";
+    QTest::newRow("extension is a dot") << QStringList({ ".", "cmd" })
+        << "The file extension and the identifier must not be empty, \".\" or \"..\" nor contain \"/\", \"\\\" or NUL: "
+           "., ._auto_file"
+        << "Register File Type: Invalid arguments";
     QTest::newRow("identifier of all applications") << QStringList({ "txt", "cmd", "ProgId=Applications\\x" })
-        << "The file extension and the identifier must not be empty nor contain \"/\" or \"\\\": txt, Applications\\x"
+        << "The file extension and the identifier must not be empty, \".\" or \"..\" nor contain \"/\", \"\\\" or NUL: txt, Applications\\x"
         << "Register File Type: Invalid arguments";
 }
 

@@ -195,6 +195,15 @@ void tst_SettingsOperation::unwritableFilesFail_data()
     QTest::newRow("damaged file") << "damaged.ini" << QByteArray("[unterminated\nkey=1\n")
                                   << "The settings file %1 is damaged.";
     QTest::newRow("a FIFO") << "fifo.ini" << QByteArray("<fifo>") << "The settings file %1 is no file.";
+    // Written by QSettings these lines would be gone.
+    const QString losesLine = QStringLiteral("The settings file %1 holds a comment or a line that is no setting "
+        "(line %2): writing it would lose that line, so it is left as it is.");
+    QTest::newRow("comment with a semicolon") << "semicolon.ini" << QByteArray("[General]\n; by hand\nkey=1\n")
+                                              << losesLine.arg(QStringLiteral("%1"), QStringLiteral("2"));
+    QTest::newRow("comment with a hash") << "hash.ini" << QByteArray("#note\nkey=1\n")
+                                         << losesLine.arg(QStringLiteral("%1"), QStringLiteral("1"));
+    QTest::newRow("line that is no setting") << "words.ini" << QByteArray("key=1\r\n\r\n[a]\nfree text\n")
+                                             << losesLine.arg(QStringLiteral("%1"), QStringLiteral("4"));
 }
 
 void tst_SettingsOperation::unwritableFilesFail()

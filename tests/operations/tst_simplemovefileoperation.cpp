@@ -21,7 +21,8 @@ private slots:
 
     void movesAndMovesBack_data();
     void movesAndMovesBack();
-    void replacedFileLivesOnlyAsLongAsTheOperation();
+    void replacedFileComesBackAfterSaveAndRestore_data();
+    void replacedFileComesBackAfterSaveAndRestore();
     void failures_data();
     void failures();
 
@@ -79,19 +80,37 @@ void tst_SimpleMoveFileOperation::movesAndMovesBack()
     QCOMPARE(treeSnapshot(m_dir->path()), before);
 }
 
-void tst_SimpleMoveFileOperation::replacedFileLivesOnlyAsLongAsTheOperation()
+void tst_SimpleMoveFileOperation::replacedFileComesBackAfterSaveAndRestore_data()
 {
-    QVERIFY(TestSupport::writeFileContent(path(QStringLiteral("target")), "replaced"));
+    QTest::addColumn<QString>("existingTarget");
+    QTest::newRow("file") << "file";
+    QTest::newRow("link") << "link";
+}
+
+// An uninstall undoes the operation as read back from the saved form, long
+// after the object that performed it is gone.
+void tst_SimpleMoveFileOperation::replacedFileComesBackAfterSaveAndRestore()
+{
+    QFETCH(QString, existingTarget);
+    if (existingTarget == QLatin1String("file"))
+        QVERIFY(TestSupport::writeFileContent(path(QStringLiteral("target")), "replaced"));
+    else
+        QVERIFY(QFile::link(QStringLiteral("source"), path(QStringLiteral("target"))));
+    QVERIFY(QFile::setPermissions(path(QStringLiteral("source")), QFile::ReadOwner | QFile::ExeOwner));
+    const QMap<QString, QString> before = treeSnapshot(m_dir->path());
+    QString saved;
     {
         SimpleMoveFileOperation operation;
         operation.setArguments({ path(QStringLiteral("source")), path(QStringLiteral("target")) });
         QVERIFY(operation.performOperation());
-        // The saved form never names it: the file is gone once the object is.
-        QVERIFY(!operation.toXml().toString().contains(QStringLiteral("backup")));
+        saved = operation.toXml().toString();
     }
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
-        QStringList { QStringLiteral("target") });
     QCOMPARE(TestSupport::fileContent(path(QStringLiteral("target"))), QByteArray("new"));
+
+    SimpleMoveFileOperation restored;
+    QVERIFY(restored.fromXml(saved));
+    QVERIFY(restored.undoOperation());
+    QCOMPARE(treeSnapshot(m_dir->path()), before);
 }
 
 void tst_SimpleMoveFileOperation::failures_data()

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QThread>
 #include <QtTest>
 
@@ -14,12 +13,6 @@
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
-
-namespace {
-
-constexpr int PortAttempts = 5;
-
-} // namespace
 
 ElevationFixture::ElevationFixture(const QString &keelson)
     : m_keelson(keelson)
@@ -36,7 +29,8 @@ ElevationFixture::ElevationFixture(const QString &keelson)
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path(QStringLiteral("runtime"))));
 
     FSEngineClientHandler &handler = FSEngineClientHandler::instance();
-    handler.setLocalFolders({ path(QStringLiteral("registry")), path(QStringLiteral("runtime")) });
+    handler.setLocalFolders({ path(QStringLiteral("registry")), path(QStringLiteral("runtime")),
+        path(QStringLiteral("config")), path(QStringLiteral("data")) });
     Vireo::MessageBoxServerStartPrompt::install();
     // A server that cannot be started must not leave a test waiting at a box.
     Vireo::MessageBoxHandler::instance()->setAutomaticAnswer(QStringLiteral("Authorization Error"),
@@ -76,14 +70,9 @@ bool ElevationFixture::start(const QString &launcher)
 {
     qputenv("ORLO_ELEVATION_LAUNCHER", launcher.toLocal8Bit());
     FSEngineClientHandler &handler = FSEngineClientHandler::instance();
-    // Tests run in parallel: another server may hold the port drawn first.
-    for (int attempt = 0; attempt < PortAttempts && !handler.isActive(); ++attempt) {
-        const quint16 port = quint16(30000 + QRandomGenerator::system()->bounded(1000));
-        handler.init(port);
-        handler.setStartServerCommand(m_keelson,
-            { QStringLiteral("--startserver"), QString::number(port) }, true);
-        handler.setActive(true);
-    }
+    handler.init();
+    handler.setStartServerCommand(m_keelson, { QStringLiteral("--startserver"), QStringLiteral("0") }, true);
+    handler.setActive(true);
     return handler.isActive();
 }
 
