@@ -5,6 +5,8 @@
 #include "packagemanagercore.h"
 #include "packagemanagercore_p.h"
 
+#include <algorithm>
+
 namespace Vireo {
 
 namespace {
@@ -103,6 +105,11 @@ void ComponentLookup::buildDependents() const
     for (Component *candidate : available) {
         const QStringList entries = dependencies(candidate);
         for (const QString &dependency : entries) {
+            // Mostly a plain name of a component.
+            if (find(dependency, QString())) {
+                m_dependents[dependency].append(qMakePair(candidate, QString()));
+                continue;
+            }
             const QVector<DependencyText::Reading> readings = DependencyText::readings(dependency);
             if (const DependencyText::Reading *reading = availableReading(readings)) {
                 m_dependents[reading->name].append(qMakePair(candidate, reading->requirement));
@@ -172,14 +179,27 @@ QList<Component *> ComponentLookup::dependees(const Component *component) const
     return result;
 }
 
+// The record does not change while a resolution runs: read once.
+void ComponentLookup::readRecord() const
+{
+    if (m_recordRead)
+        return;
+    m_recordRead = true;
+    const QHash<QString, WrenUpdater::PackageInfo> installed = m_engine.core->localInstalledPackages();
+    m_installedNames = installed.keys();
+    std::sort(m_installedNames.begin(), m_installedNames.end());
+    m_recordedInstalled = QSet<QString>(m_installedNames.cbegin(), m_installedNames.cend());
+}
+
+QStringList ComponentLookup::installedNames() const
+{
+    readRecord();
+    return m_installedNames;
+}
+
 bool ComponentLookup::staysInstalled(const QString &name) const
 {
-    if (!m_recordRead) {
-        m_recordRead = true;
-        const QHash<QString, WrenUpdater::PackageInfo> installed = m_engine.core->localInstalledPackages();
-        for (auto it = installed.cbegin(); it != installed.cend(); ++it)
-            m_recordedInstalled.insert(it.key());
-    }
+    readRecord();
     if (!m_recordedInstalled.contains(name))
         return false;
     const Component *component = find(name, QString());

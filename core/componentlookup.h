@@ -68,6 +68,8 @@ public:
     // installed-packages record holds it and its component, if there is one,
     // is not asked to be removed.
     bool staysInstalled(const QString &name) const;
+    // The names the installed-packages record holds, sorted.
+    QStringList installedNames() const;
 
 private:
     Component *find(const QString &name, const QString &requirement) const;
@@ -89,7 +91,9 @@ private:
     mutable QHash<QString, QVector<QPair<Component *, QString>>> m_dependents;
     mutable bool m_dependentsBuilt = false;
     mutable QHash<const Component *, QStringList> m_dependencies;
+    void readRecord() const;
     mutable QSet<QString> m_recordedInstalled;
+    mutable QStringList m_installedNames;
     mutable bool m_recordRead = false;
 };
 

@@ -127,7 +127,9 @@ bool ComponentModel::setData(const QModelIndex &index, const QVariant &value, in
     QList<Component *> descendants = component->visibleDescendants();
     QSet<Component *> components(descendants.cbegin(), descendants.cend());
     components.insert(component);
-    reportChanges(applyCheckState(components, Qt::CheckState(value.toInt())));
+    const QList<Component *> changed = applyCheckState(components, Qt::CheckState(value.toInt()));
+    updateSizes(changed);
+    reportChanges(changed);
     updateModelState();
     return true;
 }
@@ -223,7 +225,7 @@ void ComponentModel::setRootComponents(QList<Component *> rootComponents)
 
 void ComponentModel::setCheckedState(ModelStateFlag state)
 {
-    QSet<QModelIndex> changed;
+    QList<Component *> changed;
     switch (state) {
     case AllChecked:
         changed = applyCheckState(m_currentCheckState.value(Qt::Unchecked), Qt::Checked);
@@ -233,13 +235,14 @@ void ComponentModel::setCheckedState(ModelStateFlag state)
         break;
     case DefaultChecked:
         changed = applyCheckState(m_currentCheckState.value(Qt::Checked), Qt::Unchecked);
-        changed.unite(applyCheckState(m_initialCheckState.value(Qt::Checked), Qt::Checked));
+        changed += applyCheckState(m_initialCheckState.value(Qt::Checked), Qt::Checked);
         break;
     default:
         break;
     }
     if (changed.isEmpty())
         return;
+    updateSizes(changed);
     reportChanges(changed);
     updateModelState();
 }
@@ -272,34 +275,37 @@ void ComponentModel::slotModelReset()
     updateModelState();
 }
 
-// Children before their parents, so that a tristate parent is worked out
+// With the ancestors of each, deepest first: a tristate parent is worked out
 // from children that already have their new states.
-QSet<QModelIndex> ComponentModel::applyCheckState(const QSet<Component *> &components, Qt::CheckState state)
+QList<Component *> ComponentModel::applyCheckState(const QSet<Component *> &components, Qt::CheckState state)
 {
-    QSet<Component *> nodes = components;
+    QSet<Component *> nodes;
+    nodes.reserve(components.size());
+    QVector<QVector<Component *>> byDepth;
     for (Component *component : components) {
-        for (Component *parent = component->parentComponent(); parent; parent = parent->parentComponent())
-            nodes.insert(parent);
+        // Every node taken has its ancestors taken too: stop at the first one.
+        int level = depth(component);
+        for (Component *node = component; node && !nodes.contains(node); node = node->parentComponent(), --level) {
+            nodes.insert(node);
+            if (byDepth.size() <= level)
+                byDepth.resize(level + 1);
+            byDepth[level].append(node);
+        }
     }
-    QList<Component *> ordered(nodes.cbegin(), nodes.cend());
-    std::sort(ordered.begin(), ordered.end(), [](const Component *a, const Component *b) {
-        return a->name() > b->name();
-    });
 
-    QSet<QModelIndex> changed;
-    QList<Component *> changedComponents;
-    for (Component *node : qAsConst(ordered)) {
-        if (!node->isCheckable())
-            continue;
-        const Qt::CheckState newState = node->isTristate() ? childCheckState(node) : state;
-        if (node->checkState() == newState)
-            continue;
-        node->setCheckState(newState);
-        changed.insert(indexFromComponentName(node->name()));
-        changedComponents.append(node);
-        setCurrentCheckState(node, newState);
+    QList<Component *> changed;
+    for (int level = byDepth.size() - 1; level >= 0; --level) {
+        for (Component *node : qAsConst(byDepth.at(level))) {
+            if (!node->isCheckable())
+                continue;
+            const Qt::CheckState newState = node->isTristate() ? childCheckState(node) : state;
+            if (node->checkState() == newState)
+                continue;
+            node->setCheckState(newState);
+            changed.append(node);
+            setCurrentCheckState(node, newState);
+        }
     }
-    updateSizes(changedComponents);
     return changed;
 }
 
@@ -357,9 +363,12 @@ void ComponentModel::updateSizes(const QList<Component *> &changed)
     }
 }
 
-void ComponentModel::reportChanges(const QSet<QModelIndex> &changed)
+void ComponentModel::reportChanges(const QList<Component *> &changed)
 {
-    for (const QModelIndex &index : changed) {
+    QSet<QModelIndex> indexes;
+    for (const Component *component : changed)
+        indexes.insert(indexFromComponentName(component->name()));
+    for (const QModelIndex &index : qAsConst(indexes)) {
         if (!index.isValid())
             continue;
         emit dataChanged(index, index);

@@ -70,11 +70,12 @@ private slots:
 private:
     using CheckStates = QHash<Qt::CheckState, QSet<Component *>>;
 
-    QSet<QModelIndex> applyCheckState(const QSet<Component *> &components, Qt::CheckState state);
+    // The components whose state changed.
+    QList<Component *> applyCheckState(const QSet<Component *> &components, Qt::CheckState state);
     void setCurrentCheckState(Component *component, Qt::CheckState state);
     static int stateIn(const CheckStates &states, Component *component);
     void updateSizes(const QList<Component *> &changed);
-    void reportChanges(const QSet<QModelIndex> &changed);
+    void reportChanges(const QList<Component *> &changed);
     void updateModelState();
     void cacheIndexes(Component *component, const QModelIndex &index) const;
     static CheckStates emptyCheckStates();

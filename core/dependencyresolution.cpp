@@ -24,22 +24,27 @@ bool needsInstallation(const Component *component)
 
 // Written order, each entry once: the order of the install list must not
 // depend on how a hash happens to lay out its entries.
+// Lists are short: a look back is cheaper than a hash.
 QStringList uniqueDependencies(const ComponentLookup &lookup, const Component *component)
 {
-    QStringList result = lookup.dependencies(component);
-    result.removeDuplicates();
+    const QStringList all = lookup.dependencies(component);
+    if (all.size() < 2)
+        return all;
+    QStringList result;
+    result.reserve(all.size());
+    for (const QString &dependency : all) {
+        if (!result.contains(dependency))
+            result.append(dependency);
+    }
     return result;
 }
 
 QList<Component *> uniqueWithout(const QList<Component *> &components, const QSet<Component *> &excluded)
 {
     QList<Component *> result;
-    QSet<Component *> seen;
     for (Component *component : components) {
-        if (excluded.contains(component) || seen.contains(component))
-            continue;
-        seen.insert(component);
-        result.append(component);
+        if (!excluded.contains(component) && !result.contains(component))
+            result.append(component);
     }
     return result;
 }
@@ -329,8 +334,7 @@ bool PackageManagerCorePrivate::appendComponentsToUninstall(const QList<Componen
             return false;
 
         // In the order of the names, not of the hash.
-        QStringList installedNames = localInstalledPackages().keys();
-        std::sort(installedNames.begin(), installedNames.end());
+        const QStringList installedNames = scope.lookup().installedNames();
         // What is there after the run provides automatic dependencies: what
         // stays installed and what the run installs, each with what it replaces.
         QList<Component *> stillInstalled;
@@ -344,7 +348,7 @@ bool PackageManagerCorePrivate::appendComponentsToUninstall(const QList<Componen
             for (const QString &name : replaced)
                 provided.insert(name);
         };
-        for (const QString &name : qAsConst(installedNames)) {
+        for (const QString &name : installedNames) {
             Component *component = scope.lookup().componentByName(name);
             // A package no component stands for (one replaced) is left as it is.
             if (!component) {
