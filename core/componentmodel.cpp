@@ -255,10 +255,17 @@ void ComponentModel::slotModelReset()
             components.append(root->visibleDescendants());
     }
 
+    // Settles every tristate ancestor of a checked component from its
+    // children. A checked one that is not tristate would keep its state:
+    // only its ancestors need working out.
     QSet<Component *> checked;
     for (Component *component : qAsConst(components)) {
-        if (component->checkState() == Qt::Checked)
+        if (component->checkState() != Qt::Checked)
+            continue;
+        if (component->isTristate())
             checked.insert(component);
+        else if (Component *parent = component->parentComponent())
+            checked.insert(parent);
     }
     applyCheckState(checked, Qt::Checked);
     // The sizes stored before may be from other states: all of them again.
