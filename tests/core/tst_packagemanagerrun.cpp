@@ -181,12 +181,8 @@ void tst_PackageManagerRun::addAndRemoveInOneRun()
     QFETCH(QStringList, installed);
     QFETCH(QStringList, reasons);
 
-    // The repository is named in the installer's configuration, so the
-    // maintenance tool knows it too.
     const QString repository = m_work->filePath(QStringLiteral("repository"));
-    const QString repositories = QStringLiteral("<RemoteRepositories><Repository><Url>%1</Url><Enabled>1</Enabled>"
-                                                "</Repository></RemoteRepositories>\n")
-                                     .arg(QUrl::fromLocalFile(repository).toString());
+    const QString repositories = ProductFixture::repositoryElement(repository);
     ProductFixture product;
     QVERIFY2(product.write(m_work->filePath(QStringLiteral("first")), packaged(first), repositories),
              qPrintable(product.errorString()));
@@ -203,12 +199,8 @@ void tst_PackageManagerRun::addAndRemoveInOneRun()
         run.core()->defaultComponentModel();
         QVERIFY2(run.prepare(target), qPrintable(run.errorString()));
         QVERIFY2(run.run(), qPrintable(run.errorString()));
-        // Moved into place as this process would leave them at its end.
-        tool = PackageManagerCorePrivate::get(run.core())->uninstallerPath();
-        for (const QString &written : { run.writtenToolPath(), run.writtenDataFilePath() }) {
-            if (written.endsWith(QLatin1String(".new")))
-                QVERIFY(QFile::rename(written, written.chopped(4)));
-        }
+        tool = run.placeWrittenTool();
+        QVERIFY(!tool.isEmpty());
     }
 
     ProductFixture laterProduct;

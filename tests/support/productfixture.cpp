@@ -4,6 +4,8 @@
 #include "examplepackager.h"
 #include "fixturetools.h"
 
+#include <QUrl>
+
 QByteArray ProductFixture::configXml() const
 {
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Installer>\n"
@@ -49,6 +51,13 @@ bool ProductFixture::write(const QString &folder, const QList<Component> &compon
         }
     }
     return true;
+}
+
+QString ProductFixture::repositoryElement(const QString &folder)
+{
+    return QStringLiteral("<RemoteRepositories><Repository><Url>%1</Url><Enabled>1</Enabled>"
+                          "</Repository></RemoteRepositories>\n")
+        .arg(QUrl::fromLocalFile(folder).toString());
 }
 
 bool ProductFixture::writeOfflineInstaller(const QString &baseExecutable, const QString &target,

@@ -44,6 +44,10 @@ public:
 
     QString errorString() const { return m_error; }
 
+    // The configuration element that names the repository in that folder,
+    // for write(): the maintenance tool then knows it too.
+    static QString repositoryElement(const QString &folder);
+
     // A script body that extracts the component's archive, then runs the lines.
     static QString withArchive(const QString &lines)
     {
