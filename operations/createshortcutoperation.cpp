@@ -40,10 +40,11 @@ QString linkFolder(const QString &link)
     return QFileInfo(link).absolutePath();
 }
 
-bool removeEmptyFolder(const QString &folder)
+// A folder that holds nothing but what the desktop made in it.
+bool removeLeftoverFolder(const QString &folder)
 {
     removeSystemGeneratedFiles(folder);
-    return QDir().rmdir(folder);
+    return removeEmptyFolder(folder);
 }
 
 // Whether folder lies below programsFolder, not at it: the programs folder
@@ -169,7 +170,7 @@ bool CreateShortcutOperation::undoOperation()
 
     const QStringList created = value(CreatedDirsKey).toStringList();
     for (const QString &folder : created) {
-        if (!removeEmptyFolder(folder))
+        if (!removeLeftoverFolder(folder))
             break;
     }
 
@@ -178,7 +179,7 @@ bool CreateShortcutOperation::undoOperation()
     const QString programsFolders[] = { Platform::userProgramsFolder(), Platform::commonProgramsFolder() };
     QString folder = QDir::cleanPath(linkFolder(link));
     for (const QString &programsFolder : programsFolders) {
-        while (isBelow(folder, programsFolder) && QFileInfo(folder).isDir() && removeEmptyFolder(folder))
+        while (isBelow(folder, programsFolder) && QFileInfo(folder).isDir() && removeLeftoverFolder(folder))
             folder = QFileInfo(folder).path();
     }
     return true;

@@ -1,7 +1,7 @@
 #include "environmentfile.h"
 
+#include "fileoperationsupport.h"
 #include "pathkinds.h"
-#include "wrensavefile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -95,13 +95,9 @@ bool EnvironmentFile::save(QString *errorText, bool removeWhenEmpty)
         }
         return true;
     }
-    WrenSaveFile file(m_path);
-    file.setPermissions(isPresent(m_path) ? QFileInfo(m_path).permissions()
-                                          : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
-                                              | QFile::ReadGroup | QFile::ReadOther);
-    if (!file.open(QIODevice::WriteOnly) || (!m_content.isEmpty() && file.write(m_content) != m_content.size())
-        || !file.commit(WrenSaveFile::ReplaceTarget)) {
-        *errorText = tr("Could not write the environment file %1: %2").arg(m_path, file.errorString());
+    QString reason;
+    if (!WrenUpdater::saveWholeFile(m_path, m_content, &reason)) {
+        *errorText = tr("Could not write the environment file %1: %2").arg(m_path, reason);
         return false;
     }
     return true;

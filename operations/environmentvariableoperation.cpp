@@ -89,14 +89,9 @@ bool EnvironmentVariableOperation::writeEnvironmentFile(const QString &name, con
     if (path.isEmpty())
         return false;
     const QString folder = QFileInfo(path).path();
-    // The folders made on the way, the deepest first.
-    QStringList createdFolders;
-    for (QString missing = folder; !isPresent(missing) && !QDir(missing).isRoot();
-         missing = QFileInfo(missing).path()) {
-        createdFolders << missing;
-    }
+    const QStringList createdFolders = missingFolders(folder);
     const bool folderExisted = createdFolders.isEmpty();
-    if (!folderExisted && !QDir().mkpath(folder)) {
+    if (!folderExisted && !makeFolder(folder)) {
         setError(UserDefinedError, tr("Could not create the folder %1.").arg(folder));
         return false;
     }
@@ -111,7 +106,7 @@ bool EnvironmentVariableOperation::writeEnvironmentFile(const QString &name, con
     if (!file.save(&errorText, false)) {
         setError(UserDefinedError, errorText);
         for (const QString &created : qAsConst(createdFolders))
-            QDir().rmdir(created);
+            removeEmptyFolder(created);
         return false;
     }
     setValue(EnvironmentFileKey, path);
@@ -223,7 +218,7 @@ bool EnvironmentVariableOperation::undoOperation()
         if (file.isEmpty()) {
             const QStringList createdFolders = value(CreatedFolderKey).toStringList();
             for (const QString &created : createdFolders) {
-                if (!QDir().rmdir(created))
+                if (!removeEmptyFolder(created))
                     break;
             }
         }

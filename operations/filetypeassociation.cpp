@@ -1,8 +1,8 @@
 #include "filetypeassociation.h"
 
+#include "fileoperationsupport.h"
 #include "pathkinds.h"
 #include "qprocesswrapper.h"
-#include "wrensavefile.h"
 #include "xdgfolders.h"
 
 #include <QDebug>
@@ -50,15 +50,10 @@ QByteArray readSmallFile(const QString &path, bool *ok)
 
 bool saveFile(const QString &path, const QByteArray &content, QString *errorText)
 {
-    WrenSaveFile file(path);
-    file.setPermissions(isPresent(path) ? QFileInfo(path).permissions()
-                                        : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
-                                            | QFile::ReadGroup | QFile::ReadOther);
-    if (file.open(QIODevice::WriteOnly) && (content.isEmpty() || file.write(content) == content.size())
-        && file.commit(WrenSaveFile::ReplaceTarget)) {
+    QString reason;
+    if (WrenUpdater::saveWholeFile(path, content, &reason))
         return true;
-    }
-    *errorText = Operation::tr("Could not write %1: %2").arg(path, file.errorString());
+    *errorText = Operation::tr("Could not write %1: %2").arg(path, reason);
     return false;
 }
 
@@ -196,13 +191,9 @@ bool FileTypeAssociation::writeRecorded(const QString &key, const QString &path,
         *errorText = Operation::tr("Could not read %1.").arg(path);
         return false;
     }
-    QStringList created = m_operation->value(CreatedFoldersKey).toStringList();
-    for (QString missing = QFileInfo(path).path(); !isPresent(missing) && !QDir(missing).isRoot();
-         missing = QFileInfo(missing).path()) {
-        created << missing;
-    }
-    m_operation->setValue(CreatedFoldersKey, created);
-    if (!QDir().mkpath(QFileInfo(path).path())) {
+    m_operation->setValue(CreatedFoldersKey,
+        m_operation->value(CreatedFoldersKey).toStringList() + missingFolders(QFileInfo(path).path()));
+    if (!makeFolder(QFileInfo(path).path())) {
         *errorText = Operation::tr("Could not create the folder %1.").arg(QFileInfo(path).path());
         return false;
     }
@@ -268,13 +259,9 @@ bool FileTypeAssociation::setDefaultApplication(QString *errorText)
             added.prepend('\n');
         content.insert(end, added);
     }
-    QStringList created = m_operation->value(CreatedFoldersKey).toStringList();
-    for (QString missing = configFolder(); !isPresent(missing) && !QDir(missing).isRoot();
-         missing = QFileInfo(missing).path()) {
-        created << missing;
-    }
-    m_operation->setValue(CreatedFoldersKey, created);
-    if (!QDir().mkpath(configFolder())) {
+    m_operation->setValue(CreatedFoldersKey,
+        m_operation->value(CreatedFoldersKey).toStringList() + missingFolders(configFolder()));
+    if (!makeFolder(configFolder())) {
         *errorText = Operation::tr("Could not create the folder %1.").arg(configFolder());
         return false;
     }
@@ -375,7 +362,7 @@ void FileTypeAssociation::undo()
         QDir(mimeFolder).removeRecursively();
     for (const QString &folder : created) {
         if (isPresent(folder))
-            QDir().rmdir(folder);
+            removeEmptyFolder(folder);
     }
 }
 
