@@ -63,7 +63,7 @@ int gui(int &argc, char **argv, const QStringList &commandLine, RunOnceChecker &
     CorbelApp<QApplication> app(argc, argv);
     QStringList arguments = QCoreApplication::arguments();
     if (!waitUntilOnlyCopy(runOnce))
-        return 0;
+        return 1;
 
     if (hasVerboseOption(arguments)) {
         app.setVerbose();
@@ -124,7 +124,12 @@ int gui(int &argc, char **argv, const QStringList &commandLine, RunOnceChecker &
     // Read before the maintenance tool is written, which ends what is
     // pending: a canceled or failed run must not exit as a success.
     int exitCode = result;
-    if (result == 0 && !core.endedSuccessfully()) {
+    const QString unattendedFailure = wizard->unattendedFailure();
+    if (!unattendedFailure.isEmpty()) {
+        // A script cannot read the log: the reason goes where it looks.
+        std::cerr << qPrintable(unattendedFailure) << std::endl;
+        exitCode = 1;
+    } else if (result == 0 && !core.endedSuccessfully()) {
         if (core.status() == Vireo::PackageManagerCore::Canceled)
             exitCode = 3;
         else if (core.status() != Vireo::PackageManagerCore::Success)

@@ -2,6 +2,7 @@
 
 #include "lockfile.h"
 #include "processinfo.h"
+#include "processtable.h"
 #include "runtimefolder.h"
 
 #include <QCoreApplication>
@@ -30,7 +31,8 @@ bool RunOnceChecker::Private::hasOtherCopy() const
     int copies = 0;
     const QList<WrenUpdater::ProcessInfo> processes = WrenUpdater::runningProcesses();
     for (const WrenUpdater::ProcessInfo &process : processes) {
-        if (process.name == program)
+        // Another user's copy works on that user's files, not on ours.
+        if (process.name == program && Platform::isProcessOfCurrentUser(process.id))
             ++copies;
     }
     return copies > 1;

@@ -3,6 +3,7 @@
 #include "binarycontent.h"
 #include "binaryformat.h"
 #include "component.h"
+#include "error.h"
 #include "init.h"
 #include "packagemanagercore.h"
 #include "verbose.h"
@@ -26,28 +27,42 @@ void Updater::setVerbose(bool verbose)
     Vireo::setVerbose(verbose);
 }
 
-bool Updater::checkForUpdates()
+Updater::Result Updater::checkForUpdates()
 {
-    const BinaryContent content = BinaryContent::readAndRegister(QCoreApplication::applicationFilePath());
-    if (content.magicMarker() == MagicInstallerMarker) {
-        qDebug() << "Impossible to use an installer to check for updates!";
-        return false;
+    m_error.clear();
+    try {
+        const BinaryContent content = BinaryContent::readAndRegister(QCoreApplication::applicationFilePath());
+        if (content.magicMarker() == MagicInstallerMarker) {
+            m_error = QStringLiteral("Impossible to use an installer to check for updates!");
+            qDebug().noquote() << m_error;
+            return CheckFailed;
+        }
+        PackageManagerCore core(content.magicMarker(), content.performedOperations());
+        return printUpdates(core, std::cout, &m_error);
+    } catch (const Error &error) {
+        m_error = error.message();
+        return CheckFailed;
     }
-    PackageManagerCore core(content.magicMarker(), content.performedOperations());
-    return printUpdates(core, std::cout);
 }
 
-bool Updater::printUpdates(PackageManagerCore &core, std::ostream &out)
+Updater::Result Updater::printUpdates(PackageManagerCore &core, std::ostream &out, QString *error)
 {
     core.setUpdater();
     PackageManagerCore::setVirtualComponentsVisible(true);
-    if (!core.fetchRemotePackagesTree())
-        return false;
+    // A repository that cannot be read is no answer: a calling script must
+    // tell it from "nothing to update".
+    if (!core.fetchRemotePackagesTree()) {
+        if (error) {
+            *error = core.error().isEmpty() ? QStringLiteral("The repositories could not be read.")
+                                            : core.error();
+        }
+        return CheckFailed;
+    }
 
     const QList<Component *> components = core.updaterComponents();
     if (components.isEmpty()) {
         qDebug() << "There are currently no updates available.";
-        return false;
+        return NoUpdates;
     }
 
     QDomDocument document;
@@ -61,7 +76,7 @@ bool Updater::printUpdates(PackageManagerCore &core, std::ostream &out)
         root.appendChild(update);
     }
     out << document.toString(4).toLocal8Bit().constData() << std::endl;
-    return true;
+    return UpdatesFound;
 }
 
 } // namespace Vireo

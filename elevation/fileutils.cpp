@@ -1,6 +1,7 @@
 #include "fileutils.h"
 
 #include "error.h"
+#include "protectedfolder.h"
 #include "removedirectorythread.h"
 
 #include <QCoreApplication>
@@ -56,19 +57,26 @@ struct Transfer
     const char *noProgress;
     std::function<qint64(qint64 done, qint64 count)> step;
     std::function<bool()> waitForMore;
+    // Tells the failure in full; by default the message with the count done
+    // in this call and the device's reason.
+    std::function<QString(qint64 done, const QString &reason)> describe;
 };
 
 // A call that moves nothing ends the transfer too: looping on it would never
 // finish.
 qint64 transferExactly(QIODevice *device, qint64 size, const Transfer &transfer)
 {
+    auto fail = [&](qint64 done, const QString &reason) {
+        throw Error(transfer.describe ? transfer.describe(done, reason)
+                                      : tr(transfer.message).arg(QString::number(done), reason));
+    };
     qint64 done = 0;
     while (done < size) {
         const qint64 result = transfer.step(done, size - done);
         if (result < 0)
-            throw Error(tr(transfer.message).arg(QString::number(done), device->errorString()));
+            fail(done, device->errorString());
         if (result == 0 && !(device->isSequential() && transfer.waitForMore()))
-            throw Error(tr(transfer.message).arg(QString::number(done), reasonOf(device, transfer.noProgress)));
+            fail(done, reasonOf(device, transfer.noProgress));
         done += result;
     }
     return size;
@@ -102,9 +110,30 @@ qint64 blockingWrite(QIODevice *out, const char *data, qint64 size)
 {
     if (size <= 0)
         return size;
+    // A file of this system: its failure is the write call's errno, which the
+    // device's own text does not always carry (a short write leaves none).
+    const auto *file = qobject_cast<const QFileDevice *>(out);
+    const bool systemFile = file && file->handle() >= 0;
+    const qint64 start = out->isSequential() ? 0 : out->pos();
+    int systemError = 0;
     const Transfer transfer = {"Write failed after %1 bytes: %2", "the device takes no more data",
-                               [out, data](qint64 done, qint64 count) { return out->write(data + done, count); },
-                               [out] { return out->waitForBytesWritten(SequentialWaitMilliseconds); }};
+                               [out, data, systemFile, &systemError](qint64 done, qint64 count) {
+                                   errno = 0;
+                                   const qint64 written = out->write(data + done, count);
+                                   if (systemFile && written <= 0)
+                                       systemError = errno;
+                                   return written;
+                               },
+                               [out] { return out->waitForBytesWritten(SequentialWaitMilliseconds); },
+                               [file, start, &systemError](qint64 done, const QString &reason) {
+                                   // Everything written to the file, not only this piece.
+                                   const QString total = QString::number(start + done);
+                                   const QString why = systemError != 0 ? errnoToQString(systemError) : reason;
+                                   if (!file || file->fileName().isEmpty())
+                                       return tr("Write failed after %1 bytes: %2").arg(total, why);
+                                   return tr("Write to %1 failed after %2 bytes: %3")
+                                       .arg(QDir::toNativeSeparators(file->fileName()), total, why);
+                               }};
     return transferExactly(out, size, transfer);
 }
 
@@ -116,7 +145,8 @@ qint64 blockingRead(QIODevice *in, char *buffer, qint64 size)
         return size;
     const Transfer transfer = {"Read failed after %1 bytes: %2", "unexpected end of data",
                                [in, buffer](qint64 done, qint64 count) { return in->read(buffer + done, count); },
-                               [in] { return in->waitForReadyRead(SequentialWaitMilliseconds); }};
+                               [in] { return in->waitForReadyRead(SequentialWaitMilliseconds); },
+                               {}};
     return transferExactly(in, size, transfer);
 }
 
@@ -159,6 +189,16 @@ void removeDirectory(const QString &path, bool ignoreErrors)
 {
     if (path.isEmpty())
         return;
+    const QFileInfo top(path);
+    if (!top.exists() && !top.isSymLink())
+        return;
+    // Whatever a caller asks, a link, the root, a home folder or a mount
+    // point is never emptied.
+    QString whyNot;
+    if (!Platform::mayRemoveUnrecordedFolder(path, &whyNot)) {
+        reportOrThrow(tr("Not removing folder %1: %2.").arg(path, whyNot), ignoreErrors);
+        return;
+    }
 
     QStringList folders;
     QDirIterator it(path, QDir::NoDotAndDotDot | QDir::Dirs | QDir::NoSymLinks | QDir::Hidden,

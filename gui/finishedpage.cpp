@@ -54,7 +54,6 @@ void FinishedPage::entering()
             cancel->setVisible(true);
             connect(cancel, &QAbstractButton::clicked, wizard, &PackageManagerGui::finishButtonClicked);
             connect(cancel, &QAbstractButton::clicked, core, &PackageManagerCore::finishButtonClicked);
-            disconnect(wizard, &QDialog::rejected, core, &PackageManagerCore::setCanceled);
             connect(wizard->button(QWizard::CommitButton), &QAbstractButton::clicked, this,
                     &FinishedPage::cleanupChangedConnects, Qt::UniqueConnection);
         }
@@ -82,8 +81,10 @@ void FinishedPage::entering()
 
         if (!core->isUninstaller() && !core->value(QStringLiteral("RunProgram")).isEmpty()) {
             m_runItCheckBox->show();
-            m_runItCheckBox->setText(
-                core->value(QStringLiteral("RunProgramDescription"), tr("Run %1 now.")).arg(productName()));
+            // An author's own text need not name the product: no placeholder, no arg().
+            const QString description = core->value(QStringLiteral("RunProgramDescription"), tr("Run %1 now."));
+            m_runItCheckBox->setText(description.contains(QLatin1String("%1")) ? description.arg(productName())
+                                                                                : description);
             return;
         }
     } else {
@@ -126,7 +127,6 @@ void FinishedPage::cleanupChangedConnects()
     if (QAbstractButton *cancel = wizard->button(QWizard::CancelButton)) {
         disconnect(cancel, &QAbstractButton::clicked, wizard, &PackageManagerGui::finishButtonClicked);
         disconnect(cancel, &QAbstractButton::clicked, core, &PackageManagerCore::finishButtonClicked);
-        connect(wizard, &QDialog::rejected, core, &PackageManagerCore::setCanceled, Qt::UniqueConnection);
         disconnect(wizard->button(QWizard::CommitButton), &QAbstractButton::clicked, this,
                    &FinishedPage::cleanupChangedConnects);
     }

@@ -189,6 +189,7 @@ void IntroductionPageImpl::setErrorMessage(const QString &error)
     const bool failed = packageManagerCore()->status() == PackageManagerCore::Failure;
     palette.setColor(QPalette::WindowText, failed ? Qt::red : palette.color(QPalette::WindowText));
     m_errorLabel->setText(error);
+    setRefusalReason(error);
     m_errorLabel->setPalette(palette);
 }
 

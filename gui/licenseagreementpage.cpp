@@ -138,6 +138,13 @@ bool LicenseAgreementPage::isComplete() const
     return m_acceptRadioButton->isChecked();
 }
 
+QString LicenseAgreementPage::refusalReason() const
+{
+    if (!isComplete())
+        return tr("The license agreement has not been accepted.");
+    return PackageManagerPage::refusalReason();
+}
+
 bool LicenseAgreementPage::isOpenableLicenseUrl(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();

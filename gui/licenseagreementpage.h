@@ -24,6 +24,7 @@ public:
     explicit LicenseAgreementPage(PackageManagerCore *core);
 
     bool isComplete() const override;
+    QString refusalReason() const override;
 
     // Whether a link in a licence may be handed to the desktop.
     static bool isOpenableLicenseUrl(const QUrl &url);

@@ -8,7 +8,9 @@
 #include "settings.h"
 
 #include <QAbstractButton>
+#include <QCloseEvent>
 #include <QDebug>
+#include <QPointer>
 #include <QEvent>
 #include <QHash>
 #include <QIcon>
@@ -40,6 +42,14 @@ public:
         { QWizard::Stretch, QStringLiteral("QWizard::Stretch") },
     };
     QList<QWizard::WizardButton> buttonLayout;
+    // The scripted clicks still to come; they go when an unattended run ends.
+    QList<QPointer<QTimer>> pendingClicks;
+    int clicksRequested = 0;
+    bool unattendedRunEnded = false;
+    // The page shown when the wizard was closed: the toolkit forgets it
+    // before it reports the closing.
+    int closedOnPage = -1;
+    QString unattendedFailure;
 };
 
 PackageManagerGui::PackageManagerGui(PackageManagerCore *core, QWidget *parent)
@@ -53,7 +63,7 @@ PackageManagerGui::PackageManagerGui(PackageManagerCore *core, QWidget *parent)
     setOption(QWizard::NoBackButtonOnStartPage);
     setOption(QWizard::NoBackButtonOnLastPage);
 
-    connect(this, &QDialog::rejected, m_core, &PackageManagerCore::setCanceled);
+    connect(this, &QDialog::rejected, this, &PackageManagerGui::cancelUnlessFinished);
     connect(this, &PackageManagerGui::interrupted, m_core, &PackageManagerCore::interrupt);
     connect(m_core, &PackageManagerCore::installationFinished, this, &PackageManagerGui::showFinishedPage,
             Qt::QueuedConnection);
@@ -124,10 +134,30 @@ void PackageManagerGui::showEvent(QShowEvent *event)
     QMetaObject::invokeMethod(this, "dependsOnLocalInstallerBinary", Qt::QueuedConnection);
 }
 
+void PackageManagerGui::closeEvent(QCloseEvent *event)
+{
+    // Before the window is shown (a first page's callback closing it) the
+    // toolkit would only mark it closed, and the run would wait for ever.
+    if (!isVisible()) {
+        event->accept();
+        reject();
+        return;
+    }
+    QWizard::closeEvent(event);
+}
+
+void PackageManagerGui::cancelUnlessFinished()
+{
+    // Closing the finished page changes nothing of what happened before it.
+    if (d->closedOnPage != PackageManagerCore::InstallationFinished)
+        m_core->setCanceled();
+}
+
 void PackageManagerGui::done(int result)
 {
     bool closed = false;
     const QMetaObject::Connection watch = connect(this, &QDialog::finished, this, [&closed] { closed = true; });
+    d->closedOnPage = currentId();
     QWizard::done(result);
     disconnect(watch);
     // The page refused to let a control script end the wizard. No user is
@@ -256,7 +286,7 @@ void PackageManagerGui::loadControlScript(const QString &path)
 
 void PackageManagerGui::callControlScriptMethod(const QString &methodName)
 {
-    if (!d->controlScript.isValid())
+    if (!d->controlScript.isValid() || d->unattendedRunEnded)
         return;
     try {
         const QScriptValue result = m_core->controlScriptEngine()->callScriptMethod(d->controlScript, methodName);
@@ -264,14 +294,56 @@ void PackageManagerGui::callControlScriptMethod(const QString &methodName)
             qDebug().noquote() << "Control script callback" << ('"' + methodName + '"') << "does not exist.";
         }
     } catch (const Error &error) {
-        qCritical().noquote() << error.message();
+        if (isUnattended())
+            endUnattendedRun(error.message().trimmed());
+        else
+            qCritical().noquote() << error.message();
     }
+}
+
+bool PackageManagerGui::isUnattended() const
+{
+    return d->controlScript.isValid() && MessageBoxHandler::instance()->defaultAction() != MessageBoxHandler::None;
+}
+
+QString PackageManagerGui::unattendedFailure() const
+{
+    return d->unattendedFailure;
+}
+
+void PackageManagerGui::endUnattendedRun(const QString &reason)
+{
+    if (d->unattendedRunEnded)
+        return;
+    d->unattendedRunEnded = true;
+    d->unattendedFailure = reason;
+    qCritical().noquote() << reason;
+    for (const QPointer<QTimer> &click : qAsConst(d->pendingClicks))
+        delete click.data();
+    d->pendingClicks.clear();
+    QDialog::reject();
+}
+
+void PackageManagerGui::finishWithoutClick()
+{
+    if (d->unattendedRunEnded || currentId() != PackageManagerCore::InstallationFinished)
+        return;
+    qDebug() << "The control script left the finished page without a click: the run ends.";
+    if (m_core->isInstaller())
+        QDialog::accept();
+    else
+        QDialog::reject();
 }
 
 void PackageManagerGui::executeControlScript(int pageId)
 {
-    if (PackageManagerPage *p = page(pageId))
-        callControlScriptMethod(p->objectName() + QLatin1String("Callback"));
+    PackageManagerPage *p = page(pageId);
+    if (!p)
+        return;
+    const int clicksBefore = d->clicksRequested;
+    callControlScriptMethod(p->objectName() + QLatin1String("Callback"));
+    if (pageId == PackageManagerCore::InstallationFinished && isUnattended() && d->clicksRequested == clicksBefore)
+        QTimer::singleShot(0, this, &PackageManagerGui::finishWithoutClick);
 }
 
 void PackageManagerGui::setValidatorForCustomPageRequested(Component *component, const QString &name,
@@ -350,18 +422,56 @@ QString PackageManagerGui::defaultButtonText(int wizardButton) const
 
 int PackageManagerGui::effectiveButton(int wizardButton) const
 {
-    if ((m_core->isUpdater() || m_core->isPackageManager())
-        && currentId() == PackageManagerCore::InstallationFinished && wizardButton == QWizard::FinishButton) {
+    if (currentId() != PackageManagerCore::InstallationFinished)
+        return wizardButton;
+    // Unattended, Next on the finished page ends the run as Finish does,
+    // instead of leading on to the restart page and round again.
+    if (wizardButton == QWizard::NextButton && isUnattended())
+        wizardButton = QWizard::FinishButton;
+    if ((m_core->isUpdater() || m_core->isPackageManager()) && wizardButton == QWizard::FinishButton)
         return QWizard::CancelButton;
-    }
     return wizardButton;
+}
+
+void PackageManagerGui::pressScriptedButton(QAbstractButton *button, int wizardButton)
+{
+    const int id = currentId();
+    const bool goesOn = wizardButton == QWizard::NextButton || wizardButton == QWizard::CommitButton;
+    if (!goesOn || !isUnattended() || id == PackageManagerCore::InstallationFinished) {
+        button->click();
+        return;
+    }
+    if (button->isEnabled()) {
+        bool closed = false;
+        const QMetaObject::Connection watch = connect(this, &QDialog::finished, this, [&closed] { closed = true; });
+        button->click();
+        disconnect(watch);
+        if (closed || d->unattendedRunEnded || currentId() != id)
+            return;
+    }
+    // The page refused: no one will mend what it complains about.
+    const PackageManagerPage *current = page(id);
+    endUnattendedRun(current ? current->refusalReason() : tr("The wizard did not go on."));
 }
 
 void PackageManagerGui::clickButton(int wizardButton, int delayInMs)
 {
+    if (d->unattendedRunEnded)
+        return;
     const int which = effectiveButton(wizardButton);
     if (QAbstractButton *b = button(QWizard::WizardButton(which))) {
-        QTimer::singleShot(delayInMs, b, &QAbstractButton::click);
+        ++d->clicksRequested;
+        auto *click = new QTimer(this);
+        click->setSingleShot(true);
+        QPointer<QAbstractButton> target(b);
+        connect(click, &QTimer::timeout, this, [this, click, target, which] {
+            d->pendingClicks.removeAll(click);
+            click->deleteLater();
+            if (target)
+                pressScriptedButton(target, which);
+        });
+        d->pendingClicks.append(click);
+        click->start(delayInMs);
         return;
     }
     qWarning().noquote() << "Button with type:" << QLatin1Char('"') + buttonName(which) + QLatin1Char('"')

@@ -7,6 +7,8 @@
 #include <QScriptable>
 #include <QWizard>
 
+class QAbstractButton;
+
 namespace Vireo {
 
 class Component;
@@ -47,6 +49,13 @@ public:
     void loadControlScript(const QString &path);
     void callControlScriptMethod(const QString &methodName);
 
+    // No one is there to answer: a control script drives the run and every
+    // message box answers itself. Such a run ends instead of waiting where a
+    // page does not let it go on.
+    bool isUnattended() const;
+    // Why an unattended run ended as a failure; empty when it did not.
+    QString unattendedFailure() const;
+
 signals:
     void interrupted();
     void languageChanged();
@@ -79,8 +88,16 @@ protected slots:
 protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
+    void pressScriptedButton(QAbstractButton *button, int wizardButton);
+    // Logs the reason, drops the clicks still to come and closes the wizard.
+    void endUnattendedRun(const QString &reason);
+    // The finished page's callback left the page without a click.
+    void finishWithoutClick();
+    void cancelUnlessFinished();
+
     // The button that stands for `wizardButton` on the current page; the
     // maintenance tool finishes through its Cancel button.
     int effectiveButton(int wizardButton) const;

@@ -7,6 +7,8 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QEvent>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QVariant>
 
 namespace Vireo {
@@ -110,6 +112,17 @@ int PackageManagerPage::nextId() const
             return PackageManagerCore::LicenseCheck;
     }
     return followingId;
+}
+
+QString PackageManagerPage::refusalReason() const
+{
+    QString reason = m_refusalReason;
+    if (Qt::mightBeRichText(reason))
+        reason = QTextDocumentFragment::fromHtml(reason).toPlainText();
+    reason = reason.trimmed();
+    if (reason.isEmpty())
+        return tr("The page \"%1\" does not let the installation go on.").arg(title().isEmpty() ? objectName() : title());
+    return reason;
 }
 
 void PackageManagerPage::insertWidget(QWidget *widget, const QString &siblingName, int offset)

@@ -32,6 +32,9 @@ public:
     virtual bool isInterruptible() const { return false; }
     virtual void insertWidget(QWidget *widget, const QString &siblingName, int offset);
     virtual QWidget *findWidget(const QString &objectName) const;
+    // Why the page does not let the wizard go on, in plain text, for a run
+    // that has no user to read the page.
+    virtual QString refusalReason() const;
 
     PackageManagerCore *packageManagerCore() const { return m_core; }
     PackageManagerGui *gui() const;
@@ -46,6 +49,8 @@ signals:
     void left();
 
 protected:
+    // The reason a message box or a label of the page gave; plain or rich text.
+    void setRefusalReason(const QString &reason) { m_refusalReason = reason; }
     virtual void entering() {}
     virtual void leaving() {}
 
@@ -57,6 +62,7 @@ private:
     bool m_settingsButtonRequested = false;
     PackageManagerCore *m_core;
     Component *m_validatePageComponent = nullptr;
+    QString m_refusalReason;
 };
 
 // A component's form shown as a page; the form steers it through its

@@ -62,8 +62,12 @@ void PerformInstallationPage::entering()
         setTitle(tr("Installing %1").arg(productName()));
         run = [guard] { if (guard) guard->runInstaller(); };
     }
-    // The page is shown before the run takes over the event loop.
-    QTimer::singleShot(30, this, run);
+    // The page is shown before the run takes over the event loop; a wizard
+    // closed meanwhile (an unattended run that ended) starts nothing.
+    QTimer::singleShot(30, this, [this, run] {
+        if (isVisible())
+            run();
+    });
 
     m_performInstallationForm->resetDetails();
     emit setAutomatedPageSwitchEnabled(true);

@@ -109,6 +109,7 @@ bool ReadyForInstallationPage::refreshTaskDetailsBrowser()
             html.append(QStringLiteral("<li> %1 </li>").arg(core->componentsToInstallError()));
         html.append(QStringLiteral("</ul>"));
         m_taskDetailsBrowser->setHtml(html);
+        setRefusalReason(html);
         if (!m_taskDetailsBrowser->isVisible())
             toggleDetails();
         setCommitPage(false);
@@ -154,6 +155,8 @@ bool ReadyForInstallationPage::checkDiskSpace()
     const QString message = check.message(m_msgLabel->text());
     if (!message.isEmpty())
         m_msgLabel->setText(message);
+    if (!check.isSufficient())
+        setRefusalReason(message);
     return check.isSufficient();
 }
 

@@ -86,7 +86,13 @@ int TabController::init()
         page->onCoreNetworkSettingsChanged();
     }
 
+    // The first page's callback may end the run before the window is shown.
+    bool ended = false;
+    const QMetaObject::Connection watch = connect(d->m_gui, &QDialog::finished, this, [&ended] { ended = true; });
     d->m_gui->restart();
+    disconnect(watch);
+    if (ended)
+        return 0;
     d->m_gui->show();
     onCurrentIdChanged(d->m_gui->currentId());
     return 0;

@@ -29,6 +29,15 @@ QString TargetDirectoryPageImpl::targetDirectoryProblem() const
     if (target.isEmpty())
         return tr("The installation path cannot be empty, please specify a valid folder.");
 
+    // A newline or a tab would end up in scripts, desktop entries and logs
+    // that read the folder line by line.
+    for (const QChar c : target) {
+        if (c.category() == QChar::Other_Control) {
+            return tr("The installation path must not contain control characters such as a newline or a tab, "
+                      "please specify a valid folder.");
+        }
+    }
+
     // Absolute here means starting at "/": there are no drive letters, so the
     // drive checks are this one.
     if (QDir(target).isRelative())
@@ -62,8 +71,15 @@ bool TargetDirectoryPageImpl::isComplete() const
     return m_problemLabel->text().isEmpty();
 }
 
+QString TargetDirectoryPageImpl::refusalReason() const
+{
+    const QString problem = targetDirectoryProblem();
+    return problem.isEmpty() ? TargetDirectoryPage::refusalReason() : problem;
+}
+
 bool TargetDirectoryPageImpl::confirmWithUser(const QString &identifier, const QString &text)
 {
+    setRefusalReason(text);
     return MessageBoxHandler::warning(MessageBoxHandler::bestParentWidget(), identifier, tr("Warning"), text,
                                       QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
         == QMessageBox::Yes;
@@ -71,6 +87,7 @@ bool TargetDirectoryPageImpl::confirmWithUser(const QString &identifier, const Q
 
 bool TargetDirectoryPageImpl::rejectWithError(const QString &identifier, const QString &text)
 {
+    setRefusalReason(text);
     MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(), identifier, tr("Error"), text,
                                 QMessageBox::Ok, QMessageBox::NoButton);
     return false;

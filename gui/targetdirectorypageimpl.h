@@ -19,6 +19,7 @@ public:
 
     QString targetDirectoryProblem() const;
     bool isComplete() const override;
+    QString refusalReason() const override;
     bool validatePage() override;
 
     bool confirmWithUser(const QString &identifier, const QString &text);

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -39,6 +40,14 @@ QString executableOfProcess(quint32 processId)
     if (path.endsWith(deletedMark))
         path.chop(deletedMark.size());
     return QFile::decodeName(path);
+}
+
+bool isProcessOfCurrentUser(quint32 processId)
+{
+    // The kernel gives a process's folder its effective user.
+    struct stat info;
+    const QByteArray folder = "/proc/" + QByteArray::number(processId);
+    return ::stat(folder.constData(), &info) == 0 && info.st_uid == ::geteuid();
 }
 
 } // namespace Platform

@@ -14,6 +14,10 @@ QList<quint32> runningProcessIds();
 // belongs to someone whose processes we may not inspect.
 QString executableOfProcess(quint32 processId);
 
+// Whether the process runs as the user this process runs as; false when it is
+// gone.
+bool isProcessOfCurrentUser(quint32 processId);
+
 } // namespace Platform
 
 #endif // PLATFORM_PROCESSTABLE_H

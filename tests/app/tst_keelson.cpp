@@ -222,19 +222,20 @@ void tst_Keelson::modeOrder_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("mode");
     QTest::addColumn<QByteArray>("notMode");
+    QTest::addColumn<int>("exitCode");
 
-    QTest::newRow("server needs three elements") << QStringList{"--startserver"} << QByteArray() << QByteArray("elevated server");
+    QTest::newRow("server needs three elements") << QStringList{"--startserver"} << QByteArray() << QByteArray("elevated server") << 1;
     QTest::newRow("server only as the first argument")
-        << QStringList{"-v", "--startserver", "1234"} << QByteArray() << QByteArray("elevated server");
+        << QStringList{"-v", "--startserver", "1234"} << QByteArray() << QByteArray("elevated server") << 1;
     QTest::newRow("update check before the runner")
         << QStringList{"--runoperation", "Copy", "--checkupdates"} << QByteArray("No marker found")
-        << QByteArray("There was a problem while performing the operation");
+        << QByteArray("There was a problem while performing the operation") << 2; // the check could not be made
     QTest::newRow("runner before self-update")
         << QStringList{"--update-keelson", "new", "--undooperation", "NoSuchOperation"}
-        << QByteArray("Can not find the operation: NoSuchOperation") << QByteArray();
+        << QByteArray("Can not find the operation: NoSuchOperation") << QByteArray() << 1;
     QTest::newRow("self-update before the dump")
         << QStringList{"--dump-binary-data", "-o", "out", "--update-keelson", "x"} << QByteArray("Scheme not supported")
-        << QByteArray();
+        << QByteArray() << 1;
 }
 
 void tst_Keelson::modeOrder()
@@ -242,8 +243,9 @@ void tst_Keelson::modeOrder()
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, mode);
     QFETCH(QByteArray, notMode);
+    QFETCH(int, exitCode);
     const Result result = run(arguments);
-    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.exitCode, exitCode);
     QVERIFY2(result.standardError.contains(mode), result.standardError.constData());
     if (!notMode.isEmpty())
         QVERIFY2(!result.standardError.contains(notMode), result.standardError.constData());

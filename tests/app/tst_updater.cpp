@@ -96,8 +96,10 @@ void tst_Updater::printsTheUpdates()
     std::unique_ptr<PackageManagerCore> core(m_fixture.newCore());
     core->setTemporaryRepositories({ QUrl::fromLocalFile(repository.folder()).toString() }, true);
     std::ostringstream out;
-    const bool found = Updater::printUpdates(*core, out);
-    QCOMPARE(found, !expected.isEmpty());
+    QString checkError;
+    const Updater::Result result = Updater::printUpdates(*core, out, &checkError);
+    QCOMPARE(result, expected.isEmpty() ? Updater::NoUpdates : Updater::UpdatesFound);
+    QCOMPARE(checkError, QString());
     QVERIFY(core->isUpdater());
     const QString text = QString::fromLocal8Bit(out.str().c_str());
     if (expected.isEmpty()) {
@@ -125,18 +127,23 @@ void tst_Updater::printsTheUpdates()
     QVERIFY(!text.startsWith("<?xml"));
 }
 
+// A check that could not be made is told apart from "nothing to update", and
+// says why.
 void tst_Updater::unreachableRepositoryPrintsNothing()
 {
     std::unique_ptr<PackageManagerCore> core(m_fixture.newCore());
     core->setTemporaryRepositories({ QUrl::fromLocalFile(m_repositories.filePath("missing")).toString() }, true);
     std::ostringstream out;
-    QVERIFY(!Updater::printUpdates(*core, out));
+    QString error;
+    QCOMPARE(Updater::printUpdates(*core, out, &error), Updater::CheckFailed);
     QVERIFY(out.str().empty());
+    QVERIFY2(error.contains(QStringLiteral("missing")), qPrintable(error));
 }
 
 void tst_Updater::installerIsRefused()
 {
-    // keelson with an installer's content appended: no document, exit code 1.
+    // keelson with an installer's content appended: no document; the check
+    // cannot be made there (exit code 2), and standard error says why.
     QTemporaryDir folder;
     QVERIFY(IsolatedHome::create(folder.path()));
     const QString installer = folder.filePath("bin/installer");
@@ -145,10 +152,12 @@ void tst_Updater::installerIsRefused()
                 .writeExecutable(QStringLiteral(KEELSON_PATH), installer));
 
     IsolatedHome::Result result = IsolatedHome::run(installer, { "--checkupdates" }, folder.path());
-    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.exitCode, 2);
     QVERIFY2(result.standardOutput.isEmpty(), result.standardOutput.constData());
+    QVERIFY2(result.standardError.contains("Impossible to use an installer to check for updates!"),
+             result.standardError.constData());
     result = IsolatedHome::run(installer, { "--checkupdates", "--verbose" }, folder.path());
-    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.exitCode, 2);
     QVERIFY2(result.standardOutput.contains("Impossible to use an installer to check for updates!"),
              result.standardOutput.constData());
     QVERIFY(!result.standardOutput.contains("<updates"));

@@ -356,8 +356,12 @@ void tst_InstallEndToEnd::writtenToolChecksForUpdates_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("updates"); // "name version" per printed update
 
-    QTest::newRow("an update") << "1.5" << 0 << QStringList{ "tool.b 1.5" };
-    QTest::newRow("nothing newer") << "1.0" << 1 << QStringList();
+    QTest::addColumn<bool>("repositoryGone");
+
+    QTest::newRow("an update") << "1.5" << 0 << QStringList{ "tool.b 1.5" } << false;
+    QTest::newRow("nothing newer") << "1.0" << 1 << QStringList() << false;
+    // A script must tell "could not ask" from "nothing newer".
+    QTest::newRow("repository gone") << "1.5" << 2 << QStringList() << true;
 }
 
 void tst_InstallEndToEnd::writtenToolChecksForUpdates()
@@ -365,6 +369,7 @@ void tst_InstallEndToEnd::writtenToolChecksForUpdates()
     QFETCH(QString, newVersion);
     QFETCH(int, exitCode);
     QFETCH(QStringList, updates);
+    QFETCH(bool, repositoryGone);
 
     // The repository is named in the installer's configuration, so the
     // maintenance tool knows it too.
@@ -401,11 +406,15 @@ void tst_InstallEndToEnd::writtenToolChecksForUpdates()
                         { component(QStringLiteral("tool.a"), QStringLiteral("1.0")),
                           component(QStringLiteral("tool.b"), newVersion) }, repositories));
     QVERIFY(later.writeRepository(repository));
+    if (repositoryGone)
+        QVERIFY(QDir(repository).removeRecursively());
 
     const IsolatedHome::Result result = IsolatedHome::run(tool, { QStringLiteral("--checkupdates") }, m_keelsonHome);
     QVERIFY2(result.exitCode == exitCode, result.standardError.constData());
     if (updates.isEmpty()) {
         QVERIFY2(result.standardOutput.isEmpty(), result.standardOutput.constData());
+        // Only a failed check has something to say.
+        QVERIFY2(result.standardError.contains("updates") == repositoryGone, result.standardError.constData());
         return;
     }
     QDomDocument document;

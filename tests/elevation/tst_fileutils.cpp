@@ -74,6 +74,8 @@ private slots:
     void writeCompletesPartialWrites();
     void writeWithoutProgressFails_data();
     void writeWithoutProgressFails();
+    void writeToFullDiskNamesFileAndReason_data();
+    void writeToFullDiskNamesFileAndReason();
     void readCompletesPartialReads();
     void readAtEndReturnsZero();
     void readOfShortInputFails_data();
@@ -199,9 +201,31 @@ void tst_FileUtils::writeWithoutProgressFails()
 {
     QFETCH(bool, failing);
     ChunkedDevice device;
-    (failing ? device.m_failAfter : device.m_stopAfter) = 6;
+    // The count is of everything written, not only of the failing piece.
+    QCOMPARE(Vireo::blockingWrite(&device, "0123", 4), qint64(4));
+    (failing ? device.m_failAfter : device.m_stopAfter) = 10;
     const QString message = errorOf([&] { Vireo::blockingWrite(&device, "abcdefghij", 10); });
-    QVERIFY2(message.startsWith(QLatin1String("Write failed after 6 bytes: ")), qPrintable(message));
+    QVERIFY2(message.startsWith(QLatin1String("Write failed after 10 bytes: ")), qPrintable(message));
+}
+
+void tst_FileUtils::writeToFullDiskNamesFileAndReason_data()
+{
+    QTest::addColumn<bool>("buffered");
+    QTest::newRow("unbuffered") << false;
+    QTest::newRow("buffered") << true;
+}
+
+// /dev/full answers every write with ENOSPC, as a full disk does.
+void tst_FileUtils::writeToFullDiskNamesFileAndReason()
+{
+    QFETCH(bool, buffered);
+    QFile full(QStringLiteral("/dev/full"));
+    if (!full.open(QIODevice::WriteOnly | (buffered ? QIODevice::OpenMode() : QIODevice::Unbuffered)))
+        QSKIP("no /dev/full here");
+    // More than a buffer holds, so that the buffered form writes through too.
+    const QByteArray data(1 << 20, 'x');
+    const QString message = errorOf([&] { Vireo::blockingWrite(&full, data.constData(), data.size()); });
+    QCOMPARE(message, QStringLiteral("Write to /dev/full failed after 0 bytes: %1").arg(Vireo::errnoToQString(ENOSPC)));
 }
 
 void tst_FileUtils::readCompletesPartialReads()

@@ -148,7 +148,8 @@ Controller.prototype.FinishedPageCallback = function() {
 struct Run
 {
     int exitCode = -1; // also when it crashed or was killed
-    QByteArray log;
+    QByteArray log; // everything it printed
+    QByteArray errors; // standard error alone
     QStringList pages;
     QString status; // the core's status on the finished page, empty before it
 };
@@ -182,6 +183,9 @@ private slots:
     void runProgramOnFinishedPage();
     void closingOnFirstPageEndsRun_data();
     void closingOnFirstPageEndsRun();
+    void closingBeforeWindowShownEndsCanceled();
+    void closingFinishedPageKeepsSuccess_data();
+    void closingFinishedPageKeepsSuccess();
     void maintenanceRuns_data();
     void maintenanceRuns();
     void updaterWithoutUpdatesStays();
@@ -199,6 +203,7 @@ private:
     QTemporaryDir m_dir;
     QString m_home;
     QString m_installer;
+    QString m_offlineOnlyInstaller;
     QString m_repository;
     QString m_updateRepository; // the base in a newer version
     QString m_marker; // the program the finished page may start
@@ -248,8 +253,12 @@ void tst_WizardEndToEnd::initTestCase()
 
     ExamplePackager packager(product + QLatin1String("/config"), packages);
     m_installer = m_dir.filePath(QStringLiteral("TrailInstaller"));
+    m_offlineOnlyInstaller = m_dir.filePath(QStringLiteral("TrailOfflineOnlyInstaller"));
     m_repository = m_dir.filePath(QStringLiteral("repository"));
     packager.writeRepository(m_repository);
+    packager.writeOfflineInstaller(QStringLiteral(KEELSON_PATH), m_offlineOnlyInstaller);
+    // The runs below go through the repository too.
+    packager.setOfflineOnly(false);
     packager.writeOfflineInstaller(QStringLiteral(KEELSON_PATH), m_installer);
 
     const QString baseXml = packages + QLatin1String("/trail.base/meta/package.xml");
@@ -278,7 +287,6 @@ Run tst_WizardEndToEnd::run(const QString &program, const QString &scriptBody, c
 
     QProcess process;
     IsolatedHome::apply(process, m_home);
-    process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, QStringList{ QStringLiteral("--verbose"), QStringLiteral("--script"), script,
                                         QStringLiteral("--setTempRepository"),
                                         QUrl::fromLocalFile(repository.isEmpty() ? m_repository : repository)
@@ -290,7 +298,9 @@ Run tst_WizardEndToEnd::run(const QString &program, const QString &scriptBody, c
     } else if (process.exitStatus() == QProcess::NormalExit) {
         result.exitCode = process.exitCode();
     }
-    result.log = process.readAll();
+    result.errors = process.readAllStandardError();
+    // What comes before the log is set up reaches standard error first.
+    result.log = result.errors + process.readAllStandardOutput();
     for (const QByteArray &line : result.log.split('\n')) {
         if (line.startsWith("[page] "))
             result.pages << QString::fromUtf8(line.mid(7));
@@ -470,23 +480,29 @@ void tst_WizardEndToEnd::runProgramOnFinishedPage()
 void tst_WizardEndToEnd::closingOnFirstPageEndsRun_data()
 {
     QTest::addColumn<QString>("call");
+    QTest::addColumn<bool>("offlineOnly");
     QTest::addColumn<bool>("withRepository");
     QTest::addColumn<QString>("status");
 
     // With a repository the page lets the wizard close: the run is not
-    // canceled and leaves its log. Without one the page refuses; the run
-    // ends canceled instead of waiting for a user who is not there.
-    QTest::newRow("accept") << "gui.accept()" << true << "0";
-    QTest::newRow("done(1)") << "gui.done(1)" << true << "0";
-    QTest::newRow("accept refused") << "gui.accept()" << false << "3";
-    QTest::newRow("done(1) refused") << "gui.done(1)" << false << "3";
+    // canceled and leaves its log. Without one the page of an installer
+    // that needs repositories refuses; the run ends canceled instead of
+    // waiting for a user who is not there. An offline-only installer needs
+    // none.
+    QTest::newRow("accept") << "gui.accept()" << false << true << "0";
+    QTest::newRow("done(1)") << "gui.done(1)" << false << true << "0";
+    QTest::newRow("accept refused") << "gui.accept()" << false << false << "3";
+    QTest::newRow("done(1) refused") << "gui.done(1)" << false << false << "3";
+    QTest::newRow("accept offline-only") << "gui.accept()" << true << false << "0";
 }
 
 void tst_WizardEndToEnd::closingOnFirstPageEndsRun()
 {
     QFETCH(QString, call);
+    QFETCH(bool, offlineOnly);
     QFETCH(bool, withRepository);
     QFETCH(QString, status);
+    const bool refused = !offlineOnly && !withRepository;
 
     const QString target = freshTarget();
     QVERIFY(QDir().mkpath(target));
@@ -502,7 +518,7 @@ void tst_WizardEndToEnd::closingOnFirstPageEndsRun()
                            QStringLiteral("TargetDir=") + target };
     if (withRepository)
         arguments << QStringLiteral("--setTempRepository") << QUrl::fromLocalFile(m_repository).toString();
-    process.start(m_installer, arguments);
+    process.start(offlineOnly ? m_offlineOnlyInstaller : m_installer, arguments);
     const bool ended = process.waitForFinished(30000);
     if (!ended) {
         process.kill();
@@ -510,11 +526,56 @@ void tst_WizardEndToEnd::closingOnFirstPageEndsRun()
     }
     const QByteArray log = process.readAll();
     QVERIFY2(ended, log.right(3000).constData());
-    QCOMPARE(process.exitCode(), withRepository ? 0 : 3);
+    QCOMPARE(process.exitCode(), refused ? 3 : 0);
     QVERIFY2(log.contains("[page] Introduction\n"), log.constData());
     QVERIFY2(log.contains("[status] " + status.toLatin1() + '\n'), log.right(3000).constData());
-    QCOMPARE(QFileInfo::exists(target + QLatin1String("/InstallationLog.txt")), withRepository);
-    QCOMPARE(log.contains("did not let the control script close the wizard"), !withRepository);
+    QCOMPARE(QFileInfo::exists(target + QLatin1String("/InstallationLog.txt")), !refused);
+    QCOMPARE(log.contains("did not let the control script close the wizard"), refused);
+}
+
+// The first page's callback runs before the window is shown: closing the
+// window then ends the run as a cancel, instead of waiting for ever.
+void tst_WizardEndToEnd::closingBeforeWindowShownEndsCanceled()
+{
+    const QString target = freshTarget();
+    QElapsedTimer timer;
+    timer.start();
+    const Run result = run(m_installer, QStringLiteral(
+        "Controller.prototype.IntroductionPageCallback = function() { this.visit(\"Introduction\"); gui.close(); }\n"),
+        target);
+    QVERIFY2(result.exitCode == 3, result.log.right(3000).constData());
+    QVERIFY(timer.elapsed() < 20000);
+    QCOMPARE(result.pages, QStringList{ "Introduction" });
+    QVERIFY(!QFileInfo::exists(target));
+}
+
+void tst_WizardEndToEnd::closingFinishedPageKeepsSuccess_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::newRow("window closed") << "gui.close()";
+    QTest::newRow("escape") << "gui.reject()"; // what the key does
+    QTest::newRow("cancel") << "gui.clickButton(buttons.CancelButton)";
+    QTest::newRow("no click") << "";
+}
+
+// The installation is done when the finished page shows: however the window
+// is closed then, the run succeeded and leaves its log.
+void tst_WizardEndToEnd::closingFinishedPageKeepsSuccess()
+{
+    QFETCH(QString, call);
+    const QString target = freshTarget();
+    const Run result = run(m_installer, QStringLiteral(
+        "Controller.prototype.choose = function(page) { page.deselectAll(); page.selectComponent(\"trail.base\"); }\n"
+        "Controller.prototype.FinishedPageCallback = function() {\n"
+        "    this.visit(\"Finished\"); print(\"[status] \" + installer.status);\n"
+        "    gui.currentPageWidget().RunItCheckBox.checked = false; %1; }\n").arg(call), target);
+    if (result.exitCode != 0)
+        qWarning().noquote() << result.log.right(3000);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.status, QStringLiteral("0"));
+    QCOMPARE(result.pages.last(), QStringLiteral("Finished"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(target + QLatin1String("/InstallationLog.txt")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(target + QLatin1String("/uninstall")).isExecutable(), 10000);
 }
 
 QString tst_WizardEndToEnd::installForMaintenance(const QString &target)
@@ -571,6 +632,20 @@ void tst_WizardEndToEnd::maintenanceRuns_data()
         << QStringList{ "Introduction", "Components", "Ready", "Perform", "Finished", "Restart", "Introduction",
                         "status 4" }
         << 0; // the run before the restart changed the installation
+
+    // Unattended, only Restart leads round again: Next, like Finish, ends
+    // the run, and so does a callback that clicks nothing.
+    QTest::newRow("next on the finished page ends the run")
+        << QString::fromLatin1(ChoosePackageManager) + QStringLiteral(
+               "Controller.prototype.FinishedPageCallback = function() {\n"
+               "    this.visit(\"Finished\"); print(\"[status] \" + installer.status);\n"
+               "    gui.clickButton(buttons.NextButton); }\n")
+        << QStringList{ "Introduction", "Components", "Ready", "Perform", "Finished" } << 0;
+    QTest::newRow("no click on the finished page ends the run")
+        << QString::fromLatin1(ChoosePackageManager) + QStringLiteral(
+               "Controller.prototype.FinishedPageCallback = function() {\n"
+               "    this.visit(\"Finished\"); print(\"[status] \" + installer.status); }\n")
+        << QStringList{ "Introduction", "Components", "Ready", "Perform", "Finished" } << 0;
 }
 
 void tst_WizardEndToEnd::maintenanceRuns()
@@ -599,9 +674,10 @@ void tst_WizardEndToEnd::maintenanceRuns()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(tool).isExecutable() && !QFileInfo::exists(tool + QLatin1String(".new")), 10000);
 }
 
-// With nothing newer in the repository the updater stays on the first page
-// with its notice, and Next does not move on; Quit ends it and nothing
-// changes.
+// With nothing newer in the repository the updater's first page shows its
+// notice and does not let Next move on. Unattended, the run ends there with
+// exit code 1 and the notice on standard error; the clicks the script still
+// had planned do not come, and nothing changes.
 void tst_WizardEndToEnd::updaterWithoutUpdatesStays()
 {
     const QString target = freshTarget();
@@ -629,7 +705,9 @@ void tst_WizardEndToEnd::updaterWithoutUpdatesStays()
         "    gui.clickButton(buttons.NextButton, 300);\n"
         "    gui.clickButton(buttons.CancelButton, 600); }\n"), target);
     QCOMPARE(result.pages, QStringList({ "Introduction", "UpdaterSelected", "notice: <b>No updates available.</b>" }));
-    QCOMPARE(result.exitCode, 3);
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.errors.contains("No updates available."), result.errors.constData());
+    QVERIFY2(!result.errors.contains("<b>"), result.errors.constData());
     // Only the log grows: a maintenance run appends to it even when it ends
     // without a change.
     QMap<QString, QString> after = TestSupport::treeSnapshot(target);

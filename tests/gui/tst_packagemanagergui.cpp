@@ -39,6 +39,30 @@ protected:
     void leaving() override { hooks << QStringLiteral("leaving"); }
 };
 
+// A page that does not let the wizard go on, in one of the two ways a page can.
+class RefusingPage : public RecordingPage
+{
+public:
+    RefusingPage(PackageManagerCore *core, bool complete, bool valid)
+        : RecordingPage(core)
+        , m_complete(complete)
+        , m_valid(valid)
+    {
+        setTitle(QStringLiteral("Wants More"));
+    }
+    bool isComplete() const override { return m_complete; }
+    bool validatePage() override
+    {
+        if (!m_valid)
+            setRefusalReason(QStringLiteral("<b>The page wants more.</b>"));
+        return m_valid;
+    }
+
+private:
+    bool m_complete;
+    bool m_valid;
+};
+
 QWidget *newForm(const QString &name, const QString &title = QString())
 {
     auto *form = new QWidget;
@@ -67,6 +91,8 @@ private slots:
     void clickButton_data();
     void clickButton();
     void clickButtonAfterDelay();
+    void refusedScriptedNext_data();
+    void refusedScriptedNext();
     void defaultButtonTexts();
 
     void dynamicPagesGoBeforeTheirStandardPage();
@@ -251,6 +277,65 @@ void tst_PackageManagerGui::clickButtonAfterDelay()
     QCOMPARE(m_wizard->currentId(), int(PackageManagerCore::Introduction));
     QTRY_COMPARE_WITH_TIMEOUT(m_wizard->currentId(), int(PackageManagerCore::TargetDirectory), 5000);
     QVERIFY(timer.elapsed() >= 450);
+}
+
+void tst_PackageManagerGui::refusedScriptedNext_data()
+{
+    QTest::addColumn<int>("defaultAction");
+    QTest::addColumn<bool>("controlScript");
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("failure"); // empty: the wizard stays on the page
+
+    const int reject = MessageBoxHandler::Reject;
+    QTest::newRow("unattended, page incomplete") << reject << true << false << true
+        << "The page \"Wants More\" does not let the installation go on.";
+    QTest::newRow("unattended, page refuses") << int(MessageBoxHandler::Accept) << true << true << false
+        << "The page wants more.";
+    QTest::newRow("no control script") << reject << false << true << false << QString();
+    // Answers for single boxes leave the others to a user: not unattended.
+    QTest::newRow("answers for single boxes only") << int(MessageBoxHandler::None) << true << false << true
+                                                   << QString();
+}
+
+// Unattended, a Next the script clicked and the page refused ends the run
+// with the page's reason; with someone to read the page, it stays.
+void tst_PackageManagerGui::refusedScriptedNext()
+{
+    QFETCH(int, defaultAction);
+    QFETCH(bool, controlScript);
+    QFETCH(bool, complete);
+    QFETCH(bool, valid);
+    QFETCH(QString, failure);
+
+    MessageBoxHandler::instance()->setDefaultAction(MessageBoxHandler::DefaultAction(defaultAction));
+    MessageBoxHandler::instance()->setAutomaticAnswer(QStringLiteral("someBox"), QMessageBox::Yes);
+    QTemporaryDir folder;
+    if (controlScript) {
+        const QString path = folder.filePath(QStringLiteral("control.qs"));
+        QFile script(path);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("function Controller() {}\n");
+        script.close();
+        m_wizard->loadControlScript(path);
+    }
+    m_wizard->setPage(PackageManagerCore::Introduction, new RefusingPage(m_core.get(), complete, valid));
+    m_wizard->setPage(PackageManagerCore::TargetDirectory, new RecordingPage(m_core.get()));
+    m_wizard->show();
+    QSignalSpy finished(m_wizard.get(), &QDialog::finished);
+    m_wizard->clickButton(QWizard::NextButton);
+    // A second click planned for later must not come once the run ended.
+    m_wizard->clickButton(QWizard::BackButton, 50);
+    QTest::qWait(150);
+
+    QCOMPARE(m_wizard->unattendedFailure(), failure);
+    QCOMPARE(m_wizard->isUnattended(), !failure.isEmpty());
+    QCOMPARE(finished.count(), failure.isEmpty() ? 0 : 1);
+    QCOMPARE(m_wizard->isVisible(), failure.isEmpty());
+    if (failure.isEmpty())
+        QCOMPARE(m_wizard->currentId(), int(PackageManagerCore::Introduction));
+    else
+        QCOMPARE(m_core->status(), int(PackageManagerCore::Canceled)); // no log in a folder not made
 }
 
 void tst_PackageManagerGui::defaultButtonTexts()
@@ -496,15 +581,19 @@ void tst_PackageManagerGui::licencePageSkipped()
 void tst_PackageManagerGui::cancelOnFirstAndLastPageClosesAtOnce_data()
 {
     QTest::addColumn<int>("page");
-    QTest::newRow("introduction") << int(PackageManagerCore::Introduction);
-    QTest::newRow("finished") << int(PackageManagerCore::InstallationFinished);
+    QTest::addColumn<bool>("cancels");
+    QTest::newRow("introduction") << int(PackageManagerCore::Introduction) << true;
+    // What happened before the finished page stays as it was.
+    QTest::newRow("finished") << int(PackageManagerCore::InstallationFinished) << false;
 }
 
 void tst_PackageManagerGui::cancelOnFirstAndLastPageClosesAtOnce()
 {
     QFETCH(int, page);
+    QFETCH(bool, cancels);
     m_wizard->setPage(page, new RecordingPage(m_core.get()));
     m_core->setRequiresToolRestart(true);
+    const int statusBefore = m_core->status();
     m_wizard->show();
     MessageBoxRecorder boxes;
     m_wizard->button(QWizard::CancelButton)->click();
@@ -512,7 +601,7 @@ void tst_PackageManagerGui::cancelOnFirstAndLastPageClosesAtOnce()
     QVERIFY(!m_wizard->isVisible());
     QCOMPARE(m_wizard->result(), int(QDialog::Rejected));
     QVERIFY(!m_core->requiresToolRestart());
-    QCOMPARE(m_core->status(), int(PackageManagerCore::Canceled));
+    QCOMPARE(m_core->status(), cancels ? int(PackageManagerCore::Canceled) : statusBefore);
 }
 
 namespace {

@@ -122,6 +122,8 @@ QString tst_TargetDirectoryPage::makeTarget(const QString &kind)
         touch(path + QStringLiteral("/readme.txt"));
     else if (kind == QLatin1String("installation"))
         touch(path + QStringLiteral("/uninstall"));
+    else if (kind == QLatin1String("lock only"))
+        touch(path + QLatin1Char('/') + m_core->settings().uninstallerName() + QStringLiteral(".lock"));
     return path;
 }
 
@@ -178,6 +180,8 @@ void tst_TargetDirectoryPage::baseValidation_data()
 
     QTest::newRow("empty text") << "empty text" << "true" << false << false << "EmptyTargetDirectoryMessage";
     QTest::newRow("empty folder") << "empty" << "true" << false << true << "";
+    // What a killed run leaves is no file of the user's.
+    QTest::newRow("only a run's lock") << "lock only" << "true" << false << true << "";
     QTest::newRow("root") << "root" << "false" << false << false << "ForbiddenTargetDirectoryMessage";
     QTest::newRow("root twice") << "root twice" << "false" << false << false << "ForbiddenTargetDirectoryMessage";
     QTest::newRow("files, kept") << "files" << "" << false << true << "";
@@ -254,6 +258,16 @@ void tst_TargetDirectoryPage::targetDirectoryProblem_data()
     QTest::newRow("non ascii") << "" << "/opt/\u00e4pp" << nonAscii;
     QTest::newRow("non ascii allowed") << "<AllowNonAsciiCharacters>true</AllowNonAsciiCharacters>"
                                        << "/opt/\u00e4pp" << "";
+    // Also where every other character is allowed.
+    const QString control = QStringLiteral("The installation path must not contain control characters such as a "
+                                           "newline or a tab, please specify a valid folder.");
+    const QString lenient = QStringLiteral("<AllowSpaceInPath>true</AllowSpaceInPath>"
+                                           "<AllowNonAsciiCharacters>true</AllowNonAsciiCharacters>");
+    QTest::newRow("newline") << lenient << "/opt/app\nfolder" << control;
+    QTest::newRow("tab") << lenient << "/opt/app\tfolder" << control;
+    QTest::newRow("carriage return") << lenient << "/opt/app\r" << control;
+    QTest::newRow("escape") << lenient << "/opt/\x1b[2Japp" << control;
+    QTest::newRow("delete") << lenient << "/opt/app\x7f" << control;
 }
 
 void tst_TargetDirectoryPage::targetDirectoryProblem()
@@ -313,6 +327,8 @@ void tst_TargetDirectoryPage::installerValidation_data()
     QTest::newRow("kept folder") << "files" << "false" << false << true << "";
     QTest::newRow("kept root") << "root" << "" << false << true << "";
     QTest::newRow("empty folder") << "empty" << "true" << false << true << "";
+    // What a killed run leaves is no file of the user's.
+    QTest::newRow("only a run's lock") << "lock only" << "true" << false << true << "";
     QTest::newRow("root") << "root" << "true" << false << false << "ForbiddenTargetDirectory";
     QTest::newRow("root twice") << "root twice" << "true" << false << false << "ForbiddenTargetDirectory";
     QTest::newRow("home with slash") << "home" << "true" << false << false << "ForbiddenTargetDirectory";
