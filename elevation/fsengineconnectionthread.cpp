@@ -1,9 +1,11 @@
 #include "fsengineconnectionthread.h"
 
+
 #include "confinedfolder.h"
 #include "detachedstart.h"
 #include "filetimes.h"
 #include "fsengineserver.h"
+#include "groupedprocess.h"
 #include "handshake.h"
 #include "qprocesssignalreceiver.h"
 #include "registrysettings.h"
@@ -559,11 +561,11 @@ bool FSEngineConnectionThread::handleProcessCommand(const P::Request &request, Q
 {
     const QString &command = request.command;
     const QVariantList &args = request.arguments;
-    QProcess *process = m_process.get();
+    Platform::GroupedProcess *process = m_process.get();
 
     if (commandIs(command, P::CreateQProcess)) {
         releaseProcess();
-        m_process.reset(new QProcess);
+        m_process.reset(new Platform::GroupedProcess);
         m_signalReceiver.reset(new QProcessSignalReceiver(m_process.get()));
     } else if (commandIs(command, P::DestroyQProcess)) {
         releaseProcess();

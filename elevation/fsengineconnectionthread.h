@@ -15,6 +15,10 @@
 QT_BEGIN_NAMESPACE
 class QFSFileEngine;
 class QProcess;
+
+namespace Platform {
+class GroupedProcess;
+}
 class QTcpSocket;
 QT_END_NAMESPACE
 
@@ -65,12 +69,13 @@ private:
     // The bytes of a read or a write on their way, kept between commands.
     QByteArray m_transferBuffer;
     std::unique_ptr<Platform::RegistrySettings> m_settings;
-    std::unique_ptr<QProcess> m_process;
+    // In a process group of its own: a kill reaches what the program started.
+    std::unique_ptr<Platform::GroupedProcess> m_process;
     std::unique_ptr<QProcessSignalReceiver> m_signalReceiver;
     // Why the last start was refused, for "QProcess::errorString".
     QString m_startRefusal;
     // Processes the client let go of; still running ones are killed when the connection ends.
-    std::vector<std::unique_ptr<QProcess>> m_releasedProcesses;
+    std::vector<std::unique_ptr<Platform::GroupedProcess>> m_releasedProcesses;
 };
 
 #endif // FSENGINECONNECTIONTHREAD_H
