@@ -63,22 +63,39 @@ void VerboseWriter::setOutputStream(const QString &fileName)
     m_logFileName = fileName;
 }
 
-void VerboseWriter::appendToLogFile()
+bool VerboseWriter::appendToLogFileNow()
+{
+    m_stream.flush();
+    if (!appendToLogFile())
+        return false;
+    m_headerWritten = true;
+    m_buffer.buffer().clear();
+    m_buffer.seek(0);
+    return true;
+}
+
+bool VerboseWriter::appendToLogFile()
 {
     if (m_logFileName.isEmpty())
-        return;
+        return false;
+    if (m_headerWritten && m_buffer.data().isEmpty())
+        return true;
     const QFileInfo info(m_logFileName);
     if (!info.absoluteDir().exists())
-        return;
+        return false;
 
     QFile output(info.absoluteFilePath());
     if (!output.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text))
-        return;
-    const QString header = QLatin1String("************************************* Invoked: ") + m_startTime
-        + QLatin1Char('\n');
-    output.write(header.toLocal8Bit());
-    output.write(m_buffer.data());
+        return false;
+    bool written = true;
+    if (!m_headerWritten) {
+        const QString header = QLatin1String("************************************* Invoked: ") + m_startTime
+            + QLatin1Char('\n');
+        written = output.write(header.toLocal8Bit()) >= 0;
+    }
+    written = written && output.write(m_buffer.data()) == m_buffer.data().size();
     output.close();
+    return written;
 }
 
 } // namespace Vireo

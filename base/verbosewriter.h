@@ -30,16 +30,22 @@ public:
 
     QString outputFileName() const { return m_logFileName; }
 
+    // Appends what was collected so far to the log file now (while rights
+    // that the file's folder needs are still held); at process exit only what
+    // came later follows. False when the file could not be written.
+    bool appendToLogFileNow();
+
 public slots:
     void setOutputStream(const QString &fileName);
 
 private:
-    void appendToLogFile();
+    bool appendToLogFile();
 
     QBuffer m_buffer;
     QTextStream m_stream;
     QString m_logFileName;
     QString m_startTime;
+    bool m_headerWritten = false;
 };
 
 } // namespace Vireo
