@@ -7,8 +7,8 @@
 
 namespace KeelsonModes {
 
-// Arguments: the program, "--startserver", the port, the key file, the
-// folder of the user's registry hive.
+// Arguments: the program, "--startserver", 0 (the system chooses the port),
+// the key file, the folder of the user's registry hive.
 int elevatedServer(int &argc, char **argv, const QStringList &arguments)
 {
     CorbelApp<QCoreApplication> app(argc, argv);

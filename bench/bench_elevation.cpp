@@ -138,9 +138,9 @@ int main(int argc, char *argv[])
         QFile(listed + QStringLiteral("/%1").arg(i)).open(QIODevice::WriteOnly);
 
     FSEngineClientHandler &handler = FSEngineClientHandler::instance();
-    handler.init(Vireo::drawFreeServerPort(QHostAddress(QHostAddress::LocalHost)));
-    handler.setStartServerCommand(QStringLiteral(BENCH_KEELSON_PATH),
-        { QStringLiteral("--startserver"), QString::number(handler.port()) }, true);
+    handler.init();
+    handler.setStartServerCommand(QStringLiteral(BENCH_KEELSON_PATH), { QStringLiteral("--startserver"), QStringLiteral("0") },
+        true);
 
     struct Row
     {

@@ -29,18 +29,21 @@ int runElevatedServer(const QStringList &arguments)
     if (arguments.size() < 5)
         return fail(QCoreApplication::translate("FSEngineServer", "expected a port, a key file and a registry folder."));
 
-    bool portOk = false;
-    const quint16 port = arguments.at(2).toUShort(&portOk);
-    if (!portOk || port == 0)
-        return fail(QCoreApplication::translate("FSEngineServer", "\"%1\" is no port number.").arg(arguments.at(2)));
+    // The system chooses the port, and the client learns it through the key file's private folder: a port
+    // named on a command line could be read and taken first by any other user.
+    if (arguments.at(2) != QLatin1String("0")) {
+        return fail(QCoreApplication::translate("FSEngineServer",
+            "the port is chosen by the system: expected 0, not \"%1\".").arg(arguments.at(2)));
+    }
 
     const QString hiveFolder = arguments.at(4);
     if (!hiveFolder.startsWith(QLatin1Char('/')))
         return fail(QCoreApplication::translate("FSEngineServer", "the registry folder must be an absolute path."));
 
+    const QString keyFile = arguments.at(3);
     QString keyError;
     uint keyOwner = 0;
-    const QByteArray key = Platform::KeyFile::readAndRemove(arguments.at(3), &keyError, &keyOwner);
+    const QByteArray key = Platform::KeyFile::readAndRemove(keyFile, &keyError, &keyOwner);
     if (key.isEmpty())
         return fail(keyError);
     if (key.size() < Handshake::MinimumKeySize)
@@ -48,12 +51,17 @@ int runElevatedServer(const QStringList &arguments)
 
     Platform::RegistryStore::setUserHiveFolder(hiveFolder);
 
-    QPointer<FSEngineServer> server = new FSEngineServer(port);
+    QPointer<FSEngineServer> server = new FSEngineServer(0);
     if (!server->isListening()) {
         const QString reason = server->errorString();
         delete server;
-        fail(QCoreApplication::translate("FSEngineServer", "cannot listen on port %1: %2").arg(port).arg(reason));
+        fail(QCoreApplication::translate("FSEngineServer", "cannot listen: %1").arg(reason));
         return ServerCannotListenExitCode;
+    }
+    QString portError;
+    if (!Platform::KeyFile::writePort(keyFile, server->serverPort(), keyOwner, &portError)) {
+        delete server;
+        return fail(portError);
     }
     server->setAuthorizationKey(key);
     // The user who wrote the key file is the one served.

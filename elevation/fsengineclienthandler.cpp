@@ -25,10 +25,8 @@
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QReadWriteLock>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -39,15 +37,8 @@ namespace {
 constexpr int ConnectAttempts = 3;
 constexpr int RetryPauseMs = 100;
 constexpr int StopWaitMs = 5000;
-constexpr int PortDraws = 50;
 
-bool isPortFree(const QHostAddress &address, quint16 port)
-{
-    QTcpServer probe;
-    return probe.listen(address, port);
-}
-
-// Where the server gets its port: the word after "--startserver".
+// The server's port argument: the word after "--startserver".
 int portArgumentIndex(const QStringList &arguments)
 {
     const int option = arguments.indexOf(QStringLiteral("--startserver"));
@@ -80,6 +71,8 @@ public:
     QString serverCommand;
     QStringList serverArguments;
     QStringList startedArguments;
+    // The key file of the start in progress or of the running server; its
+    // folder brings the server's port back.
     QString keyFile;
     const QByteArray key = Vireo::Handshake::randomBytes(Vireo::Handshake::KeySize);
     StillAliveThread *keepAlive = nullptr;
@@ -112,11 +105,10 @@ FSEngineClientHandler::~FSEngineClientHandler()
     QMetaObject::invokeMethod(d->keepAlive, "quit", Qt::QueuedConnection);
 }
 
-void FSEngineClientHandler::init(quint16 port, const QHostAddress &address)
+void FSEngineClientHandler::init(const QHostAddress &address)
 {
     {
         QMutexLocker locker(&d->endpointLock);
-        d->port = port;
         d->address = address;
     }
     if (!d->keepAlive->isRunning()) {
@@ -211,6 +203,9 @@ bool FSEngineClientHandler::connect(QTcpSocket *socket)
         address = d->address;
         port = d->port;
     }
+    // No port yet: the server has not written its port file.
+    if (port == 0)
+        return false;
     const quint64 generation = d->generation;
     if (!d->serverStarting && d->impostorGeneration == generation)
         return false;
@@ -264,11 +259,10 @@ void FSEngineClientHandler::maybeStartServer()
             d->stopLauncher();
             Platform::KeyFile::remove(d->keyFile);
         }
-        // Another program took the port between the check and the server's start.
         if (outcome != Private::StartOutcome::CannotListen)
             break;
     }
-    // The user may start the server by hand, with a key file and a port of its own.
+    // The user may start the server by hand, with a key file of its own.
     if (!answered && d->prompt && d->prepareStart()) {
         answered = d->prompt->askToStartByHand(serverCommandLine()) && d->waitForServer(StartTimeoutMs);
         if (!answered)
@@ -322,23 +316,18 @@ QAbstractFileEngine *FSEngineClientHandler::create(const QString &fileName) cons
     return new FSEngineClient(fileName);
 }
 
-// A fresh key file and a port that nothing listens on, in the arguments of
-// the start; false when neither could be had.
+// A fresh key file in the arguments of the start, and no port until the
+// server tells it; false when no key file could be made.
 bool FSEngineClientHandler::Private::prepareStart()
 {
     startedArguments = serverArguments;
     const int portIndex = portArgumentIndex(startedArguments);
-    if (portIndex >= 0 && !isPortFree(address, port)) {
-        const quint16 drawn = Vireo::drawFreeServerPort(address);
-        if (drawn == 0) {
-            qWarning().noquote() << "Cannot start the elevated server: no free port.";
-            return false;
-        }
-        QMutexLocker locker(&endpointLock);
-        port = drawn;
-    }
     if (portIndex >= 0)
-        startedArguments[portIndex] = QString::number(port);
+        startedArguments[portIndex] = QStringLiteral("0");
+    {
+        QMutexLocker locker(&endpointLock);
+        port = 0;
+    }
     try {
         keyFile = Platform::KeyFile::write(key);
     } catch (const Vireo::Error &error) {
@@ -368,10 +357,11 @@ FSEngineClientHandler::Private::StartOutcome FSEngineClientHandler::Private::sta
     return cannotListen ? StartOutcome::CannotListen : StartOutcome::Failed;
 }
 
-// True once the server answered an authorised connection. A launcher that
-// ended before that has failed. Events are processed in between, so that the
-// window stays alive during a long start; a start is never made from inside a
-// file call, where that would re-enter Qt.
+// True once the server told its port through the port file and answered an
+// authorised connection there. A launcher that ended before that has failed.
+// Events are processed in between, so that the window stays alive during a
+// long start; a start is never made from inside a file call, where that would
+// re-enter Qt.
 bool FSEngineClientHandler::Private::waitForServer(int timeoutMs, QProcess *launcher)
 {
     const QDeadlineTimer deadline(timeoutMs);
@@ -380,6 +370,11 @@ bool FSEngineClientHandler::Private::waitForServer(int timeoutMs, QProcess *laun
     const bool onMainThread = QCoreApplication::instance()
         && QThread::currentThread() == QCoreApplication::instance()->thread();
     while (!deadline.hasExpired()) {
+        if (handler.port() == 0) {
+            const quint16 told = Platform::KeyFile::takePort(keyFile);
+            QMutexLocker locker(&endpointLock);
+            port = told;
+        }
         QTcpSocket socket;
         if (handler.connect(&socket))
             return true;
@@ -448,26 +443,13 @@ void FSEngineClientHandler::atExit()
 
 namespace Vireo {
 
-quint16 drawFreeServerPort(const QHostAddress &address)
-{
-    for (int draw = 0; draw < PortDraws; ++draw) {
-        const auto port = quint16(FSEngineClientHandler::FirstPort
-            + QRandomGenerator::system()->bounded(FSEngineClientHandler::PortRange));
-        if (isPortFree(address, port))
-            return port;
-    }
-    return 0;
-}
-
 FSEngineClientHandler &setupFSEngineClientHandler()
 {
     static FSEngineClientHandler *handler = [] {
         FSEngineClientHandler &instance = FSEngineClientHandler::instance();
-        const quint16 drawn = drawFreeServerPort(QHostAddress(QHostAddress::LocalHost));
-        const quint16 port = drawn ? drawn : quint16(FSEngineClientHandler::FirstPort);
-        instance.init(port);
+        instance.init();
         instance.setStartServerCommand(QCoreApplication::applicationFilePath(),
-            QStringList { QStringLiteral("--startserver"), QString::number(port) }, true);
+            QStringList { QStringLiteral("--startserver"), QStringLiteral("0") }, true);
         // What platform/ keeps in the user's own folders: the registry hive, the
         // key of protected secrets, the run-once lock; and the user's own
         // desktop settings, which written by the server would become root's.

@@ -30,18 +30,18 @@ public:
     static constexpr int StartTimeoutMs = 30000;
     // How long a launcher may keep asking for a password before the start is given up.
     static constexpr int LauncherTimeoutMs = 300000;
-    // Starts of a server that could not listen on its port, each on a newly drawn port.
+    // Starts of a server that could not listen.
     static constexpr int StartAttempts = 3;
-    // The range the server's port is drawn from.
-    static constexpr quint16 FirstPort = 30000;
-    static constexpr int PortRange = 1000;
 
     static FSEngineClientHandler &instance();
 
-    void init(quint16 port, const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
+    // The server listens on a port the system gives it and tells it through
+    // the port file beside its key file: there is no port to choose here.
+    void init(const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
 
     // The key file and the folder of the user's registry hive are added to the
-    // arguments at every start: the server takes its key file once.
+    // arguments at every start: the server takes its key file once. The word
+    // after "--startserver" is always 0: the system chooses the port.
     void setStartServerCommand(const QString &command, const QStringList &arguments, bool startAsAdmin = false);
     // As the user would type it to start the server by hand: with the key
     // file's path once a start has written it, never with the key.
@@ -60,6 +60,7 @@ public:
     // Changes with every start and stop of the server, so that connections to
     // an earlier one are not used again.
     quint64 serverGeneration() const;
+    // The port of the running server, as its port file told; 0 before.
     quint16 port() const;
 
     // Connects the socket to the server and runs the handshake. Runs no event
@@ -86,11 +87,8 @@ private:
 
 namespace Vireo {
 
-// Draws a port in the server's range that nothing listens on; 0 when none was found.
-quint16 drawFreeServerPort(const QHostAddress &address);
-
-// Sets the process-wide handler up once: a port in the server's range, the
-// loopback address, this executable as the server started with raised rights.
+// Sets the process-wide handler up once: the loopback address, this
+// executable as the server started with raised rights.
 FSEngineClientHandler &setupFSEngineClientHandler();
 
 } // namespace Vireo

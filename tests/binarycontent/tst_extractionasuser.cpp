@@ -23,15 +23,14 @@ int clientFailure(int step, const QString &what)
     return step;
 }
 
-// Runs as the unprivileged user. Arguments: port, the payload archive, a hostile archive, the root-only target.
+// Runs as the unprivileged user. Arguments: the payload archive, a hostile archive, the root-only target.
 int runExtractionClient(const QStringList &arguments)
 {
-    const QString port = arguments.value(2);
-    const QString target = arguments.value(5);
-    if (!activateElevationThroughSudo(QStringLiteral(KEELSON_PATH), port))
+    const QString target = arguments.value(4);
+    if (!activateElevationThroughSudo(QStringLiteral(KEELSON_PATH)))
         return clientFailure(1, QStringLiteral("elevation did not become active"));
 
-    QFile payload(arguments.value(3));
+    QFile payload(arguments.value(2));
     if (!payload.open(QIODevice::ReadOnly))
         return clientFailure(2, payload.errorString());
     try {
@@ -39,7 +38,7 @@ int runExtractionClient(const QStringList &arguments)
     } catch (const Lib7z::SevenZipException &error) {
         return clientFailure(3, error.message());
     }
-    QFile hostile(arguments.value(4));
+    QFile hostile(arguments.value(3));
     if (!hostile.open(QIODevice::ReadOnly))
         return clientFailure(4, hostile.errorString());
     try {
@@ -104,10 +103,8 @@ void tst_ExtractionAsUser::extractsIntoRootOnlyFolder()
     QVERIFY(QDir().mkdir(rootOnly + QStringLiteral("/hostile")));
     QVERIFY(QFile::link(QStringLiteral("."), rootOnly + QStringLiteral("/hostile/a")));
 
-    const QString port = AsUserFixture::freePort();
-    QVERIFY(!port.isEmpty());
     QString output;
-    const bool passed = m_fixture.runThisProgram({ "--as-user-extraction", port, payload, hostile, rootOnly }, &output);
+    const bool passed = m_fixture.runThisProgram({ "--as-user-extraction", payload, hostile, rootOnly }, &output);
     QVERIFY2(passed, qPrintable(output));
 
     const QString bySevenZip = m_fixture.filePath(QStringLiteral("by7zz"));

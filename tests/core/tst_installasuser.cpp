@@ -47,29 +47,30 @@ void initOperations()
 }
 
 // The core's own requests for rights start keelson's server through
-// "sudo -n" on the port, as for a user who may; nothing is elevated before
-// the core asks. Called once a core is made: its first making sets the
-// client up for the running program, which here is no server.
-void elevateThroughSudoWhenAsked(const QString &port)
+// "sudo -n", as for a user who may; nothing is elevated before the core
+// asks. Called once a core is made: its first making sets the client up for
+// the running program, which here is no server.
+void elevateThroughSudoWhenAsked()
 {
     qputenv("ORLO_ELEVATION_LAUNCHER", "sudo");
     Vireo::MessageBoxHandler::instance()->setAutomaticAnswer(QStringLiteral("Authorization Error"),
                                                              QMessageBox::Abort);
     FSEngineClientHandler &handler = FSEngineClientHandler::instance();
-    handler.init(port.toUShort());
-    handler.setStartServerCommand(QStringLiteral(KEELSON_PATH), { QStringLiteral("--startserver"), port }, true);
+    handler.init();
+    handler.setStartServerCommand(QStringLiteral(KEELSON_PATH), { QStringLiteral("--startserver"), QStringLiteral("0") },
+                                  true);
 }
 
-// Runs as the unprivileged user. Arguments: port, the installer, the target.
+// Runs as the unprivileged user. Arguments: the installer, the target.
 int runInstallClient(const QStringList &arguments)
 {
     initOperations();
     {
-        InstallRun run(arguments.value(3));
+        InstallRun run(arguments.value(2));
         if (!run.isValid())
             return clientFailure(2, run.errorString());
-        elevateThroughSudoWhenAsked(arguments.value(2));
-        if (!run.prepare(arguments.value(4)))
+        elevateThroughSudoWhenAsked();
+        if (!run.prepare(arguments.value(3)))
             return clientFailure(3, run.errorString());
         if (!run.run())
             return clientFailure(4, run.errorString());
@@ -91,17 +92,17 @@ std::unique_ptr<PackageManagerCore> openTool(const Vireo::BinaryContent &content
     return core;
 }
 
-// Runs as the unprivileged user. Arguments: port, the maintenance tool.
+// Runs as the unprivileged user. Arguments: the maintenance tool.
 int runUninstallClient(const QStringList &arguments)
 {
     initOperations();
-    const QString tool = arguments.value(3);
+    const QString tool = arguments.value(2);
     try {
         const Vireo::BinaryContent content = Vireo::BinaryContent::readAndRegister(tool);
         if (content.magicMarker() != Vireo::MagicUninstallerMarker)
             return clientFailure(2, QStringLiteral("the tool's marker is %1").arg(content.magicMarker()));
         const std::unique_ptr<PackageManagerCore> core = openTool(content, content.magicMarker(), tool);
-        elevateThroughSudoWhenAsked(arguments.value(2));
+        elevateThroughSudoWhenAsked();
         if (!core->runUninstaller())
             return clientFailure(3, core->error());
     } catch (const Vireo::Error &error) {
@@ -111,14 +112,14 @@ int runUninstallClient(const QStringList &arguments)
     return 0;
 }
 
-// Runs as the unprivileged user. Arguments: port, the maintenance tool, the
+// Runs as the unprivileged user. Arguments: the maintenance tool, the
 // component to remove. A package-manager run that deselects it, then the
 // tool rewritten as at the end of the wizard.
 int runRemoveComponentClient(const QStringList &arguments)
 {
     initOperations();
-    const QString tool = arguments.value(3);
-    const QString removed = arguments.value(4);
+    const QString tool = arguments.value(2);
+    const QString removed = arguments.value(3);
     try {
         const Vireo::BinaryContent content = Vireo::BinaryContent::readAndRegister(tool);
         const std::unique_ptr<PackageManagerCore> core = openTool(content, Vireo::MagicPackageManagerMarker, tool);
@@ -128,7 +129,7 @@ int runRemoveComponentClient(const QStringList &arguments)
             MaintenanceFixture::addComponent(core.get(), package.name, true,
                                              package.name == removed ? Qt::Unchecked : Qt::Checked);
         }
-        elevateThroughSudoWhenAsked(arguments.value(2));
+        elevateThroughSudoWhenAsked();
         if (!core->runPackageUpdater())
             return clientFailure(3, core->error());
         if (!core->writeUninstaller())
@@ -275,9 +276,7 @@ void tst_InstallAsUser::installsAndUninstallsInRootOnlyFolder()
     const QString tool = target + QStringLiteral("/uninstall");
 
     QString output;
-    QString port = AsUserFixture::freePort();
-    QVERIFY(!port.isEmpty());
-    const bool installed = m_fixture.runThisProgram({ "--as-user-install", port, m_installer, target }, &output);
+    const bool installed = m_fixture.runThisProgram({ "--as-user-install", m_installer, target }, &output);
     if (!installed)
         qWarning().noquote() << output.right(6000);
     QVERIFY(installed);
@@ -302,9 +301,7 @@ void tst_InstallAsUser::installsAndUninstallsInRootOnlyFolder()
     names.sort();
     QCOMPARE(names, (QStringList{ "org.product.core", "org.product.extra" }));
 
-    port = AsUserFixture::freePort();
-    QVERIFY(!port.isEmpty());
-    const bool uninstalled = m_fixture.runThisProgram({ "--as-user-uninstall", port, tool }, &output);
+    const bool uninstalled = m_fixture.runThisProgram({ "--as-user-uninstall", tool }, &output);
     if (!uninstalled)
         qWarning().noquote() << output.right(6000);
     QVERIFY(uninstalled);
@@ -323,10 +320,8 @@ void tst_InstallAsUser::failedInstallRollsBackInRootOnlyFolder()
     QVERIFY(TestSupport::writeFileContent(target + QStringLiteral("/keep.txt"), "root's own"));
     const auto before = toMilliseconds(TestSupport::treeSnapshot(rootOnly));
 
-    const QString port = AsUserFixture::freePort();
-    QVERIFY(!port.isEmpty());
     QString output;
-    QVERIFY(!m_fixture.runThisProgram({ "--as-user-install", port, m_brokenInstaller, target }, &output));
+    QVERIFY(!m_fixture.runThisProgram({ "--as-user-install", m_brokenInstaller, target }, &output));
     QVERIFY2(output.contains(QStringLiteral("as-user installation, step 4")), qPrintable(output.right(3000)));
     auto after = toMilliseconds(TestSupport::treeSnapshot(rootOnly));
     // The failed run's log tells what went wrong, as it does in a folder
@@ -361,19 +356,15 @@ void tst_InstallAsUser::removesComponentInRootOnlyFolder()
     };
 
     QString output;
-    QString port = AsUserFixture::freePort();
-    QVERIFY(!port.isEmpty());
-    const bool installed = m_fixture.runThisProgram({ "--as-user-install", port, m_installer, target }, &output);
+    const bool installed = m_fixture.runThisProgram({ "--as-user-install", m_installer, target }, &output);
     if (!installed)
         qWarning().noquote() << output.right(6000);
     QVERIFY(installed);
     QVERIFY2(waitFor(toolInPlace), "the maintenance tool was not moved into place");
     QCOMPARE(recordedComponents(tool), (QStringList{ "org.product.core", "org.product.extra" }));
 
-    port = AsUserFixture::freePort();
-    QVERIFY(!port.isEmpty());
     const bool removed
-        = m_fixture.runThisProgram({ "--as-user-remove", port, tool, QStringLiteral("org.product.extra") }, &output);
+        = m_fixture.runThisProgram({ "--as-user-remove", tool, QStringLiteral("org.product.extra") }, &output);
     if (!removed)
         qWarning().noquote() << output.right(6000);
     QVERIFY(removed);

@@ -10,6 +10,7 @@
 #include "keyfile.h"
 #include "lib7z_facade.h"
 #include "protocol.h"
+#include "qprocesswrapper.h"
 #include "registrysettings.h"
 #include "sudoelevation.h"
 #include "symboliclink.h"
@@ -23,10 +24,15 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
+#include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QtTest>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,12 +70,11 @@ int clientFailure(int step, const char *what)
 }
 
 // Runs as the unprivileged user: elevates through sudo and checks what the root server can do for it.
-// Arguments: port, a folder only root may write, the user's registry hive folder.
+// Arguments: a folder only root may write, the user's registry hive folder.
 int runClient(const QStringList &arguments)
 {
-    const QString port = arguments.value(2);
-    const QString rootOnly = arguments.value(3);
-    const QString hiveFolder = arguments.value(4);
+    const QString rootOnly = arguments.value(2);
+    const QString hiveFolder = arguments.value(3);
 
     if (AdminAuthorization::hasAdminRights())
         return clientFailure(1, "the user has administrator rights");
@@ -81,17 +86,29 @@ int runClient(const QStringList &arguments)
     const QString keyFile = Platform::KeyFile::write(key);
     qputenv("ORLO_ELEVATION_LAUNCHER", "sudo");
     AdminAuthorization authorization;
-    if (!authorization.execute(nullptr, serverProgram(), { "--startserver", port, keyFile, hiveFolder }))
+    if (!authorization.execute(nullptr, serverProgram(), { "--startserver", "0", keyFile, hiveFolder }))
         return clientFailure(3, "the launcher did not start");
 
-    // Wait until the server answers or the launcher gives up.
+    // Wait until the root server has told its port and answers there, or the launcher gives up. The port
+    // file is the user's own and private.
+    const QString portFile = QFileInfo(keyFile).absolutePath() + QLatin1String("/port");
     QTcpSocket socket;
     const QDeadlineTimer deadline(30000);
     bool connected = false;
+    quint16 port = 0;
     while (!connected && !deadline.hasExpired()) {
+        struct stat status;
+        if (port == 0 && ::lstat(QFile::encodeName(portFile).constData(), &status) == 0 && status.st_size > 0
+            && (status.st_uid != ::getuid() || (status.st_mode & 07777) != 0600 || !S_ISREG(status.st_mode))) {
+            return clientFailure(11, "the port file is not the user's private file");
+        }
+        if (port == 0)
+            port = Platform::KeyFile::takePort(keyFile);
         socket.abort();
-        socket.connectToHost(QHostAddress::LocalHost, port.toUShort());
-        connected = socket.waitForConnected(500) && Handshake::authorizeWithServer(&socket, key);
+        if (port != 0) {
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            connected = socket.waitForConnected(500) && Handshake::authorizeWithServer(&socket, key);
+        }
         QProcess *launcher = AdminAuthorization::launcherProcess();
         if (!connected && launcher && launcher->state() == QProcess::NotRunning)
             return clientFailure(4, "the launcher ended before the server answered");
@@ -100,8 +117,8 @@ int runClient(const QStringList &arguments)
     }
     if (!connected)
         return clientFailure(5, "no authorised connection");
-    if (QFile::exists(keyFile))
-        return clientFailure(6, "the key file is still there");
+    if (QFile::exists(keyFile) || QFile::exists(portFile) || QFileInfo::exists(QFileInfo(keyFile).absolutePath()))
+        return clientFailure(6, "the key file, the port file or their folder is still there");
 
     const QString created = rootOnly + QLatin1String("/by-server");
     call(socket, [&](QDataStream &s) { s << command(P::EngineSetFileName) << created; });
@@ -146,18 +163,18 @@ int runClient(const QStringList &arguments)
 }
 
 // Runs as the unprivileged user: extracts an archive into a folder only root may write, through the elevated
-// server. Arguments: port, the archive, the target folder.
+// server. Arguments: the archive, the target folder.
 int runExtractionClient(const QStringList &arguments)
 {
-    if (!activateElevationThroughSudo(serverProgram(), arguments.value(2)))
+    if (!activateElevationThroughSudo(serverProgram()))
         return clientFailure(1, "elevation did not become active");
     try {
-        QFile archive(arguments.value(3));
+        QFile archive(arguments.value(2));
         if (!archive.open(QIODevice::ReadOnly))
             return clientFailure(2, "cannot open the archive");
-        if (!QDir().mkpath(arguments.value(4)))
+        if (!QDir().mkpath(arguments.value(3)))
             return clientFailure(3, "cannot make the target folder");
-        Lib7z::extractArchive(&archive, arguments.value(4));
+        Lib7z::extractArchive(&archive, arguments.value(3));
     } catch (const Error &error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.message()));
         return clientFailure(4, "the extraction failed");
@@ -168,13 +185,12 @@ int runExtractionClient(const QStringList &arguments)
 
 // Runs as the unprivileged user: turns elevation on through the real client, as the installer does, and
 // creates files in a folder only root may write with the installer's own helpers.
-// Arguments: port, a folder only root may write.
+// Arguments: a folder only root may write.
 int runInstallerFilesClient(const QStringList &arguments)
 {
-    const QString port = arguments.value(2);
-    const QString rootOnly = arguments.value(3);
+    const QString rootOnly = arguments.value(2);
 
-    if (!activateElevationThroughSudo(serverProgram(), port))
+    if (!activateElevationThroughSudo(serverProgram()))
         return clientFailure(1, "elevation did not become active");
 
     try {
@@ -202,6 +218,108 @@ int runInstallerFilesClient(const QStringList &arguments)
     return 0;
 }
 
+// Runs as the unprivileged user: starts the root server through the real client count times, each time writing a
+// file into a folder only root may write. Arguments: the folder, the count.
+int runRepeatedStartsClient(const QStringList &arguments)
+{
+    const QString rootOnly = arguments.value(2);
+    const int count = arguments.value(3).toInt();
+    for (int start = 0; start < count; ++start) {
+        if (!activateElevationThroughSudo(serverProgram()))
+            return clientFailure(1 + 10 * start, "elevation did not become active");
+        QFile file(rootOnly + QStringLiteral("/start-%1").arg(start));
+        if (!file.open(QIODevice::WriteOnly) || file.write("served") != 6)
+            return clientFailure(2 + 10 * start, "the server did not write the file");
+        file.close();
+        deactivateElevation();
+    }
+    return 0;
+}
+
+// Runs as the unprivileged user: relative names through the root server, as they are meant here.
+// Arguments: a folder only root may write, a folder of the user's with a script "rel.sh".
+int runRelativeNamesClient(const QStringList &arguments)
+{
+    const QString rootOnly = arguments.value(2);
+    const QString scripts = arguments.value(3);
+    if (!activateElevationThroughSudo(serverProgram()))
+        return clientFailure(1, "elevation did not become active");
+    // The user's working folder is elsewhere: a relative link text must not be read against it.
+    QDir::setCurrent(scripts);
+    if (!QFile::link(QStringLiteral("libfoo.so.1"), rootOnly + QStringLiteral("/libfoo.so")))
+        return clientFailure(2, "the relative link was not made");
+    if (!QProcessWrapper::startDetached(QStringLiteral("./rel.sh"), { rootOnly + QStringLiteral("/detached") }, scripts))
+        return clientFailure(3, "the relative program did not start");
+    const QDeadlineTimer deadline(10000);
+    while (!QFileInfo::exists(rootOnly + QStringLiteral("/detached")) && !deadline.hasExpired())
+        QThread::msleep(50);
+    deactivateElevation();
+    return 0;
+}
+
+// Runs as another user, who would keep the owner from the server: holds every port it can get in the range a
+// client once drew from, until the stop file appears. Prints how many it holds.
+int runPortSquatter(const QStringList &arguments)
+{
+    const QString stopFile = arguments.value(2);
+    std::vector<std::unique_ptr<QTcpServer>> held;
+    for (int port = 30000; port < 31000; ++port) {
+        auto server = std::make_unique<QTcpServer>();
+        if (server->listen(QHostAddress::LocalHost, quint16(port)))
+            held.push_back(std::move(server));
+    }
+    std::printf("holding %d\n", int(held.size()));
+    std::fflush(stdout);
+    const QDeadlineTimer deadline(120000);
+    while (!QFileInfo::exists(stopFile) && !deadline.hasExpired())
+        QThread::msleep(20);
+    return 0;
+}
+
+// Runs as another user: watches /proc for the command line of a server started for the owner (whose hive lies
+// in the owner's home) and takes the port it names before the server can, until the stop file appears. Prints
+// every such command line's port word and every port it took.
+int runProcWatcher(const QStringList &arguments)
+{
+    const QString stopFile = arguments.value(2);
+    const QByteArray ownersHome = QFile::encodeName(arguments.value(3)) + '/';
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    QSet<QByteArray> seen;
+    std::vector<std::unique_ptr<QTcpServer>> taken;
+    const QDeadlineTimer deadline(120000);
+    while (!QFileInfo::exists(stopFile) && !deadline.hasExpired()) {
+        const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString &pid : processes) {
+            if (pid.isEmpty() || !pid.at(0).isDigit() || pid.toLatin1() == self)
+                continue;
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (!cmdline.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> words = cmdline.readAll().split('\0');
+            const int option = words.indexOf("--startserver");
+            if (option < 0 || option + 3 >= words.size() || !words.at(option + 3).startsWith(ownersHome)
+                || seen.contains(pid.toLatin1())) {
+                continue;
+            }
+            seen.insert(pid.toLatin1());
+            const QByteArray word = words.at(option + 1);
+            std::printf("saw %s\n", word.constData());
+            bool isNumber = false;
+            const uint port = word.toUInt(&isNumber);
+            if (isNumber && port > 0 && port < 65536) {
+                auto server = std::make_unique<QTcpServer>();
+                if (server->listen(QHostAddress::LocalHost, quint16(port))) {
+                    std::printf("took %u\n", port);
+                    taken.push_back(std::move(server));
+                }
+            }
+            std::fflush(stdout);
+        }
+        QThread::msleep(2);
+    }
+    return 0;
+}
+
 } // namespace
 
 class tst_ElevationAsUser : public QObject
@@ -214,6 +332,9 @@ private slots:
     void userElevatesThroughSudo();
     void installerCreatesFilesInRootOnlyFolder();
     void extractionIntoRootOnlyFolderGivesTheLocalTree();
+    void relativeNamesThroughTheRootServer();
+    void otherUsersCannotKeepTheOwnerFromTheServer_data();
+    void otherUsersCannotKeepTheOwnerFromTheServer();
 
 private:
     AsUserFixture m_fixture;
@@ -240,11 +361,8 @@ void tst_ElevationAsUser::userElevatesThroughSudo()
     const QString home = user.home();
     const QString hiveFolder = home + QLatin1String("/.local/share/orlo/registry");
 
-    const QString port = AsUserFixture::freePort();
-    QVERIFY(!port.isEmpty());
-
     QString output;
-    const bool passed = m_fixture.runThisProgram({ "--as-user-client", port, rootOnly, hiveFolder }, &output);
+    const bool passed = m_fixture.runThisProgram({ "--as-user-client", rootOnly, hiveFolder }, &output);
     QVERIFY2(passed, qPrintable(output));
 
     const QFileInfo created(rootOnly + QLatin1String("/by-server"));
@@ -260,11 +378,8 @@ void tst_ElevationAsUser::installerCreatesFilesInRootOnlyFolder()
     const QString rootOnly = m_fixture.makeRootOnlyFolder(QStringLiteral("root-only-files"));
     QVERIFY(!rootOnly.isEmpty());
 
-    const QString port = AsUserFixture::freePort();
-    QVERIFY(!port.isEmpty());
-
     QString output;
-    const bool passed = m_fixture.runThisProgram({ "--as-user-installer-files", port, rootOnly }, &output);
+    const bool passed = m_fixture.runThisProgram({ "--as-user-installer-files", rootOnly }, &output);
     QVERIFY2(passed, qPrintable(output));
 
     const QDir folder(rootOnly);
@@ -315,11 +430,9 @@ void tst_ElevationAsUser::extractionIntoRootOnlyFolderGivesTheLocalTree()
 
     const QString rootOnly = m_fixture.makeRootOnlyFolder(QStringLiteral("root-only-tree"));
     QVERIFY(!rootOnly.isEmpty());
-    const QString port = AsUserFixture::freePort();
-    QVERIFY(!port.isEmpty());
     QString output;
     const bool passed = m_fixture.runThisProgram(
-        { "--as-user-extract", port, archivePath, rootOnly + QStringLiteral("/tree") }, &output);
+        { "--as-user-extract", archivePath, rootOnly + QStringLiteral("/tree") }, &output);
     QVERIFY2(passed, qPrintable(output));
 
     const QString local = m_fixture.filePath(QStringLiteral("local-tree"));
@@ -351,6 +464,86 @@ void tst_ElevationAsUser::extractionIntoRootOnlyFolderGivesTheLocalTree()
     QCOMPARE(TestSupport::fileContent(tree + QStringLiteral("/bin/tool")), QByteArray("#!/bin/sh\necho tool\n"));
 }
 
+void tst_ElevationAsUser::relativeNamesThroughTheRootServer()
+{
+    const QString rootOnly = m_fixture.makeRootOnlyFolder(QStringLiteral("root-only-relative"));
+    QVERIFY(!rootOnly.isEmpty());
+    const QString scripts = m_fixture.filePath(QStringLiteral("scripts"));
+    QVERIFY(FixtureTools::writeTree(scripts, { { QStringLiteral("rel.sh"), "#!/bin/sh\nid -u > \"$1\"\n" } }));
+    QVERIFY(QFile::setPermissions(scripts + QStringLiteral("/rel.sh"), QFileDevice::Permissions(0x7555)));
+    ::chmod(QFile::encodeName(scripts).constData(), 0755);
+
+    QString output;
+    const bool passed = m_fixture.runThisProgram({ "--as-user-relative", rootOnly, scripts }, &output);
+    QVERIFY2(passed, qPrintable(output));
+    QCOMPARE(Platform::symbolicLinkTarget(rootOnly + QStringLiteral("/libfoo.so")), QStringLiteral("libfoo.so.1"));
+    QCOMPARE(TestSupport::fileContent(rootOnly + QStringLiteral("/detached")), QByteArray("0\n"));
+}
+
+void tst_ElevationAsUser::otherUsersCannotKeepTheOwnerFromTheServer_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("squatting the ports") << QStringLiteral("--squat-ports");
+    QTest::newRow("watching /proc for the port") << QStringLiteral("--watch-server-port");
+}
+
+// Another local user ("nobody") does what it can while the owner's client starts the root server: the owner is
+// served at every start.
+void tst_ElevationAsUser::otherUsersCannotKeepTheOwnerFromTheServer()
+{
+    QFETCH(QString, mode);
+    const QString rootOnly = m_fixture.makeRootOnlyFolder(QStringLiteral("root-only-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char('/')));
+    QVERIFY(!rootOnly.isEmpty());
+    const QString stopFile = rootOnly + QStringLiteral("/stop");
+
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(QStringLiteral("setpriv"), { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+        QStringLiteral("--clear-groups"), QStringLiteral("--"), QCoreApplication::applicationFilePath(), mode, stopFile,
+        m_fixture.user().home() });
+    QVERIFY(other.waitForStarted(10000));
+    struct Stopper
+    {
+        QProcess &process;
+        QString stopFile;
+        ~Stopper()
+        {
+            TestSupport::writeFileContent(stopFile, "stop");
+            if (!process.waitForFinished(10000))
+                process.kill();
+            process.waitForFinished(5000);
+        }
+    } stopper { other, stopFile };
+    QByteArray said;
+    if (mode == QLatin1String("--squat-ports")) {
+        QVERIFY(other.waitForReadyRead(30000));
+        said = other.readLine();
+        QVERIFY2(said.startsWith("holding ") && said.mid(8).trimmed().toInt() >= 900, said.constData());
+    }
+
+    constexpr int Starts = 3;
+    QString output;
+    const bool served = m_fixture.runThisProgram({ "--as-user-starts", rootOnly, QString::number(Starts) }, &output);
+    QVERIFY2(served, qPrintable(output));
+    for (int start = 0; start < Starts; ++start) {
+        const QString written = rootOnly + QStringLiteral("/start-%1").arg(start);
+        QCOMPARE(TestSupport::fileContent(written), QByteArray("served"));
+        QCOMPARE(QFileInfo(written).ownerId(), uint(0));
+    }
+    if (mode == QLatin1String("--watch-server-port")) {
+        TestSupport::writeFileContent(stopFile, "stop");
+        QVERIFY(other.waitForFinished(10000));
+        said = other.readAllStandardOutput();
+        // It saw the server's command lines, and they named no port it could take.
+        QVERIFY2(said.contains("saw "), said.constData());
+        QVERIFY2(!said.contains("took "), said.constData());
+        for (const QByteArray &line : said.split('\n')) {
+            if (line.startsWith("saw "))
+                QCOMPARE(line, QByteArray("saw 0"));
+        }
+    }
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -360,6 +553,14 @@ int main(int argc, char *argv[])
         return runExtractionClient(app.arguments());
     if (argc >= 2 && qstrcmp(argv[1], "--as-user-installer-files") == 0)
         return runInstallerFilesClient(app.arguments());
+    if (argc >= 2 && qstrcmp(argv[1], "--as-user-starts") == 0)
+        return runRepeatedStartsClient(app.arguments());
+    if (argc >= 2 && qstrcmp(argv[1], "--as-user-relative") == 0)
+        return runRelativeNamesClient(app.arguments());
+    if (argc >= 2 && qstrcmp(argv[1], "--squat-ports") == 0)
+        return runPortSquatter(app.arguments());
+    if (argc >= 2 && qstrcmp(argv[1], "--watch-server-port") == 0)
+        return runProcWatcher(app.arguments());
     tst_ElevationAsUser test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -52,10 +52,10 @@ private slots:
     void deadServerNeverHangsIniSettings();
     void reactivationAfterTheServerDiedStartsANewOne();
     void silentProgramOnTheServersPortIsWaitedForOnce();
-    void portHeldByAnotherProgramIsDrawnAgain();
+    void portComesOnlyThroughThePortFile();
     void serverThatCannotListenIsStartedAgain();
     void writesAsRootThroughSudo();
-    void setupPicksThisProgramAndAPort();
+    void setupPicksThisProgramAndLeavesThePortToTheSystem();
 
 private:
     static QStringList s_log;
@@ -377,22 +377,27 @@ void tst_FSEngineClientHandler::silentProgramOnTheServersPortIsWaitedForOnce()
     m_fixture.deactivate();
 }
 
-void tst_FSEngineClientHandler::portHeldByAnotherProgramIsDrawnAgain()
+void tst_FSEngineClientHandler::portComesOnlyThroughThePortFile()
 {
     m_fixture.deactivate();
     FSEngineClientHandler &handler = FSEngineClientHandler::instance();
-    // Another program listens on the port the client drew.
+    // Another program listens on a port, and a caller still names it: the
+    // server is started with 0 all the same and the system gives it a port.
     QTcpServer occupant;
-    QVERIFY(occupant.listen(QHostAddress::LocalHost, Vireo::drawFreeServerPort(QHostAddress(QHostAddress::LocalHost))));
-    handler.init(occupant.serverPort());
+    QVERIFY(occupant.listen(QHostAddress::LocalHost));
     handler.setStartServerCommand(QStringLiteral(KEELSON_PATH),
         { QStringLiteral("--startserver"), QString::number(occupant.serverPort()) }, true);
     qputenv("ORLO_ELEVATION_LAUNCHER", "none");
     handler.setActive(true);
     QVERIFY(handler.isActive());
+    QVERIFY(handler.port() != 0);
     QVERIFY(handler.port() != occupant.serverPort());
-    QVERIFY(handler.serverCommandLine().contains(QStringLiteral(" --startserver %1 ").arg(handler.port())));
+    const QStringList command = handler.serverCommandLine().split(QLatin1Char(' '));
+    QCOMPARE(command.value(2), QStringLiteral("0"));
+    QVERIFY(!command.contains(QString::number(handler.port())));
     QVERIFY(!occupant.hasPendingConnections());
+    // Read once and removed with the key file's folder.
+    QVERIFY(!QFileInfo::exists(QFileInfo(command.value(3)).absolutePath()));
     QFile file(m_fixture.path(QStringLiteral("files/other-port.txt")));
     QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
     m_fixture.deactivate();
@@ -436,7 +441,7 @@ void tst_FSEngineClientHandler::serverThatCannotListenIsStartedAgain()
     QCOMPARE(s_log.filter(QStringLiteral("message box Authorization Error")).size(), 1);
     const QStringList command = handler.serverCommandLine().split(QLatin1Char(' '));
     QCOMPARE(command.value(1), QStringLiteral("--startserver"));
-    QVERIFY(Vireo::drawFreeServerPort(QHostAddress(QHostAddress::LocalHost)) != 0);
+    QCOMPARE(command.value(2), QStringLiteral("0"));
     qputenv("ORLO_ELEVATION_LAUNCHER", "none");
 }
 
@@ -494,7 +499,7 @@ void tst_FSEngineClientHandler::writesAsRootThroughSudo()
         QVariant(QStringLiteral("the server")));
 }
 
-void tst_FSEngineClientHandler::setupPicksThisProgramAndAPort()
+void tst_FSEngineClientHandler::setupPicksThisProgramAndLeavesThePortToTheSystem()
 {
     FSEngineClientHandler &handler = Vireo::setupFSEngineClientHandler();
     QCOMPARE(&handler, &FSEngineClientHandler::instance());
@@ -502,8 +507,7 @@ void tst_FSEngineClientHandler::setupPicksThisProgramAndAPort()
     QCOMPARE(command.size(), 3);
     QCOMPARE(command.at(0), QCoreApplication::applicationFilePath());
     QCOMPARE(command.at(1), QStringLiteral("--startserver"));
-    const int port = command.at(2).toInt();
-    QVERIFY2(port >= 30000 && port <= 30999, qPrintable(command.at(2)));
+    QCOMPARE(command.at(2), QStringLiteral("0"));
     // Once only.
     Vireo::setupFSEngineClientHandler();
     QCOMPARE(handler.serverCommandLine(), command.join(QLatin1Char(' ')));

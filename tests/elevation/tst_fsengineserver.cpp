@@ -3,6 +3,7 @@
 #include "handshake.h"
 #include "keyfile.h"
 #include "protocol.h"
+#include "testfilecontent.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,13 +32,6 @@ namespace {
 QString serverProgram()
 {
     return QStringLiteral(KEELSON_PATH);
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
 }
 
 QByteArray encode(const std::function<void(QDataStream &)> &write)
@@ -98,12 +92,11 @@ public:
     explicit ServerProcess(const QString &hiveFolder,
         const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(), User user = User::Current)
         : m_key(Handshake::randomBytes(Handshake::KeySize))
-        , m_port(freePort())
         , m_keyFile(Platform::KeyFile::write(m_key))
     {
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const QStringList arguments { QStringLiteral("--startserver"), QString::number(m_port), m_keyFile, hiveFolder };
+        const QStringList arguments { QStringLiteral("--startserver"), QStringLiteral("0"), m_keyFile, hiveFolder };
         if (user == User::Unprivileged && ::geteuid() == 0) {
             constexpr uid_t nobody = 65534;
             const QByteArray file = QFile::encodeName(m_keyFile);
@@ -127,12 +120,18 @@ public:
         }
     }
 
-    // Waits until the server accepts connections.
+    // Waits until the server has told its port and accepts connections there.
     bool waitUntilListening()
     {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 10000 && m_process.state() != QProcess::NotRunning) {
+            if (m_port == 0)
+                m_port = Platform::KeyFile::takePort(m_keyFile);
+            if (m_port == 0) {
+                QTest::qWait(20);
+                continue;
+            }
             QTcpSocket probe;
             probe.connectToHost(QHostAddress::LocalHost, m_port);
             if (probe.waitForConnected(200))
@@ -149,7 +148,7 @@ public:
 
 private:
     QByteArray m_key;
-    quint16 m_port;
+    quint16 m_port = 0;
     QString m_keyFile;
     QProcess m_process;
 };
@@ -243,6 +242,8 @@ private slots:
     void serverRefusesToStart_data();
     void serverRefusesToStart();
     void cannotListenIsAnError();
+    void plantedPortFileIsAnError_data();
+    void plantedPortFileIsAnError();
 
 private:
     QTemporaryDir m_dir;
@@ -278,10 +279,16 @@ void tst_FSEngineServer::keyIsTakenFromTheFileAndShownNowhere()
             continue;
         const QByteArray content = cmdline.readAll();
         QVERIFY2(!content.contains(hexKey) && !content.contains(m_server->key()), qPrintable(pid));
-        if (pid.toLongLong() == m_server->process().processId())
-            sawServer = content.contains("--startserver");
+        if (pid.toLongLong() == m_server->process().processId()) {
+            // Nor its port: the system chose it, and only the port file told it.
+            const QList<QByteArray> words = content.split('\0');
+            QCOMPARE(words.value(words.indexOf("--startserver") + 1), QByteArray("0"));
+            QVERIFY(!words.contains(QByteArray::number(m_server->port())));
+            sawServer = true;
+        }
     }
     QVERIFY(sawServer);
+    QVERIFY(!QFileInfo::exists(QFileInfo(m_server->keyFile()).absolutePath() + QStringLiteral("/port")));
 
     Client client;
     QVERIFY(client.connectTo(m_server->port(), m_server->key()));
@@ -967,15 +974,18 @@ void tst_FSEngineServer::serverRefusesToStart_data()
     QTest::addColumn<QString>("message");
 
     const QString keyFile = QStringLiteral("%KEYFILE%");
-    QTest::newRow("no key file") << QStringList { "--startserver", "30001" } << QString() << "expected a port";
-    QTest::newRow("missing key file") << QStringList { "--startserver", "30001", "/nonexistent/key", m_hiveFolder } << QString()
+    QTest::newRow("no key file") << QStringList { "--startserver", "0" } << QString() << "expected a port";
+    QTest::newRow("missing key file") << QStringList { "--startserver", "0", "/nonexistent/key", m_hiveFolder } << QString()
                                       << "Could not open";
-    QTest::newRow("empty key") << QStringList { "--startserver", "30001", keyFile, m_hiveFolder } << "" << "holds no key";
-    QTest::newRow("not a key") << QStringList { "--startserver", "30001", keyFile, m_hiveFolder } << "secret words" << "holds no key";
-    QTest::newRow("short key") << QStringList { "--startserver", "30001", keyFile, m_hiveFolder } << "00ff00ff" << "too short";
-    QTest::newRow("relative key file") << QStringList { "--startserver", "30001", "key", m_hiveFolder } << QString() << "absolute";
-    QTest::newRow("bad port") << QStringList { "--startserver", "port", keyFile, m_hiveFolder } << "00ff" << "no port number";
-    QTest::newRow("relative hive") << QStringList { "--startserver", "30001", keyFile, "hive" } << "00ff" << "absolute";
+    QTest::newRow("empty key") << QStringList { "--startserver", "0", keyFile, m_hiveFolder } << "" << "holds no key";
+    QTest::newRow("not a key") << QStringList { "--startserver", "0", keyFile, m_hiveFolder } << "secret words" << "holds no key";
+    QTest::newRow("short key") << QStringList { "--startserver", "0", keyFile, m_hiveFolder } << "00ff00ff" << "too short";
+    QTest::newRow("relative key file") << QStringList { "--startserver", "0", "key", m_hiveFolder } << QString() << "absolute";
+    QTest::newRow("bad port") << QStringList { "--startserver", "port", keyFile, m_hiveFolder } << "00ff" << "expected 0";
+    // A port chosen by the client could be read from this command line and taken first.
+    QTest::newRow("port chosen by the client") << QStringList { "--startserver", "30001", keyFile, m_hiveFolder } << "00ff"
+                                               << "expected 0";
+    QTest::newRow("relative hive") << QStringList { "--startserver", "0", keyFile, "hive" } << "00ff" << "absolute";
 }
 
 void tst_FSEngineServer::serverRefusesToStart()
@@ -1004,20 +1014,60 @@ void tst_FSEngineServer::serverRefusesToStart()
     Platform::KeyFile::remove(keyFile);
 }
 
+// In a network of its own where every port the system hands out is reserved,
+// no port can be had.
 void tst_FSEngineServer::cannotListenIsAnError()
 {
-    QTcpServer occupant;
-    QVERIFY(occupant.listen(QHostAddress::LocalHost));
+    const QStringList noFreePort { ::geteuid() == 0 ? QStringLiteral("-n") : QStringLiteral("-rn"), QStringLiteral("sh"),
+        QStringLiteral("-c"),
+        QStringLiteral("echo '40000 40001' > /proc/sys/net/ipv4/ip_local_port_range"
+                       " && echo 40000-40001 > /proc/sys/net/ipv4/ip_local_reserved_ports && exec \"$0\" \"$@\"") };
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), noFreePort + QStringList { QStringLiteral("true") });
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        QSKIP("No network namespace of its own can be made here.");
     const QByteArray key = Handshake::randomBytes(Handshake::KeySize);
     const QString keyFile = Platform::KeyFile::write(key);
     QProcess process;
-    process.start(serverProgram(),
-        { QStringLiteral("--startserver"), QString::number(occupant.serverPort()), keyFile, m_hiveFolder });
+    process.start(QStringLiteral("unshare"), noFreePort + QStringList { serverProgram(), QStringLiteral("--startserver"),
+        QStringLiteral("0"), keyFile, m_hiveFolder });
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitCode(), Vireo::ServerCannotListenExitCode);
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
     QVERIFY2(errors.contains(QLatin1String("cannot listen")), qPrintable(errors));
     QVERIFY(!errors.contains(QString::fromLatin1(key.toHex())));
+    QVERIFY(!QFileInfo::exists(QFileInfo(keyFile).absolutePath() + QStringLiteral("/port")));
+    Platform::KeyFile::remove(keyFile);
+}
+
+// Whatever is found where the port file goes (a file planted there, a link to
+// another file) is never opened or followed: the server ends with an error.
+void tst_FSEngineServer::plantedPortFileIsAnError_data()
+{
+    QTest::addColumn<bool>("asLink");
+    QTest::newRow("file") << false;
+    QTest::newRow("link") << true;
+}
+
+void tst_FSEngineServer::plantedPortFileIsAnError()
+{
+    QFETCH(bool, asLink);
+    const QByteArray key = Handshake::randomBytes(Handshake::KeySize);
+    const QString keyFile = Platform::KeyFile::write(key);
+    const QString portFile = QFileInfo(keyFile).absolutePath() + QStringLiteral("/port");
+    const QString elsewhere = m_dir.filePath(QStringLiteral("port-elsewhere-%1").arg(asLink));
+    QVERIFY(TestSupport::writeFileContent(asLink ? elsewhere : portFile, "1234\n"));
+    if (asLink)
+        QVERIFY(QFile::link(elsewhere, portFile));
+    QProcess process;
+    process.start(serverProgram(), { QStringLiteral("--startserver"), QStringLiteral("0"), keyFile, m_hiveFolder });
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 1);
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(errors.contains(QLatin1String("port file")), qPrintable(errors));
+    QVERIFY(!errors.contains(QString::fromLatin1(key.toHex())));
+    QCOMPARE(TestSupport::fileContent(asLink ? elsewhere : portFile), QByteArray("1234\n"));
+    Platform::KeyFile::remove(keyFile);
 }
 
 int main(int argc, char *argv[])

@@ -32,13 +32,12 @@ bool save(const QString &target, const QByteArray &content, WrenSaveFile::Commit
     return true;
 }
 
-// Runs as the unprivileged user. Arguments: port, a folder only root may write.
+// Runs as the unprivileged user. Arguments: a folder only root may write.
 int runClient(const QStringList &arguments)
 {
-    const QString port = arguments.value(2);
-    const QString rootOnly = arguments.value(3);
+    const QString rootOnly = arguments.value(2);
 
-    if (!activateElevationThroughSudo(QStringLiteral(KEELSON_PATH), port))
+    if (!activateElevationThroughSudo(QStringLiteral(KEELSON_PATH)))
         return clientFailure(1, "elevation did not become active");
 
     const QString target = rootOnly + QLatin1String("/components.xml");
@@ -93,11 +92,8 @@ void tst_WrenSaveFileAsUser::commitsThroughTheElevatedServer()
     }
     ::chmod(QFile::encodeName(target).constData(), 0644);
 
-    const QString port = AsUserFixture::freePort();
-    QVERIFY(!port.isEmpty());
-
     QString output;
-    const bool passed = m_fixture.runThisProgram({ "--as-user-safe-save", port, rootOnly }, &output);
+    const bool passed = m_fixture.runThisProgram({ "--as-user-safe-save", rootOnly }, &output);
     QVERIFY2(passed, qPrintable(output));
 
     QFile replaced(target);

@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QtTest>
 
 #include <cstdio>
@@ -52,13 +51,10 @@ int runClient(const QStringList &arguments)
 
     qputenv("ORLO_ELEVATION_LAUNCHER", "sudo");
     FSEngineClientHandler &handler = FSEngineClientHandler::instance();
-    for (int attempt = 0; attempt < 3 && !handler.isActive(); ++attempt) {
-        const quint16 port = quint16(30000 + QRandomGenerator::system()->bounded(1000));
-        handler.init(port);
-        handler.setStartServerCommand(QStringLiteral(KEELSON_PATH), { QStringLiteral("--startserver"),
-            QString::number(port) }, true);
-        handler.setActive(true);
-    }
+    handler.init();
+    handler.setStartServerCommand(QStringLiteral(KEELSON_PATH), { QStringLiteral("--startserver"), QStringLiteral("0") },
+        true);
+    handler.setActive(true);
     if (!handler.isActive())
         return clientFailure(3, QStringLiteral("elevation failed"));
 

@@ -20,6 +20,9 @@ class tst_KeyFile : public QObject
 
 private slots:
     void writtenKeyIsReadOnceWithItsOwner();
+    void portFileIsWrittenOnlyWhereNothingIs_data();
+    void portFileIsWrittenOnlyWhereNothingIs();
+    void partlyWrittenPortIsNotTaken();
     void unsafeFilesAreRefused_data();
     void unsafeFilesAreRefused();
     void peerOwnerFromTheSocketTable_data();
@@ -39,9 +42,77 @@ void tst_KeyFile::writtenKeyIsReadOnceWithItsOwner()
     QCOMPARE(Platform::KeyFile::readAndRemove(path, &error, &owner), key);
     QCOMPARE(owner, uint(::geteuid()));
     QVERIFY(!QFileInfo::exists(path));
-    QVERIFY(!QFileInfo::exists(QFileInfo(path).absolutePath()));
     // Taken once only.
     QVERIFY(Platform::KeyFile::readAndRemove(path, &error).isEmpty());
+
+    // The folder stays for the answer: the server's port, which the client takes once, with the folder.
+    const QString folder = QFileInfo(path).absolutePath();
+    QVERIFY(QFileInfo(folder).isDir());
+    QCOMPARE(Platform::KeyFile::takePort(path), quint16(0));
+    QVERIFY2(Platform::KeyFile::writePort(path, 40123, owner, &error), qPrintable(error));
+    QVERIFY(::stat(QFile::encodeName(folder + QStringLiteral("/port")).constData(), &status) == 0);
+    QCOMPARE(int(status.st_mode & 07777), 0600);
+    QCOMPARE(uint(status.st_uid), owner);
+    QCOMPARE(Platform::KeyFile::takePort(path), quint16(40123));
+    QVERIFY(!QFileInfo::exists(folder));
+    QCOMPARE(Platform::KeyFile::takePort(path), quint16(0));
+}
+
+void tst_KeyFile::portFileIsWrittenOnlyWhereNothingIs_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("planted file") << QStringLiteral("file");
+    QTest::newRow("planted link") << QStringLiteral("link");
+    QTest::newRow("folder open to others") << QStringLiteral("folder");
+    QTest::newRow("folder of another user") << QStringLiteral("owner");
+}
+
+void tst_KeyFile::portFileIsWrittenOnlyWhereNothingIs()
+{
+    QFETCH(QString, kind);
+    const QString keyFile = Platform::KeyFile::write("0123456789abcdef0123456789abcdef");
+    const QString folder = QFileInfo(keyFile).absolutePath();
+    const QString portFile = folder + QStringLiteral("/port");
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString target = elsewhere.filePath(QStringLiteral("target"));
+    uint owner = uint(::geteuid());
+    if (kind == QLatin1String("file")) {
+        QFile planted(portFile);
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.write("1\n");
+    } else if (kind == QLatin1String("link")) {
+        QVERIFY(QFile::link(target, portFile));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    } else {
+        owner = owner + 1;
+    }
+    QString error;
+    QVERIFY(!Platform::KeyFile::writePort(keyFile, 40123, owner, &error));
+    QVERIFY(!error.isEmpty());
+    // Nothing was written, and nothing through the link.
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(Platform::KeyFile::takePort(keyFile) != 40123);
+    Platform::KeyFile::remove(keyFile);
+    QVERIFY(!QFileInfo::exists(folder));
+}
+
+void tst_KeyFile::partlyWrittenPortIsNotTaken()
+{
+    const QString keyFile = Platform::KeyFile::write("0123456789abcdef0123456789abcdef");
+    const QString portFile = QFileInfo(keyFile).absolutePath() + QStringLiteral("/port");
+    QFile partial(portFile);
+    QVERIFY(partial.open(QIODevice::WriteOnly));
+    partial.write("401");
+    partial.flush();
+    QCOMPARE(Platform::KeyFile::takePort(keyFile), quint16(0));
+    QVERIFY(QFileInfo::exists(portFile));
+    partial.write("23\n");
+    partial.close();
+    QCOMPARE(Platform::KeyFile::takePort(keyFile), quint16(40123));
+    QVERIFY(!QFileInfo::exists(portFile));
+    Platform::KeyFile::remove(keyFile);
 }
 
 void tst_KeyFile::unsafeFilesAreRefused_data()

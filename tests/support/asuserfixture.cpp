@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
 
 #include <sys/stat.h>
 
@@ -38,12 +37,4 @@ bool AsUserFixture::runThisProgram(const QStringList &arguments, QString *output
 {
     return m_user->run(QCoreApplication::applicationFilePath(), arguments,
         { QStringLiteral("XDG_DATA_HOME=") + m_user->home() + QStringLiteral("/.local/share") }, output);
-}
-
-QString AsUserFixture::freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost))
-        return QString();
-    return QString::number(probe.serverPort());
 }

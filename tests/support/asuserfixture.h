@@ -31,10 +31,6 @@ public:
     // home; true when it exits with 0. Its output lands in *output.
     bool runThisProgram(const QStringList &arguments, QString *output) const;
 
-    // A loopback port nothing listens on, as the client would draw one; empty
-    // when none could be had.
-    static QString freePort();
-
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<UnprivilegedUser> m_user;

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QThread>
 #include <QtTest>
 
@@ -14,12 +13,6 @@
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
-
-namespace {
-
-constexpr int PortAttempts = 5;
-
-} // namespace
 
 ElevationFixture::ElevationFixture(const QString &keelson)
     : m_keelson(keelson)
@@ -77,14 +70,9 @@ bool ElevationFixture::start(const QString &launcher)
 {
     qputenv("ORLO_ELEVATION_LAUNCHER", launcher.toLocal8Bit());
     FSEngineClientHandler &handler = FSEngineClientHandler::instance();
-    // Tests run in parallel: another server may hold the port drawn first.
-    for (int attempt = 0; attempt < PortAttempts && !handler.isActive(); ++attempt) {
-        const quint16 port = quint16(30000 + QRandomGenerator::system()->bounded(1000));
-        handler.init(port);
-        handler.setStartServerCommand(m_keelson,
-            { QStringLiteral("--startserver"), QString::number(port) }, true);
-        handler.setActive(true);
-    }
+    handler.init();
+    handler.setStartServerCommand(m_keelson, { QStringLiteral("--startserver"), QStringLiteral("0") }, true);
+    handler.setActive(true);
     return handler.isActive();
 }
 

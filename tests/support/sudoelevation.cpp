@@ -3,14 +3,14 @@
 #include "fsengineclienthandler.h"
 #include "messageboxhandler.h"
 
-bool activateElevationThroughSudo(const QString &keelson, const QString &port)
+bool activateElevationThroughSudo(const QString &keelson)
 {
     qputenv("ORLO_ELEVATION_LAUNCHER", "sudo");
     Vireo::MessageBoxHandler::instance()->setAutomaticAnswer(QStringLiteral("Authorization Error"),
                                                              QMessageBox::Abort);
     FSEngineClientHandler &handler = FSEngineClientHandler::instance();
-    handler.init(port.toUShort());
-    handler.setStartServerCommand(keelson, { QStringLiteral("--startserver"), port }, true);
+    handler.init();
+    handler.setStartServerCommand(keelson, { QStringLiteral("--startserver"), QStringLiteral("0") }, true);
     handler.setActive(true);
     return handler.isActive();
 }
