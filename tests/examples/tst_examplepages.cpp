@@ -121,7 +121,6 @@ private:
     QString m_installer;
     QString m_repository;
     QString m_target;
-    QSize m_defaultSize;
     QStringList m_visited;
 };
 
@@ -153,7 +152,7 @@ void tst_ExamplePages::visit(PackageManagerGui *gui, const QString &window)
     const QString name = window + QLatin1Char('-') + page->objectName().toLower();
     m_visited << page->objectName();
     // The window keeps the size it opened with.
-    //QCOMPARE(gui->size(), m_defaultSize);
+    QCOMPARE(gui->size(), PackageManagerGui::defaultSize());
     const QStringList cut = cutTexts(gui);
     QVERIFY2(cut.isEmpty(), qPrintable(name + QLatin1String(": ") + cut.join(QLatin1String("; "))));
     QCOMPARE(savePageGrab(gui, name), gui->size());
@@ -183,8 +182,6 @@ void tst_ExamplePages::installerPages()
         InstallerGui gui(&core);
         gui.show();
         QVERIFY(QTest::qWaitForWindowExposed(&gui));
-        m_defaultSize = gui.size();
-        QCOMPARE(m_defaultSize, PackageManagerGui::defaultSize());
 
         VISIT(&gui, QStringLiteral("installer"));
         NEXT(&gui, PackageManagerCore::TargetDirectory);
@@ -263,8 +260,6 @@ void tst_ExamplePages::maintenancePages()
     MaintenanceGui gui(&core);
     gui.show();
     QVERIFY(QTest::qWaitForWindowExposed(&gui));
-    m_defaultSize = gui.size();
-    QCOMPARE(m_defaultSize, PackageManagerGui::defaultSize());
     gui.currentPage()->findChild<QRadioButton *>(mode)->click();
     VISIT(&gui, window);
     for (int page : pages) {
