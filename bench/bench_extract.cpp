@@ -1,13 +1,18 @@
-// Extraction speed of the archive facade next to bsdtar (the same libarchive
+// Extraction speed of the archive facade and of "keelson --runoperation
+// Extract" (the whole process) next to bsdtar (the same libarchive
 // underneath) and 7-Zip itself, on payload mixes made here and packed with
-// 7zz (LZMA2): 200 large files with one link at the end, 12,000 small
-// files, and a copy of the system's C headers with their inner links. Each
-// extractor runs once per mix, as a process of its own, so that it reports
-// its own peak memory; the facade also runs on an archive a tenth the size
-// of the first mix, to show that its memory does not grow with the archive.
-// keelson's "--runoperation Extract" must give the tree 7zz gives.
+// 7zz (LZMA2): 200 large files with one link at the end, 12,000 small files
+// in 300 folders, 200,000 empty files, and a copy of the system's C headers
+// with their inner links. Each extractor runs as a process of its own, into
+// a fresh folder, several times in alternating order; the medians are shown,
+// with each process's own peak memory. The facade also runs on an archive a
+// tenth the size of the first mix, to show that its memory does not grow
+// with the archive. keelson's extraction must give the tree 7zz gives.
+// Goals: keelson within 1.05x bsdtar for the small and the empty files, and
+// under 40 MB peak memory for the 200,000 empty files.
 //
-//   bench_extract [work folder]   (default: a temporary folder, removed after)
+//   bench_extract [work folder] [rounds]   (default: a temporary folder,
+//                                           removed after; 5 rounds)
 
 #include "lib7z_facade.h"
 
@@ -21,9 +26,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
@@ -97,6 +109,64 @@ double timed(const QString &program, const QStringList &arguments, QByteArray *o
     return timer.nsecsElapsed() / 1e9;
 }
 
+struct Measured {
+    double seconds = -1;
+    long peakKiB = 0;
+};
+
+// One whole process, its output dropped: its wall time and its own peak
+// resident memory, as the system counted them.
+Measured measured(const QString &program, const QStringList &arguments)
+{
+    run(QStringLiteral("sync"), {});
+    QList<QByteArray> encoded { QFile::encodeName(program) };
+    for (const QString &argument : arguments)
+        encoded << QFile::encodeName(argument);
+    QVector<char *> argv;
+    for (QByteArray &argument : encoded)
+        argv << argument.data();
+    argv << nullptr;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    Measured result;
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv.at(0), &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        rusage usage {};
+        if (::wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            result.seconds = timer.nsecsElapsed() / 1e9;
+            result.peakKiB = usage.ru_maxrss;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    if (result.seconds < 0)
+        std::fprintf(stderr, "%s failed\n", qPrintable(program));
+    return result;
+}
+
+double median(QVector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? -1 : values.at(values.size() / 2);
+}
+
+long largest(const QVector<long> &values)
+{
+    return values.isEmpty() ? 0 : *std::max_element(values.cbegin(), values.cend());
+}
+
+void writeEmptyFiles(const QString &folder, int files)
+{
+    for (int f = 0; f < files; ++f) {
+        if (f % 1000 == 0)
+            QDir().mkpath(QStringLiteral("%1/d%2").arg(folder).arg(f / 1000));
+        QFile(QStringLiteral("%1/d%2/e%3").arg(folder).arg(f / 1000).arg(f)).open(QIODevice::WriteOnly);
+    }
+}
+
 // The high-water mark of this process's resident memory.
 long peakMemoryKiB()
 {
@@ -115,7 +185,7 @@ bool makeArchive(const QString &archive, const QString &source)
         QStringLiteral("-mx=3"), QStringLiteral("-mmt=4"), archive, QStringLiteral(".") }, source);
 }
 
-// Small text files of 100 bytes to 4 kB, a hundred to a folder.
+// Small text files of 100 bytes to 4 kB, forty to a folder.
 void writeSmallFiles(const QString &folder, int files)
 {
     quint64 state = 0x2545F4914F6CDD1Dull;
@@ -123,7 +193,7 @@ void writeSmallFiles(const QString &folder, int files)
         state ^= state << 13;
         state ^= state >> 7;
         state ^= state << 17;
-        const QString path = QStringLiteral("%1/d%2/s%3.txt").arg(folder).arg(f / 100).arg(f);
+        const QString path = QStringLiteral("%1/d%2/s%3.txt").arg(folder).arg(f / 40).arg(f);
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         file.open(QIODevice::WriteOnly);
@@ -242,6 +312,7 @@ int main(int argc, char *argv[])
 
     QTemporaryDir temporary;
     const QString work = arguments.size() > 1 ? arguments.at(1) : temporary.path();
+    const int rounds = qMax(1, arguments.value(2, QStringLiteral("5")).toInt());
     QDir().mkpath(work);
     std::printf("Making the payloads and archives with 7zz (LZMA2) ...\n");
     std::fflush(stdout);
@@ -250,49 +321,96 @@ int main(int argc, char *argv[])
     writePayload(work + QStringLiteral("/large"), FileCount);
     QFile::link(QStringLiteral("d0/f0.txt"), work + QStringLiteral("/large/zz-link"));
     writeSmallFiles(work + QStringLiteral("/small"), 12000);
+    writeEmptyFiles(work + QStringLiteral("/empty"), 200000);
     QDir().mkpath(work + QStringLiteral("/headers"));
     if (!copyHeaders(work + QStringLiteral("/headers")))
         return 1;
     const QVector<Mix> mixes = {
         { QStringLiteral("200 large files, one link last"), work + QStringLiteral("/large.7z") },
-        { QStringLiteral("12,000 small files"), work + QStringLiteral("/small.7z") },
+        { QStringLiteral("12,000 small files in 300 folders"), work + QStringLiteral("/small.7z") },
+        { QStringLiteral("200,000 empty files"), work + QStringLiteral("/empty.7z") },
         { QStringLiteral("C headers with inner links"), work + QStringLiteral("/headers.7z") },
     };
     if (!makeArchive(tenth, work + QStringLiteral("/tenth")) || !makeArchive(mixes[0].archive, work + QStringLiteral("/large"))
-        || !makeArchive(mixes[1].archive, work + QStringLiteral("/small")) || !makeArchive(mixes[2].archive, work + QStringLiteral("/headers"))) {
+        || !makeArchive(mixes[1].archive, work + QStringLiteral("/small")) || !makeArchive(mixes[2].archive, work + QStringLiteral("/empty"))
+        || !makeArchive(mixes[3].archive, work + QStringLiteral("/headers"))) {
         return 1;
     }
+    // The sources are not needed any more and take room.
+    for (const char *source : { "tenth", "large", "small", "empty", "headers" })
+        QDir(work + QLatin1Char('/') + QLatin1String(source)).removeRecursively();
 
     const QString self = QCoreApplication::applicationFilePath();
     QByteArray tenthPeak;
     run(self, { QStringLiteral("--facade"), tenth, work + QStringLiteral("/out-tenth") }, QString(), &tenthPeak);
+    QDir(work + QStringLiteral("/out-tenth")).removeRecursively();
     long largestPeak = 0;
     bool allSame = true;
     int index = 0;
     for (const Mix &mix : mixes) {
         const QString out = work + QStringLiteral("/out%1").arg(++index);
-        QDir().mkpath(out + QStringLiteral("-bsdtar"));
-        const double bsdtar = timed(QStringLiteral("bsdtar"), { QStringLiteral("-xf"), mix.archive, QStringLiteral("-C"), out + QStringLiteral("-bsdtar") });
-        QByteArray facadeOutput;
-        const double facadeProcess = timed(self, { QStringLiteral("--facade"), mix.archive, out + QStringLiteral("-facade") }, &facadeOutput);
-        const double facade = facadeProcess < 0 ? -1 : facadeOutput.split(' ').value(0).toDouble();
-        const long peak = facadeOutput.trimmed().split(' ').value(1).toLong();
+        const QString sevenZipOut = out + QStringLiteral("-7zz");
         const double sevenZip = timed(QStringLiteral("7zz"), { QStringLiteral("x"), QStringLiteral("-bd"), QStringLiteral("-mmt=1"), QStringLiteral("-snld"),
-            QStringLiteral("-o") + out + QStringLiteral("-7zz"), mix.archive });
-        if (facade < 0 || bsdtar < 0 || sevenZip < 0)
-            return 1;
-        largestPeak = qMax(largestPeak, peak);
-        std::printf("\n%s: %.1f MB packed\n", qPrintable(mix.name), QFileInfo(mix.archive).size() / 1e6);
-        std::printf("  facade          %7.3f s   whole process %.3f s, peak memory %ld KiB\n", facade, facadeProcess, peak);
-        std::printf("  bsdtar -xf      %7.3f s   facade/bsdtar = %.3f, whole process %.3f (goal <= 1.05)\n", bsdtar, facade / bsdtar, facadeProcess / bsdtar);
-        std::printf("  7zz x -mmt=1    %7.3f s   facade/7zz    = %.3f, whole process %.3f\n", sevenZip, facade / sevenZip, facadeProcess / sevenZip);
+            QStringLiteral("-o") + sevenZipOut, mix.archive });
+        QVector<double> bsdtarTimes, keelsonTimes, facadeTimes, facadeProcessTimes;
+        QVector<long> bsdtarPeaks, keelsonPeaks, facadePeaks;
+        bool same = true;
+        for (int round = 0; round < rounds; ++round) {
+            // Alternating, so that neither always runs on a warmer machine.
+            for (int turn = 0; turn < 3; ++turn) {
+                const int which = (turn + round) % 3;
+                const QString target = out + QStringLiteral("-run");
+                QDir(target).removeRecursively();
+                if (which == 0) {
+                    QDir().mkpath(target);
+                    const Measured bsdtar = measured(QStringLiteral("bsdtar"), { QStringLiteral("-xf"), mix.archive, QStringLiteral("-C"), target });
+                    if (bsdtar.seconds < 0)
+                        return 1;
+                    bsdtarTimes << bsdtar.seconds;
+                    bsdtarPeaks << bsdtar.peakKiB;
+                } else if (which == 1) {
 #ifdef BENCH_KEELSON_PATH
-        const QString byKeelson = out + QStringLiteral("-keelson");
-        const bool keelsonRan = run(QStringLiteral(BENCH_KEELSON_PATH), { QStringLiteral("--runoperation"), QStringLiteral("Extract"), mix.archive, byKeelson }, work);
-        const bool same = keelsonRan && sameTree(byKeelson, out + QStringLiteral("-7zz"), "keelson --runoperation Extract");
+                    const Measured keelson = measured(QStringLiteral(BENCH_KEELSON_PATH),
+                        { QStringLiteral("--runoperation"), QStringLiteral("Extract"), mix.archive, target });
+                    if (keelson.seconds < 0)
+                        return 1;
+                    keelsonTimes << keelson.seconds;
+                    keelsonPeaks << keelson.peakKiB;
+                    if (round == 0)
+                        same = sameTree(target, sevenZipOut, "keelson --runoperation Extract");
+#endif
+                } else {
+                    QByteArray facadeOutput;
+                    const double facadeProcess = timed(self, { QStringLiteral("--facade"), mix.archive, target }, &facadeOutput);
+                    if (facadeProcess < 0)
+                        return 1;
+                    facadeProcessTimes << facadeProcess;
+                    facadeTimes << facadeOutput.split(' ').value(0).toDouble();
+                    facadePeaks << facadeOutput.trimmed().split(' ').value(1).toLong();
+                }
+            }
+        }
+        QDir(out + QStringLiteral("-run")).removeRecursively();
+        QDir(sevenZipOut).removeRecursively();
+        if (sevenZip < 0)
+            return 1;
+        const double bsdtar = median(bsdtarTimes);
+        const double facade = median(facadeTimes);
+        largestPeak = qMax(largestPeak, largest(facadePeaks));
+        std::printf("\n%s: %.1f MB packed, medians of %d alternating runs\n", qPrintable(mix.name),
+            QFileInfo(mix.archive).size() / 1e6, rounds);
+        std::printf("  bsdtar -xf      %7.3f s   peak memory %ld KiB\n", bsdtar, largest(bsdtarPeaks));
+        std::printf("  facade          %7.3f s   facade/bsdtar = %.3f, whole process %.3f s, peak memory %ld KiB\n",
+            facade, facade / bsdtar, median(facadeProcessTimes), largest(facadePeaks));
+#ifdef BENCH_KEELSON_PATH
+        const double keelson = median(keelsonTimes);
+        std::printf("  keelson --runoperation Extract %7.3f s whole process, keelson/bsdtar = %.3f (goal <= 1.05), peak memory %ld KiB\n",
+            keelson, keelson / bsdtar, largest(keelsonPeaks));
         std::printf("  keelson --runoperation Extract gives the tree of 7zz x: %s\n", same ? "yes" : "NO");
         allSame = allSame && same;
 #endif
+        std::printf("  7zz x -mmt=1    %7.3f s   facade/7zz    = %.3f\n", sevenZip, facade / sevenZip);
+        std::fflush(stdout);
     }
     std::printf("\nfacade peak memory: %ld KiB on a %.0f MB archive, at most %ld KiB on the mixes\n",
         tenthPeak.trimmed().split(' ').value(1).toLong(), FileCount / 10 * FileSize / 1e6, largestPeak);

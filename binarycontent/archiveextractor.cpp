@@ -1,6 +1,7 @@
 #include "archiveextractor.h"
 
 #include "archivereader.h"
+#include "archiveextractortree.h"
 #include "createdfolderguard.h"
 #include "error.h"
 #include "extractcallback.h"
@@ -20,6 +21,8 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <memory>
 
 namespace Lib7z {
@@ -31,33 +34,39 @@ constexpr int MaximumLinkHops = 40;
 
 const QLatin1String PartialPrefix(".extracting.");
 
-// Permissions are applied with the process's umask taken off, as tar does.
-QFileDevice::Permissions maskedPermissions(int mode)
+QString joined(const QString &folder, const QString &name)
 {
-    return permissionsFromMode(mode & 0777 & ~Platform::fileCreationMask());
+    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
 }
 
-QDateTime dateTimeFrom(const Platform::FileTime &time)
+// A test hook: "<n>:<step>" ends the process at the n-th replaced file, once
+// its new data is partly written ("data"), once the old file is kept
+// ("backup") or once the new file has its name ("replaced").
+struct KillPoint {
+    int file = 0;
+    QByteArray step;
+};
+
+const KillPoint &killPoint()
 {
-    return dateTimeFromUnix(time.seconds, time.nanoseconds);
+    static const KillPoint point = [] {
+        KillPoint parsed;
+        const QByteArray value = qgetenv("ORLO_TEST_KILL_EXTRACTION");
+        const int colon = value.indexOf(':');
+        if (colon > 0) {
+            parsed.file = value.left(colon).toInt();
+            parsed.step = value.mid(colon + 1);
+        }
+        return parsed;
+    }();
+    return point;
 }
 
-// Puts a finished file or link in place of whatever has its name, in one
-// step where the file engine that serves the path can.
-bool putInPlace(const QString &from, const QString &to)
+void killHere(int replacedFile, const char *step)
 {
-    if (Vireo::renameOverwriting(from, to))
-        return true;
-    // An engine without the one-step form: the old item goes first.
-    const QFileInfo existing(to);
-    if ((existing.exists() || existing.isSymLink()) && !(existing.isDir() && !existing.isSymLink()))
-        QFile::remove(to);
-    return QFile::rename(from, to);
-}
-
-QString randomName(const QString &folder)
-{
-    return folder + QLatin1Char('/') + PartialPrefix + Vireo::randomNameCharacters(8);
+    const KillPoint &point = killPoint();
+    if (point.file != 0 && point.file == replacedFile && point.step == step)
+        ::raise(SIGKILL);
 }
 
 // Folders made for one item go again, innermost first and only when empty,
@@ -89,13 +98,13 @@ ArchiveExtractor::ArchiveExtractor(ExtractCallback *callback, const QString &tar
 {
 }
 
+ArchiveExtractor::~ArchiveExtractor() = default;
+
 void ArchiveExtractor::extract(QIODevice *archive)
 {
     const QFileInfo target(m_targetDirectory);
-    if (target.isDir()) {
-        m_root = target.canonicalFilePath();
-        m_rootReady = true;
-    }
+    if (target.isDir())
+        openRoot();
 
     ArchiveReader reader(archive);
     if (!reader.open())
@@ -114,9 +123,27 @@ void ArchiveExtractor::extract(QIODevice *archive)
     }
 }
 
+void ArchiveExtractor::openRoot()
+{
+    m_root = QFileInfo(m_targetDirectory).canonicalFilePath();
+    if (m_root.isEmpty())
+        throw SevenZipException(tr("Could not create folder: %1").arg(m_targetDirectory));
+    m_tree.reset(new ArchiveExtractorTree);
+    if (!m_tree->open(m_root))
+        throw SevenZipException(tr("Could not open folder: %1 (%2)").arg(m_targetDirectory, m_tree->errorString()));
+    m_rootReady = true;
+    m_verifiedFolders.insert(QString(), QString());
+    // One plain name at the top of the target, or none.
+    const QString backupFolder = m_callback->backupFolderName();
+    if (!backupFolder.contains(QLatin1Char('/')) && backupFolder != QLatin1String(".")
+        && backupFolder != QLatin1String(".."))
+        m_backupFolder = backupFolder;
+}
+
+// Only a name that is absolute here is absolute: "c:data.txt" is a plain name.
 QString ArchiveExtractor::checkedRelativePath(const QString &itemPath) const
 {
-    if (itemPath.startsWith(QLatin1Char('/')) || (itemPath.size() > 1 && itemPath.at(1) == QLatin1Char(':')))
+    if (itemPath.startsWith(QLatin1Char('/')))
         throw SevenZipException(tr("Refusing archive item with an absolute path: %1").arg(itemPath));
     QStringList parts;
     const QStringList sections = itemPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -145,6 +172,7 @@ void ArchiveExtractor::extractItem(ArchiveReader &reader, archive_entry *entry, 
         throw SevenZipException(tr("Refusing archive item of an unsupported type: %1").arg(path));
     const int slash = relativePath.lastIndexOf(QLatin1Char('/'));
     const QString relativeFolder = slash < 0 ? QString() : relativePath.left(slash);
+    const QString name = relativePath.mid(slash + 1);
 
     // Everything about the item is checked before anything at its name, or
     // on the way to it, is touched.
@@ -169,7 +197,10 @@ void ArchiveExtractor::extractItem(ArchiveReader &reader, archive_entry *entry, 
         rollback.add(created);
         checkReplaceable(relativePath, path);
     }
-    const QString folder = m_root + QLatin1Char('/') + m_verifiedFolders.value(relativeFolder);
+    const QString realPath = type == AE_IFDIR ? m_verifiedFolders.value(relativePath)
+                                              : joined(m_verifiedFolders.value(relativeFolder), name);
+    if (isInBackupFolder(realPath))
+        throw SevenZipException(tr("Refusing archive item inside the folder of backups: %1").arg(path));
 
     for (const QString &createdFolder : qAsConst(created))
         m_callback->setCurrentFile(createdFolder);
@@ -178,13 +209,18 @@ void ArchiveExtractor::extractItem(ArchiveReader &reader, archive_entry *entry, 
     m_callback->setCurrentFile(path);
 
     if (type == AE_IFDIR)
-        m_folderFixups.append({ m_root + QLatin1Char('/') + m_verifiedFolders.value(relativePath),
-            int(archive_entry_perm(entry)), timesOf(entry) });
+        m_folderFixups.append({ realPath, int(archive_entry_perm(entry)), timesOf(entry) });
     else if (type == AE_IFLNK)
-        writeLink(folder, path, linkTarget, timesOf(entry));
+        writeLink(realPath, path, linkTarget, timesOf(entry));
     else
-        writeFile(reader, entry, folder, path);
+        writeFile(reader, entry, realPath, path);
     rollback.release();
+}
+
+bool ArchiveExtractor::isInBackupFolder(const QString &realPath) const
+{
+    return !m_backupFolder.isEmpty()
+        && (realPath == m_backupFolder || realPath.startsWith(m_backupFolder + QLatin1Char('/')));
 }
 
 // The folder (relative to the target) is resolved through what is on disk,
@@ -197,11 +233,7 @@ QStringList ArchiveExtractor::prepareFolder(const QString &relativeFolder, const
         CreatedFolderGuard guard(m_targetDirectory);
         created = guard.tryCreate();
         guard.release();
-        m_root = QFileInfo(m_targetDirectory).canonicalFilePath();
-        if (m_root.isEmpty())
-            throw SevenZipException(tr("Could not create folder: %1").arg(m_targetDirectory));
-        m_rootReady = true;
-        m_verifiedFolders.insert(QString(), QString());
+        openRoot();
     }
     if (m_verifiedFolders.contains(relativeFolder))
         return created;
@@ -222,24 +254,25 @@ QStringList ArchiveExtractor::prepareFolder(const QString &relativeFolder, const
         throw SevenZipException(
             tr("Refusing archive item that leads through a link out of the target folder: %1").arg(itemPath));
     }
-    QDir dir;
     for (int i = firstMissing; i < real.size(); ++i) {
-        const QString realFolder = m_root + QLatin1Char('/') + real.mid(0, i + 1).join(QLatin1Char('/'));
-        if (!dir.mkdir(realFolder)) {
-            const QFileInfo parent(QFileInfo(realFolder).path());
-            if (parent.exists() && !parent.isDir())
-                throw SevenZipException(tr("Path exists but is not a folder: %1").arg(parent.filePath()));
-            const QFileInfo blocker(realFolder);
-            if (blocker.exists() && !blocker.isDir())
-                throw SevenZipException(tr("Path exists but is not a folder: %1").arg(realFolder));
-            throw SevenZipException(tr("Could not create folder: %1").arg(realFolder));
+        const QString realFolder = real.mid(0, i + 1).join(QLatin1Char('/'));
+        if (!m_tree->makeFolder(realFolder)) {
+            const QString reason = m_tree->errorString();
+            const int slash = realFolder.lastIndexOf(QLatin1Char('/'));
+            const QString parent = slash < 0 ? QString() : realFolder.left(slash);
+            if (!parent.isEmpty() && m_tree->kindOf(parent) != ArchiveExtractorTree::Kind::Folder)
+                throw SevenZipException(tr("Path exists but is not a folder: %1").arg(m_root + QLatin1Char('/') + parent));
+            const ArchiveExtractorTree::Kind kind = m_tree->kindOf(realFolder);
+            if (kind != ArchiveExtractorTree::Kind::Missing && kind != ArchiveExtractorTree::Kind::Folder)
+                throw SevenZipException(tr("Path exists but is not a folder: %1").arg(m_root + QLatin1Char('/') + realFolder));
+            throw SevenZipException(tr("Could not create folder: %1 (%2)").arg(m_root + QLatin1Char('/') + realFolder, reason));
         }
-        created.append(m_targetDirectory + QLatin1Char('/') + real.mid(0, i + 1).join(QLatin1Char('/')));
+        created.append(m_targetDirectory + QLatin1Char('/') + realFolder);
     }
     if (firstMissing == real.size() && !real.isEmpty()) {
-        const QString existing = m_root + QLatin1Char('/') + real.join(QLatin1Char('/'));
-        if (!QFileInfo(existing).isDir())
-            throw SevenZipException(tr("Path exists but is not a folder: %1").arg(existing));
+        const QString existing = real.join(QLatin1Char('/'));
+        if (m_tree->kindOf(existing) != ArchiveExtractorTree::Kind::Folder)
+            throw SevenZipException(tr("Path exists but is not a folder: %1").arg(m_root + QLatin1Char('/') + existing));
     }
     m_verifiedFolders.insert(relativeFolder, real.join(QLatin1Char('/')));
     return created;
@@ -278,7 +311,11 @@ ArchiveExtractor::Resolution ArchiveExtractor::resolve(const QStringList &from, 
         if (info.isSymLink()) {
             if (++hops > MaximumLinkHops)
                 return Resolution::Outside;
-            m_traversedLinks.insert(relative);
+            // Only a link that more of the path goes through can change
+            // where an earlier item leads; one that merely ends it may be
+            // replaced by an item that passes its own checks.
+            if (!pending.isEmpty())
+                m_traversedLinks.insert(relative);
             current.removeLast();
             QString linkText = Platform::symbolicLinkTarget(absolute);
             if (linkText.isEmpty())
@@ -332,41 +369,45 @@ void ArchiveExtractor::checkReplaceable(const QString &relativePath, const QStri
     const int slash = relativePath.lastIndexOf(QLatin1Char('/'));
     const QString folder = m_verifiedFolders.value(slash < 0 ? QString() : relativePath.left(slash));
     const QString name = relativePath.mid(slash + 1);
-    if (m_traversedLinks.contains(folder.isEmpty() ? name : folder + QLatin1Char('/') + name)) {
+    if (m_traversedLinks.contains(joined(folder, name))) {
         throw SevenZipException(
             tr("Refusing archive item that replaces a link other items lead through: %1").arg(path));
     }
 }
 
-// A free name is taken at once, exclusively: nothing was there to lose, and
-// a link put there meanwhile makes the creation fail, never is followed.
-// Otherwise the file is written beside the item under a fresh name and put
-// in place once complete: a failure leaves what was there.
-void ArchiveExtractor::writeFile(ArchiveReader &reader, archive_entry *entry, const QString &folder,
+QString ArchiveExtractor::failureText(const QString &path) const
+{
+    if (m_tree->failedOnLink())
+        return tr("Refusing to write %1: a folder on its way has become a link").arg(path);
+    return tr("Could not open file: %1 (%2)").arg(path, m_tree->errorString());
+}
+
+// A file is made under a fresh name, exclusively: a link put there meanwhile
+// makes the creation fail, never is followed. A free name is taken at once
+// (nothing was there to lose); otherwise the file is written beside it and
+// put in place once complete, so that the name always holds the old file or
+// the new one, whole.
+void ArchiveExtractor::writeFile(ArchiveReader &reader, archive_entry *entry, const QString &realPath,
     const QString &path)
 {
-    const QFileDevice::Permissions permissions = maskedPermissions(int(archive_entry_perm(entry)));
-    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
-    auto file = std::make_unique<QFile>(path);
-    const bool inPlace = file->open(mode | QIODevice::NewOnly);
-    if (inPlace) {
-        // New files get 0666 without the umask; most items ask for just that.
-        if (permissions != maskedPermissions(0666) && !file->setPermissions(permissions)) {
-            const QString reason = file->errorString();
-            file->close();
-            file->remove();
-            throw SevenZipException(tr("Could not open file: %1 (%2)").arg(path, reason));
-        }
-    } else {
-        try {
-            file = Vireo::createExclusiveFile(folder, PartialPrefix, mode, permissions);
-        } catch (const Vireo::Error &error) {
-            throw SevenZipException(tr("Could not open file: %1 (%2)").arg(path, error.message()));
-        }
+    const int mode = int(archive_entry_perm(entry));
+    std::unique_ptr<ExtractedFile> file;
+    QString partial;
+    switch (m_tree->createFile(realPath, mode, &file)) {
+    case ArchiveExtractorTree::Created::New:
+        break;
+    case ArchiveExtractorTree::Created::Failed:
+        throw SevenZipException(failureText(path));
+    case ArchiveExtractorTree::Created::Exists:
+        if (m_tree->kindOf(realPath) == ArchiveExtractorTree::Kind::Folder)
+            throw SevenZipException(tr("Could not open file: %1 (%2)").arg(path, tr("a folder of that name is in the way")));
+        partial = createPartial(realPath, mode, &file);
+        ++m_replacedFiles;
+        break;
     }
     auto fail = [&](const QString &message) {
-        file->close();
-        file->remove();
+        file->finish();
+        m_tree->remove(partial.isEmpty() ? realPath : partial);
         throw SevenZipException(message);
     };
     qint64 written = 0;
@@ -390,11 +431,13 @@ void ArchiveExtractor::writeFile(ArchiveReader &reader, archive_entry *entry, co
         try {
             Vireo::blockingWrite(file.get(), static_cast<const char *>(data), qint64(size));
         } catch (const Vireo::Error &error) {
-            fail(error.message());
+            fail(tr("Could not extract %1: %2").arg(path, error.message()));
         }
         written += qint64(size);
         if (size > 0)
             end = written;
+        if (!partial.isEmpty())
+            killHere(m_replacedFiles, "data");
         if (m_total != 0) {
             const qint32 answer = m_callback->setCompleted(qMin(reader.bytesRead(), m_total), m_total);
             if (answer != ResultOk)
@@ -408,42 +451,117 @@ void ArchiveExtractor::writeFile(ArchiveReader &reader, archive_entry *entry, co
     // Times last, on the open file, so that closing changes nothing; a time
     // the system cannot set is left as it is.
     const ItemTimes times = timesOf(entry);
-    if (times.isSet && !Platform::setFileTimes(file->handle(), times.accessed, times.modified)) {
-        file->setFileTime(dateTimeFrom(times.accessed), QFileDevice::FileAccessTime);
-        file->setFileTime(dateTimeFrom(times.modified), QFileDevice::FileModificationTime);
+    if (times.isSet)
+        file->setTimes(times.accessed, times.modified);
+    if (!file->finish()) {
+        m_tree->remove(partial.isEmpty() ? realPath : partial);
+        throw SevenZipException(tr("Could not extract %1: %2").arg(path, file->errorString()));
     }
-    file->close();
-    if (file->error() != QFileDevice::NoError)
-        fail(tr("Could not extract %1: %2").arg(path, file->errorString()));
-    if (!inPlace && !putInPlace(file->fileName(), path)) {
-        const QFileInfo existing(path);
-        fail(tr("Could not open file: %1 (%2)").arg(path, existing.isDir() && !existing.isSymLink()
-            ? tr("a folder of that name is in the way") : tr("the existing file cannot be replaced")));
+    if (!partial.isEmpty())
+        replace(partial, realPath, path);
+}
+
+// A fresh name for a file that is to replace realPath: in the folder of
+// backups where there is one (a killed run leaves nothing elsewhere), else
+// beside the file.
+QString ArchiveExtractor::createPartial(const QString &realPath, int mode, std::unique_ptr<ExtractedFile> *file)
+{
+    const int slash = realPath.lastIndexOf(QLatin1Char('/'));
+    const QString folder = !m_backupFolder.isEmpty() && prepareBackupFolder(QString())
+        ? m_backupFolder : (slash < 0 ? QString() : realPath.left(slash));
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString name = joined(folder, PartialPrefix + Vireo::randomNameCharacters(8));
+        switch (m_tree->createFile(name, mode, file)) {
+        case ArchiveExtractorTree::Created::New:
+            return name;
+        case ArchiveExtractorTree::Created::Exists:
+            continue;
+        case ArchiveExtractorTree::Created::Failed:
+            break;
+        }
+        break;
+    }
+    throw SevenZipException(failureText(m_targetDirectory + QLatin1Char('/') + realPath));
+}
+
+// Makes the folders of backups on the way to realFolder (relative to the
+// folder of backups); false when they cannot be made.
+bool ArchiveExtractor::prepareBackupFolder(const QString &realFolder)
+{
+    QString made = m_backupFolder;
+    const QStringList parts = realFolder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (int i = -1; i < parts.size(); ++i) {
+        if (i >= 0)
+            made += QLatin1Char('/') + parts.at(i);
+        if (m_preparedBackupFolders.contains(made))
+            continue;
+        if (!m_tree->makeFolder(made) && m_tree->kindOf(made) != ArchiveExtractorTree::Kind::Folder)
+            return false;
+        m_preparedBackupFolders.insert(made);
+    }
+    return true;
+}
+
+// One owner for replacing a file: the new data is complete in partial; the
+// old file is kept (a hard link, or a copy where those are refused), then
+// the new one takes its name in one step.
+void ArchiveExtractor::replace(const QString &partial, const QString &realPath, const QString &path)
+{
+    QString backup;
+    if (!m_backupFolder.isEmpty()) {
+        const int slash = realPath.lastIndexOf(QLatin1Char('/'));
+        backup = m_backupFolder + QLatin1Char('/') + realPath;
+        if (!prepareBackupFolder(slash < 0 ? QString() : realPath.left(slash))
+            || (!m_tree->hardLink(realPath, backup) && !m_tree->copy(realPath, backup))) {
+            const QString reason = m_tree->errorString();
+            m_tree->remove(partial);
+            throw SevenZipException(tr("Could not keep a copy of %1: %2").arg(path, reason));
+        }
+        killHere(m_replacedFiles, "backup");
+    }
+    if (!m_tree->rename(partial, realPath)) {
+        const QString reason = m_tree->kindOf(realPath) == ArchiveExtractorTree::Kind::Folder
+            ? tr("a folder of that name is in the way") : m_tree->errorString();
+        m_tree->remove(partial);
+        if (!backup.isEmpty())
+            m_tree->remove(backup);
+        throw SevenZipException(tr("Could not open file: %1 (%2)").arg(path, reason));
+    }
+    if (!backup.isEmpty()) {
+        m_callback->fileReplaced(path, m_root + QLatin1Char('/') + backup);
+        killHere(m_replacedFiles, "replaced");
     }
 }
 
-void ArchiveExtractor::writeLink(const QString &folder, const QString &path, const QString &target,
+void ArchiveExtractor::writeLink(const QString &realPath, const QString &path, const QString &target,
     const ItemTimes &times)
 {
-    // Made by the one link function, which keeps the text as it is, here or
-    // through the elevated server.
+    const int slash = realPath.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QString() : realPath.left(slash);
     QString partial;
-    QString reason;
     for (int attempt = 0; attempt < 16 && partial.isEmpty(); ++attempt) {
-        const QString name = randomName(folder);
-        if (Platform::makeSymbolicLink(name, target, &reason))
+        const QString name = joined(folder, PartialPrefix + Vireo::randomNameCharacters(8));
+        if (m_tree->makeLink(name, target))
             partial = name;
-        else if (!QFileInfo(name).isSymLink() && !QFileInfo::exists(name))
+        else if (m_tree->failedOnLink() || m_tree->kindOf(name) == ArchiveExtractorTree::Kind::Missing)
             break;
     }
+    if (partial.isEmpty() && m_tree->failedOnLink())
+        throw SevenZipException(failureText(path));
     if (partial.isEmpty())
-        throw SevenZipException(tr("Could not create link: %1 (%2)").arg(path, reason));
+        throw SevenZipException(tr("Could not create link: %1 (%2)").arg(path, m_tree->errorString()));
     if (times.isSet)
-        Platform::setPathTimes(partial, times.accessed, times.modified);
-    if (!putInPlace(partial, path)) {
-        QFile::remove(partial);
-        throw SevenZipException(tr("Could not create link: %1").arg(path));
+        m_tree->setTimes(partial, times.accessed, times.modified);
+    const ArchiveExtractorTree::Kind existing = m_tree->kindOf(realPath);
+    if (existing == ArchiveExtractorTree::Kind::Missing) {
+        if (!m_tree->rename(partial, realPath)) {
+            m_tree->remove(partial);
+            throw SevenZipException(tr("Could not create link: %1 (%2)").arg(path, m_tree->errorString()));
+        }
+        return;
     }
+    ++m_replacedFiles;
+    replace(partial, realPath, path);
 }
 
 ArchiveExtractor::ItemTimes ArchiveExtractor::timesOf(archive_entry *entry)
@@ -467,9 +585,9 @@ void ArchiveExtractor::applyFolderFixups()
     std::sort(m_folderFixups.begin(), m_folderFixups.end(),
         [](const FolderFixup &a, const FolderFixup &b) { return a.path > b.path; });
     for (const FolderFixup &fixup : qAsConst(m_folderFixups)) {
-        QFile::setPermissions(fixup.path, maskedPermissions(fixup.mode));
+        m_tree->setMode(fixup.path, fixup.mode);
         if (fixup.times.isSet)
-            Platform::setPathTimes(fixup.path, fixup.times.accessed, fixup.times.modified);
+            m_tree->setTimes(fixup.path, fixup.times.accessed, fixup.times.modified);
     }
 }
 

@@ -10,12 +10,16 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+
 class QFile;
 class QIODevice;
 struct archive_entry;
 
 namespace Lib7z {
 
+class ArchiveExtractorTree;
+class ExtractedFile;
 class ArchiveReader;
 class ExtractCallback;
 
@@ -30,6 +34,7 @@ class ArchiveExtractor
 
 public:
     ArchiveExtractor(ExtractCallback *callback, const QString &targetDirectory);
+    ~ArchiveExtractor();
 
     // Throws SevenZipException.
     void extract(QIODevice *archive);
@@ -43,20 +48,26 @@ private:
         Platform::FileTime modified;
     };
     struct FolderFixup {
-        QString path;
+        QString path; // real, relative to the root
         int mode;
         ItemTimes times;
     };
     enum class Resolution { Inside, Outside };
 
+    void openRoot();
     QString checkedRelativePath(const QString &itemPath) const;
     void extractItem(ArchiveReader &reader, archive_entry *entry, int index);
+    bool isInBackupFolder(const QString &realPath) const;
     QStringList prepareFolder(const QString &relativeFolder, const QString &itemPath);
     Resolution resolve(const QStringList &from, const QString &text, QStringList *resolved, int *firstMissing);
     void checkLink(const QString &relativePath, const QString &target, const QString &path);
     void checkReplaceable(const QString &relativePath, const QString &path) const;
-    void writeFile(ArchiveReader &reader, archive_entry *entry, const QString &folder, const QString &path);
-    void writeLink(const QString &folder, const QString &path, const QString &target, const ItemTimes &times);
+    QString failureText(const QString &path) const;
+    void writeFile(ArchiveReader &reader, archive_entry *entry, const QString &realPath, const QString &path);
+    QString createPartial(const QString &realPath, int mode, std::unique_ptr<ExtractedFile> *file);
+    bool prepareBackupFolder(const QString &realFolder);
+    void replace(const QString &partial, const QString &realPath, const QString &path);
+    void writeLink(const QString &realPath, const QString &path, const QString &target, const ItemTimes &times);
     void applyFolderFixups();
     static ItemTimes timesOf(archive_entry *entry);
 
@@ -73,6 +84,13 @@ private:
     // change where an earlier item leads.
     QSet<QString> m_traversedLinks;
     QVector<FolderFixup> m_folderFixups;
+    // Every write below the root goes through it.
+    std::unique_ptr<ArchiveExtractorTree> m_tree;
+    // Where replaced files are kept (relative to the root), and its folders
+    // made so far.
+    QString m_backupFolder;
+    QSet<QString> m_preparedBackupFolders;
+    int m_replacedFiles = 0;
 };
 
 } // namespace Lib7z

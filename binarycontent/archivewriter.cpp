@@ -64,9 +64,13 @@ void ArchiveWriter::addPath(const QString &path, const QString &name)
     addEntry(info, name);
     if (!info.isDir() || info.isSymLink())
         return;
-    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+    // Relative names come only from absolute paths: QDir::relativeFilePath
+    // hands a relative path back unchanged, which would store every item
+    // under the folder's path as given.
+    const QString root = info.absoluteFilePath();
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
         QDirIterator::Subdirectories);
-    const QDir base(path);
+    const QDir base(root);
     while (it.hasNext()) {
         it.next();
         addEntry(it.fileInfo(), name + QLatin1Char('/') + base.relativeFilePath(it.filePath()));

@@ -5,6 +5,7 @@
 #include "range.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QIODevice>
 #include <QVector>
 
@@ -18,6 +19,21 @@ void writeOrThrow(QIODevice *out, const QByteArray &data)
         throw Error(QCoreApplication::translate("Vireo::BinaryContent", "Could not write binary content: %1")
                         .arg(out->errorString()));
     }
+}
+
+void writeArchive(QIODevice *out, const BinaryContentParts::Archive &archive)
+{
+    if (archive.file.isEmpty()) {
+        writeOrThrow(out, archive.data);
+        return;
+    }
+    QFile file(archive.file);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw Error(QCoreApplication::translate("Vireo::BinaryContent", "Could not read %1: %2")
+                        .arg(archive.file, file.errorString()));
+    }
+    // The size is taken once: a file that shrinks meanwhile fails the copy.
+    appendData(out, &file, file.size());
 }
 
 } // namespace
@@ -48,8 +64,8 @@ void writeBinaryContent(QIODevice *out, const BinaryContentParts &parts)
         QVector<Range> archiveRanges;
         for (const BinaryContentParts::Archive &archive : component.archives) {
             const qint64 start = relativePosition();
-            writeOrThrow(out, archive.data);
-            archiveRanges.append(Range::fromStartAndLength(start, archive.data.size()));
+            writeArchive(out, archive);
+            archiveRanges.append(Range::fromStartAndEnd(start, relativePosition()));
         }
         const qint64 listStart = relativePosition();
         appendInt64(out, component.archives.size());

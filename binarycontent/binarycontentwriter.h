@@ -17,6 +17,9 @@ struct BinaryContentParts {
     struct Archive {
         QByteArray name;
         QByteArray data;
+        // When set, the archive is copied from this file instead of data, in
+        // pieces, so that archives of any size cost no memory.
+        QString file;
     };
     struct Component {
         QByteArray name;
@@ -33,7 +36,8 @@ struct BinaryContentParts {
 };
 
 // Writes the content at the device's position, which becomes the start of
-// the data block. Throws Vireo::Error when the device refuses a write.
+// the data block. Throws Vireo::Error when the device refuses a write or an
+// archive's file cannot be read whole.
 void writeBinaryContent(QIODevice *out, const BinaryContentParts &parts);
 
 } // namespace Vireo

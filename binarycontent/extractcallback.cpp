@@ -18,4 +18,13 @@ qint32 ExtractCallback::setCompleted(quint64, quint64)
     return ResultOk;
 }
 
+QString ExtractCallback::backupFolderName()
+{
+    return QString();
+}
+
+void ExtractCallback::fileReplaced(const QString &, const QString &)
+{
+}
+
 } // namespace Lib7z

@@ -30,6 +30,14 @@ public:
     virtual void setCurrentFile(const QString &absolutePath);
     virtual qint32 setCompleted(quint64 completed, quint64 total);
 
+    // The name of a folder at the top of the target where the files an
+    // extraction replaces are kept until it ends (and its new files are
+    // written before they take their names); empty keeps no copies.
+    virtual QString backupFolderName();
+    // The file at absolutePath now is the archive's; the one it replaced is
+    // kept at backupPath.
+    virtual void fileReplaced(const QString &absolutePath, const QString &backupPath);
+
 private:
     Q_DISABLE_COPY(ExtractCallback)
 };

@@ -50,6 +50,12 @@ bool isRegularFileInside(const QString &directory, const QString &path)
     const QFileInfo info(path);
     if (!info.isFile())
         return false;
+    // The metadata an installer carries is a resource: it has no links and
+    // no canonical path, so its cleaned path is the one to compare.
+    if (path.startsWith(QLatin1Char(':'))) {
+        const QString folder = QDir::cleanPath(directory);
+        return folder.startsWith(QLatin1Char(':')) && QDir::cleanPath(path).startsWith(folder + QLatin1Char('/'));
+    }
     const QString folder = QFileInfo(directory).canonicalFilePath();
     const QString file = info.canonicalFilePath();
     return !folder.isEmpty() && file.startsWith(folder + QLatin1Char('/'));

@@ -169,9 +169,15 @@ bool PackageManagerCorePrivate::isOfflineOnly() const
 {
     if (!isInstaller())
         return false;
-    // A compiled-in resource of this process: nothing for the elevated server.
-    const QSettings internal(QStringLiteral(":/config/config-internal.ini"), QSettings::IniFormat);
-    return internal.value(QStringLiteral("offlineOnly"), false).toBool();
+    // Resources of this process, nothing for the elevated server. The
+    // compiled-in file wins; an appended installer carries its own beside
+    // its config.xml, which is where the packager writes the switch.
+    const QString key = QStringLiteral("offlineOnly");
+    const QSettings compiledIn(QStringLiteral(":/config/config-internal.ini"), QSettings::IniFormat);
+    if (compiledIn.contains(key))
+        return compiledIn.value(key).toBool();
+    const QSettings appended(QStringLiteral(":/metadata/installer-config/config-internal.ini"), QSettings::IniFormat);
+    return appended.value(key, false).toBool();
 }
 
 QString PackageManagerCorePrivate::targetDir() const

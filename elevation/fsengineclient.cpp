@@ -1,5 +1,6 @@
 #include "fsengineclient.h"
 
+#include "fileutils.h"
 #include "fsengineclientiterator.h"
 #include "protocol.h"
 
@@ -11,6 +12,7 @@
 #include <private/qfsfileengine_p.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 using namespace Vireo;
@@ -204,7 +206,7 @@ bool FSEngineClient::mayReadAhead()
     return m_sequential == Sequential::No;
 }
 
-bool FSEngineClient::open(QIODevice::OpenMode openMode)
+void FSEngineClient::resetOpenState(QIODevice::OpenMode openMode)
 {
     m_writeFailed = false;
     m_writesInFlight.clear();
@@ -213,6 +215,11 @@ bool FSEngineClient::open(QIODevice::OpenMode openMode)
     m_sequential = Sequential::Unknown;
     m_collectedWrite.clear();
     m_unbuffered = openMode.testFlag(QIODevice::Unbuffered);
+}
+
+bool FSEngineClient::open(QIODevice::OpenMode openMode)
+{
+    resetOpenState(openMode);
     Lease lease(this);
     ElevatedConnection &connection = lease.connection();
     const bool opened = connection.fetch(false, Protocol::EngineOpen, qint32(openMode));
@@ -226,6 +233,64 @@ bool FSEngineClient::open(QIODevice::OpenMode openMode)
     }
     lease.keep();
     return true;
+}
+
+bool FSEngineClient::openBeneath(const QString &root, const QString &path, int mode, int *error)
+{
+    resetOpenState(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    m_sequential = Sequential::No;
+    Lease lease(this);
+    QByteArray reply;
+    bool opened = false;
+    qint32 code = EIO;
+    if (!lease.connection().call(Protocol::EngineOpenBeneath, &reply, root, path, qint32(mode))
+        || !ReplyReader(reply).read(&opened, &code)) {
+        reportLostConnection();
+        *error = EIO;
+        return false;
+    }
+    *error = code;
+    if (!opened) {
+        setError(QFileDevice::OpenError, Vireo::errnoToQString(code));
+        return false;
+    }
+    lease.keep();
+    return true;
+}
+
+bool FSEngineClient::hardLinkBeneath(const QString &root, const QString &existing, const QString &link, int *error)
+{
+    const Lease lease(this);
+    QByteArray reply;
+    bool made = false;
+    qint32 code = EIO;
+    if (!lease.connection().call(Protocol::EngineHardLinkBeneath, &reply, root, existing, link)
+        || !ReplyReader(reply).read(&made, &code)) {
+        *error = EIO;
+        return false;
+    }
+    *error = code;
+    return made;
+}
+
+bool FSEngineClient::pathBeneath(const QString &root, const QString &call, const QString &path,
+    const QByteArray &second, int mode, const Platform::FileTime &accessed, const Platform::FileTime &modified,
+    qint32 *result, int *error)
+{
+    const Lease lease(this);
+    QByteArray reply;
+    bool done = false;
+    qint32 code = EIO;
+    *result = 0;
+    if (!lease.connection().call(Protocol::EnginePathBeneath, &reply, root, call, path, second, qint32(mode),
+            qint64(accessed.seconds), qint64(accessed.nanoseconds), qint64(modified.seconds),
+            qint64(modified.nanoseconds))
+        || !ReplyReader(reply).read(&done, &code, result)) {
+        *error = EIO;
+        return false;
+    }
+    *error = code;
+    return done;
 }
 
 bool FSEngineClient::close()

@@ -69,11 +69,22 @@ public:
     qint64 write(const char *data, qint64 len) override;
     bool supportsExtension(Extension extension) const override;
 
+    // Below root, resolved by the server without following any link (the
+    // protocol tells the calls); errno, when the call fails, in *error. The
+    // open makes this engine's file (named root/path) and opens it for writing.
+    bool openBeneath(const QString &root, const QString &path, int mode, int *error);
+    bool hardLinkBeneath(const QString &root, const QString &existing, const QString &link, int *error);
+    bool pathBeneath(const QString &root, const QString &call, const QString &path, const QByteArray &second,
+        int mode, const Platform::FileTime &accessed, const Platform::FileTime &modified, qint32 *result,
+        int *error);
+
     bool makeSymbolicLink(const QByteArray &text, QString *errorString) override;
     bool setPathTimes(const Platform::FileTime &accessed, const Platform::FileTime &modified) override;
 
 private:
     class Lease;
+    // What an earlier open left, forgotten for a new one.
+    void resetOpenState(QIODevice::OpenMode openMode);
     template<typename Result, typename... Args>
     Result call(const char *command, Result fallback, const Args &...arguments) const;
     // A call whose false result is a failure that the caller should be able to read.

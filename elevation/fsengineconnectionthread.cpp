@@ -1,5 +1,6 @@
 #include "fsengineconnectionthread.h"
 
+#include "confinedfolder.h"
 #include "detachedstart.h"
 #include "filetimes.h"
 #include "fsengineserver.h"
@@ -17,7 +18,9 @@
 
 #include <private/qfsfileengine_p.h>
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Vireo;
 namespace P = Vireo::Protocol;
@@ -179,6 +182,57 @@ FSEngineConnectionThread::Outcome FSEngineConnectionThread::handleRequest(QTcpSo
     return Outcome::Reply;
 }
 
+namespace {
+
+// A path below a root: relative, with no part that leads up or is empty.
+bool isBeneath(const QString &path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')))
+        return false;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+    }
+    return true;
+}
+
+// The path calls of "QFSFileEngine::pathBeneath"; the result and errno.
+QPair<qint32, qint32> pathBeneath(Platform::ConfinedFolder &folder, const QVariantList &args)
+{
+    const QString call = args.value(1).toString();
+    const QString path = args.value(2).toString();
+    const QByteArray second = args.value(3).toByteArray();
+    const int mode = args.value(4).toInt();
+    if (!isBeneath(path))
+        return { 0, EINVAL };
+    auto answer = [&folder](bool done) { return QPair<qint32, qint32>(done ? 1 : 0, done ? 0 : folder.lastError()); };
+    if (call == QLatin1String("makeFolder"))
+        return answer(folder.makeFolder(path));
+    if (call == QLatin1String("rename")) {
+        const QString to = QFile::decodeName(second);
+        return isBeneath(to) ? answer(folder.rename(path, to)) : QPair<qint32, qint32>(0, EINVAL);
+    }
+    if (call == QLatin1String("makeLink"))
+        return answer(folder.makeLink(path, second));
+    if (call == QLatin1String("removeFile"))
+        return answer(folder.removeFile(path));
+    if (call == QLatin1String("setTimes")) {
+        const Platform::FileTime accessed { time_t(args.value(5).toLongLong()), long(args.value(6).toLongLong()) };
+        const Platform::FileTime modified { time_t(args.value(7).toLongLong()), long(args.value(8).toLongLong()) };
+        return answer(folder.setTimes(path, accessed, modified));
+    }
+    if (call == QLatin1String("setMode"))
+        return answer(folder.setMode(path, mode & 0777));
+    if (call == QLatin1String("kind")) {
+        const Platform::ConfinedFolder::Kind kind = folder.kindOf(path);
+        return { qint32(kind), kind == Platform::ConfinedFolder::Kind::Missing ? ENOENT : folder.lastError() };
+    }
+    return { 0, EINVAL };
+}
+
+} // namespace
+
 bool FSEngineConnectionThread::receiveWritePayload(QTcpSocket *socket, qint64 length, qint64 *written)
 {
     *written = 0;
@@ -274,6 +328,31 @@ bool FSEngineConnectionThread::handleEngineCommand(const P::Request &request, QD
         const Platform::FileTime accessed { time_t(args.value(1).toLongLong()), long(args.value(2).toLongLong()) };
         const Platform::FileTime modified { time_t(args.value(3).toLongLong()), long(args.value(4).toLongLong()) };
         out << (isAbsolute(path) && Platform::setLocalPathTimes(path, accessed, modified));
+    } else if (commandIs(command, P::EngineOpenBeneath) || commandIs(command, P::EngineHardLinkBeneath)
+               || commandIs(command, P::EnginePathBeneath)) {
+        const QString root = args.value(0).toString();
+        const QString path = args.value(1).toString();
+        Platform::ConfinedFolder folder;
+        if (!isAbsolute(root) || !folder.open(root)) {
+            out << false << qint32(isAbsolute(root) ? folder.lastError() : EINVAL);
+        } else if (commandIs(command, P::EngineOpenBeneath)) {
+            const int fd = isBeneath(path) ? folder.createFile(path, args.value(2).toInt() & 0777) : -1;
+            if (engine.handle() != -1)
+                engine.close();
+            m_engine.reset(new QFSFileEngine(root + QLatin1Char('/') + path));
+            const bool opened = fd >= 0
+                && m_engine->open(QIODevice::WriteOnly | QIODevice::Unbuffered, fd, QFile::AutoCloseHandle);
+            if (fd >= 0 && !opened)
+                ::close(fd);
+            out << opened << qint32(opened ? 0 : (isBeneath(path) ? folder.lastError() : EINVAL));
+        } else if (commandIs(command, P::EngineHardLinkBeneath)) {
+            const QString link = args.value(2).toString();
+            const bool made = isBeneath(path) && isBeneath(link) && folder.hardLink(path, link);
+            out << made << qint32(made ? 0 : (isBeneath(path) && isBeneath(link) ? folder.lastError() : EINVAL));
+        } else {
+            const QPair<qint32, qint32> result = pathBeneath(folder, args);
+            out << (result.first != 0) << result.second << result.first;
+        }
     } else if (commandIs(command, P::EngineMkdir)) {
         const QString dirName = args.value(0).toString();
         out << (isAbsolute(dirName) && engine.mkdir(dirName, args.value(1).toBool()));

@@ -112,6 +112,9 @@ QHash<QString, Types> buildCommandTable()
         { EngineFileTime, { I32 } },
         { EngineCreateSymbolicLink, { Str, Bytes } },
         { EngineSetPathTimes, { Str, I64, I64, I64, I64 } },
+        { EngineOpenBeneath, { Str, Str, I32 } },
+        { EngineHardLinkBeneath, { Str, Str, Str } },
+        { EnginePathBeneath, { Str, Str, Str, Bytes, I32, I64, I64, I64, I64 } },
     };
 
     QHash<QString, Types> table;

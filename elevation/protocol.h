@@ -149,6 +149,22 @@ constexpr char EngineFileTime[] = "QFSFileEngine::fileTime";
 // whether they were set.
 constexpr char EngineCreateSymbolicLink[] = "QFSFileEngine::createSymbolicLink";
 constexpr char EngineSetPathTimes[] = "QFSFileEngine::setPathTimes";
+// Calls below a folder (an absolute root) on paths relative to it that the
+// server resolves without following any link, so that a folder swapped for
+// a link meanwhile fails the call instead of leading elsewhere. Each is
+// answered by its result (see below) and the system's errno.
+// Open: root, path, mode; the connection's engine gets a new file, made
+// exclusively and open for writing, and is then written and closed as after
+// "QFSFileEngine::open"; the result is whether it was made.
+constexpr char EngineOpenBeneath[] = "QFSFileEngine::openBeneath";
+// A hard link: root, the existing path, the new path; whether it was made.
+constexpr char EngineHardLinkBeneath[] = "QFSFileEngine::hardLinkBeneath";
+// Other path calls: root, the call's name, its path, a second path or link
+// text as raw bytes, a mode, and access and modification seconds and
+// nanoseconds. "makeFolder", "rename" (path to second), "makeLink" (second
+// is the text), "removeFile", "setTimes", "setMode" answer 1 or 0; "kind"
+// answers the kind of item at path (see Platform::ConfinedFolder::Kind).
+constexpr char EnginePathBeneath[] = "QFSFileEngine::pathBeneath";
 
 // The types that travel on the wire.
 enum class ValueType { Int32, Int64, Bool, String, ByteArray, StringList, Variant };

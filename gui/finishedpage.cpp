@@ -81,8 +81,10 @@ void FinishedPage::entering()
 
         if (!core->isUninstaller() && !core->value(QStringLiteral("RunProgram")).isEmpty()) {
             m_runItCheckBox->show();
-            m_runItCheckBox->setText(
-                core->value(QStringLiteral("RunProgramDescription"), tr("Run %1 now.")).arg(productName()));
+            // An author's own text need not name the product: no placeholder, no arg().
+            const QString description = core->value(QStringLiteral("RunProgramDescription"), tr("Run %1 now."));
+            m_runItCheckBox->setText(description.contains(QLatin1String("%1")) ? description.arg(productName())
+                                                                                : description);
             return;
         }
     } else {

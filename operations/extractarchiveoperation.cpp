@@ -3,8 +3,11 @@
 #include "extractarchiveoperation_p.h"
 #include "fileutils.h"
 #include "packagemanagercore.h"
+#include "processhandle.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QDirIterator>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -21,12 +24,12 @@ const QString FilesKey = QStringLiteral("files");
 const int StatusFailure = 1;
 const int StatusCanceled = 3;
 
-// A link counts even when its target is gone.
-bool existsOrIsLink(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
+// Replaced files are kept in a folder of this name at the top of the target
+// until the step ends, followed by the owner's process id and random letters.
+const QString BackupFolderPrefix = QStringLiteral(".tmpUpdate-");
+
+// How often, at most, the file and progress are told while extracting (ms).
+const int TellingInterval = 50;
 
 } // namespace
 
@@ -50,9 +53,13 @@ bool ExtractArchiveOperation::performOperation()
     }
     const QString archivePath = args.at(0);
     const QString targetDirectory = args.at(1);
+    removeLeftoverBackupFolders(targetDirectory);
 
     Receiver receiver;
-    Callback callback;
+    // Named so that a later run finds it should this one be killed: the
+    // process id tells whether its owner still runs.
+    Callback callback(BackupFolderPrefix + QString::number(QCoreApplication::applicationPid())
+        + QLatin1Char('-') + Vireo::randomNameCharacters(8));
     // Emitted on the extracting thread, as the engine expects of operations.
     connect(&callback, &Callback::currentFileChanged, this, &ExtractArchiveOperation::outputTextChanged,
         Qt::DirectConnection);
@@ -83,13 +90,12 @@ bool ExtractArchiveOperation::performOperation()
     }
 
     // Recorded here, before returning, so that no path is missing from
-    // "files" when the engine saves or undoes the operation.
-    QStringList files = value(FilesKey).toStringList();
-    const QStringList reported = callback.reportedFiles();
-    for (const QString &path : reported)
-        files.prepend(path);
+    // "files" when the engine saves or undoes the operation. Newest first.
+    QStringList files = callback.reportedFiles();
+    files += value(FilesKey).toStringList();
 
     const QList<Callback::Backup> backups = callback.backupFiles();
+    bool backupsKept = false;
     if (success) {
         for (const Callback::Backup &backup : backups)
             deleteFileNowOrLater(backup.second);
@@ -98,12 +104,12 @@ bool ExtractArchiveOperation::performOperation()
         for (auto it = backups.crbegin(); it != backups.crend(); ++it) {
             if (restoreBackup(*it))
                 files.removeAll(QDir::toNativeSeparators(it->first));
+            else
+                backupsKept = true;
         }
     }
     // Empty by now, unless a backup could not be given back: then it stays.
-    const QStringList backupFolders = callback.backupFolders();
-    for (const QString &folder : backupFolders)
-        QDir().rmdir(folder);
+    removeBackupFolder(QDir(targetDirectory).absoluteFilePath(callback.backupFolderName()), backupsKept);
     setValue(FilesKey, files);
 
     if (!success) {
@@ -115,22 +121,61 @@ bool ExtractArchiveOperation::performOperation()
 
 bool ExtractArchiveOperation::restoreBackup(const QPair<QString, QString> &backup)
 {
-    if (existsOrIsLink(backup.first) && !QFile::remove(backup.first)) {
-        qWarning().noquote() << QStringLiteral("Could not restore %1 from %2: the new file cannot be removed.")
-                                    .arg(backup.first, backup.second);
-        return false;
+    // In one step: the name holds the new file or the old one, never none.
+    if (renameOverwriting(backup.second, backup.first))
+        return true;
+    qWarning().noquote() << QStringLiteral("Could not restore %1 from %2.").arg(backup.first, backup.second);
+    return false;
+}
+
+void ExtractArchiveOperation::removeLeftoverBackupFolders(const QString &targetDirectory)
+{
+    const QDir target(targetDirectory);
+    const QStringList names = target.entryList({ BackupFolderPrefix + QLatin1Char('*') },
+        QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        const QStringList parts = name.mid(BackupFolderPrefix.size()).split(QLatin1Char('-'));
+        bool isNumber = false;
+        const quint32 owner = parts.value(0).toUInt(&isNumber);
+        if (parts.size() != 2 || !isNumber || owner == 0)
+            continue; // not ours
+        Platform::ProcessHandle process(owner);
+        if (process.isOpen() && !process.waitForEnd(0))
+            continue; // its run goes on
+        qDebug().noquote() << QStringLiteral("Removing backups a killed extraction left: %1")
+                                  .arg(QDir::toNativeSeparators(target.filePath(name)));
+        removeBackupFolder(target.filePath(name), false);
     }
-    QFile file(backup.second);
-    if (!file.rename(backup.first)) {
-        qWarning().noquote() << QStringLiteral("Could not restore %1 from %2: %3")
-                                    .arg(backup.first, backup.second, file.errorString());
-        return false;
+}
+
+void ExtractArchiveOperation::removeBackupFolder(const QString &folder, bool keepFiles)
+{
+    const QFileInfo info(folder);
+    if (info.isSymLink()) {
+        QFile::remove(folder); // not ours: never what it points to
+        return;
     }
-    return true;
+    if (!info.isDir())
+        return;
+    if (!keepFiles) {
+        removeDirectory(folder, true);
+        return;
+    }
+    QStringList folders;
+    QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        folders.prepend(it.next());
+    folders.append(folder);
+    for (const QString &path : qAsConst(folders))
+        QDir().rmdir(path); // only when empty
 }
 
 bool ExtractArchiveOperation::undoOperation()
 {
+    // An uninstall also takes what a killed run of this step left.
+    if (arguments().count() == 2)
+        removeLeftoverBackupFolders(arguments().at(1));
     WorkerThread thread(this, value(FilesKey).toStringList());
     connect(&thread, &WorkerThread::currentFileChanged, this, &ExtractArchiveOperation::outputTextChanged,
         Qt::DirectConnection);
@@ -164,15 +209,34 @@ void ExtractArchiveOperation::fileFinished(const QString &path)
 
 // -- Callback
 
+ExtractArchiveOperation::Callback::Callback(const QString &backupFolderName)
+    : m_backupFolderName(backupFolderName)
+{
+}
+
 QList<ExtractArchiveOperation::Callback::Backup> ExtractArchiveOperation::Callback::backupFiles() const
 {
     QMutexLocker locker(&m_mutex);
     return m_backupFiles;
 }
 
-QStringList ExtractArchiveOperation::Callback::reportedFiles() const
+QStringList ExtractArchiveOperation::Callback::reportedFiles()
 {
-    QMutexLocker locker(&m_mutex);
+    if (m_reportedCount == 0)
+        return m_reportedFiles;
+    m_reportedFiles.reserve(m_reportedCount);
+    // Each path ends with a null byte; the newest is the last.
+    const char *data = m_reported.constData();
+    int stop = m_reported.size() - 1;
+    while (stop > 0) {
+        int start = stop;
+        while (start > 0 && data[start - 1] != '\0')
+            --start;
+        m_reportedFiles.append(QString::fromUtf8(data + start, stop - start));
+        stop = start - 1;
+    }
+    m_reported = QByteArray();
+    m_reportedCount = 0;
     return m_reportedFiles;
 }
 
@@ -184,94 +248,58 @@ void ExtractArchiveOperation::Callback::statusChanged(int status)
         m_state.storeRelease(Lib7z::ResultAbort);
 }
 
-bool ExtractArchiveOperation::Callback::prepareForFile(const QString &path)
+QString ExtractArchiveOperation::Callback::backupFolderName()
 {
-    // A folder in the way is not put aside (it would be deleted with the
-    // backups): the extraction then fails and the folder stays.
-    const QFileInfo info(path);
-    const QString folder = info.path();
-    if (isInBackupFolder(folder)) {
-        qCritical("Refusing to extract %s into a folder that holds backups", qPrintable(path));
-        return false;
-    }
-    if (!m_createBackups || !existsOrIsLink(path) || (info.isDir() && !info.isSymLink()))
-        return true;
+    return m_backupFolderName;
+}
 
-    const QString backupFolder = backupFolderFor(folder);
-    if (backupFolder.isEmpty()) {
-        qCritical("Could not create a folder for backups in %s", qPrintable(folder));
-        return false;
-    }
-    const QString backup = backupFolder + QLatin1Char('/') + QString::number(++m_backupCount);
-    QFile file(path);
-    if (!file.rename(backup)) {
-        qCritical("Could not rename %s to %s: %s", qPrintable(path), qPrintable(backup),
-            qPrintable(file.errorString()));
-        return false;
-    }
+void ExtractArchiveOperation::Callback::fileReplaced(const QString &path, const QString &backup)
+{
     QMutexLocker locker(&m_mutex);
     m_backupFiles.append(qMakePair(path, backup));
-    return true;
 }
 
-QStringList ExtractArchiveOperation::Callback::backupFolders() const
+// What crosses to the waiting thread goes at once the first time, then at
+// most every so often: per item it would cost more than the item itself.
+bool ExtractArchiveOperation::Callback::isTimeToTell(QElapsedTimer *sinceTold)
 {
-    QMutexLocker locker(&m_mutex);
-    return m_backupFolders.values();
-}
-
-// Backups live in a folder of their own, made for this extraction beside
-// the files they keep (so a rename does not cross file systems), where no
-// archive item may land.
-QString ExtractArchiveOperation::Callback::backupFolderFor(const QString &folder)
-{
-    QMutexLocker locker(&m_mutex);
-    const QString known = m_backupFolders.value(folder);
-    if (!known.isEmpty())
-        return known;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString name = folder + QLatin1String("/.tmpUpdate-") + Vireo::randomNameCharacters(8);
-        if (QDir().mkdir(name)) {
-            m_backupFolders.insert(folder, name);
-            m_backupFolderSet.insert(name);
-            return name;
-        }
-        if (!existsOrIsLink(name))
-            break;
-    }
-    return QString();
-}
-
-bool ExtractArchiveOperation::Callback::isInBackupFolder(QString folder) const
-{
-    QMutexLocker locker(&m_mutex);
-    if (m_backupFolderSet.isEmpty())
+    if (sinceTold->isValid() && sinceTold->elapsed() < TellingInterval)
         return false;
-    while (!folder.isEmpty()) {
-        if (m_backupFolderSet.contains(folder))
-            return true;
-        const int slash = folder.lastIndexOf(QLatin1Char('/'));
-        if (slash <= 0)
-            break;
-        folder.truncate(slash);
-    }
-    return false;
+    sinceTold->start();
+    return true;
 }
 
 void ExtractArchiveOperation::Callback::setCurrentFile(const QString &path)
 {
     const QString nativePath = QDir::toNativeSeparators(path);
-    {
-        QMutexLocker locker(&m_mutex);
-        m_reportedFiles.append(nativePath);
+    m_reported += nativePath.toUtf8();
+    m_reported += '\0';
+    ++m_reportedCount;
+    m_untoldPath = nativePath;
+    if (isTimeToTell(&m_pathTold)) {
+        emit currentFileChanged(m_untoldPath);
+        m_untoldPath.clear();
     }
-    emit currentFileChanged(nativePath);
 }
 
 qint32 ExtractArchiveOperation::Callback::setCompleted(quint64 completed, quint64 total)
 {
-    emit progressChanged(double(completed) / double(total));
+    m_untoldProgress = double(completed) / double(total);
+    if (isTimeToTell(&m_progressTold)) {
+        emit progressChanged(m_untoldProgress);
+        m_untoldProgress = -1;
+    }
     return m_state.loadAcquire();
+}
+
+void ExtractArchiveOperation::Callback::flush()
+{
+    if (!m_untoldPath.isEmpty())
+        emit currentFileChanged(m_untoldPath);
+    if (m_untoldProgress >= 0)
+        emit progressChanged(m_untoldProgress);
+    m_untoldPath.clear();
+    m_untoldProgress = -1;
 }
 
 // -- Runnable
@@ -302,6 +330,8 @@ void ExtractArchiveOperation::Runnable::run()
     } catch (...) {
         errorText = ExtractArchiveOperation::tr("Unknown exception caught while extracting %1.").arg(m_archivePath);
     }
+    m_callback->flush();
+    m_callback->reportedFiles();
     // Closed before the result is told: a caller may open the archive again
     // at once.
     archive.close();

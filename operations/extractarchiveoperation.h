@@ -36,6 +36,9 @@ private:
     class Receiver;
 
     bool restoreBackup(const QPair<QString, QString> &backup);
+    // Removes the folders of backups that killed runs left in the target.
+    static void removeLeftoverBackupFolders(const QString &targetDirectory);
+    static void removeBackupFolder(const QString &folder, bool keepFiles);
 };
 
 } // namespace Vireo

@@ -5,6 +5,7 @@
 #include "lib7z_facade.h"
 
 #include <QAtomicInt>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QMutex>
@@ -15,8 +16,9 @@
 
 namespace Vireo {
 
-// Follows one extraction on the extracting thread: moves replaced files
-// aside, collects every reported path and carries the stop request.
+// Follows one extraction on the extracting thread: collects every reported
+// path and each replaced file's backup, tells of progress at most every
+// little while (not per item), and carries the stop request.
 class ExtractArchiveOperation::Callback : public QObject, public Lib7z::ExtractCallback
 {
     Q_OBJECT
@@ -24,12 +26,17 @@ class ExtractArchiveOperation::Callback : public QObject, public Lib7z::ExtractC
 public:
     using Backup = QPair<QString, QString>; // replaced file, its backup
 
-    Callback() = default;
+    // Backups go to a folder of this name at the top of the target.
+    explicit Callback(const QString &backupFolderName);
 
     QList<Backup> backupFiles() const;
-    // The folders made to hold the backups.
-    QStringList backupFolders() const;
-    QStringList reportedFiles() const;
+    // Every reported path, newest first. Made once the extraction is over, on
+    // the thread that ran it: there it reuses the memory the archive's
+    // headers took.
+    QStringList reportedFiles();
+    // Tells the last path and progress that were held back.
+    void flush();
+    QString backupFolderName() override;
 
 Q_SIGNALS:
     void currentFileChanged(const QString &path);
@@ -40,24 +47,30 @@ public Q_SLOTS:
     void statusChanged(int status);
 
 protected:
-    bool prepareForFile(const QString &path) override;
     void setCurrentFile(const QString &path) override;
     qint32 setCompleted(quint64 completed, quint64 total) override;
+    void fileReplaced(const QString &path, const QString &backup) override;
 
 private:
-    QString backupFolderFor(const QString &folder);
-    bool isInBackupFolder(QString folder) const;
+    static bool isTimeToTell(QElapsedTimer *sinceTold);
 
     // Written by the status slot on the waiting thread, read by the extractor.
     QAtomicInt m_state;
-    bool m_createBackups = true;
+    const QString m_backupFolderName;
 
     mutable QMutex m_mutex;
     QList<Backup> m_backupFiles;
-    QHash<QString, QString> m_backupFolders; // folder, the folder of its backups
-    QSet<QString> m_backupFolderSet;
-    int m_backupCount = 0;
+    // Written by the extracting thread only, read once it is done. Packed:
+    // a string per item would cost several times its text.
+    QByteArray m_reported; // UTF-8 paths, each ended by a null byte
+    int m_reportedCount = 0;
     QStringList m_reportedFiles;
+
+    // Only the extracting thread tells.
+    QElapsedTimer m_pathTold;
+    QElapsedTimer m_progressTold;
+    QString m_untoldPath;
+    double m_untoldProgress = -1;
 };
 
 // The extraction itself, run by the global thread pool (or inline).

@@ -6,7 +6,6 @@
 #include "error.h"
 #include "sevenzipexception.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -15,12 +14,15 @@
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
 using Vireo::Error;
 
 namespace {
+
+constexpr int ToolTimeout = 300000;
 
 QByteArray readFile(const QString &path)
 {
@@ -61,14 +63,15 @@ bool isPlainName(const QString &name)
     return plain.match(name).hasMatch() && !name.contains(QLatin1String(".."));
 }
 
-// A 7z archive of what lies in the folder, each entry under its own name.
-QByteArray archiveOf(const QString &folder, const QString &prefix = QString())
+// A 7z archive of what lies in the folder, each entry under its own name,
+// written straight into the file.
+void writeArchive(const QString &folder, const QString &target, const QString &prefix = QString())
 {
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Error(QStringLiteral("Could not write %1: %2").arg(target, file.errorString()));
     try {
-        Lib7z::ArchiveWriter writer(&buffer);
+        Lib7z::ArchiveWriter writer(&file);
         writer.open();
         const QFileInfoList entries =
             QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
@@ -78,7 +81,8 @@ QByteArray archiveOf(const QString &folder, const QString &prefix = QString())
     } catch (const Lib7z::SevenZipException &error) {
         throw Error(QStringLiteral("Could not archive %1: %2").arg(folder, error.message()));
     }
-    return data;
+    if (!file.commit())
+        throw Error(QStringLiteral("Could not write %1: %2").arg(target, file.errorString()));
 }
 
 // What the payload takes once unpacked: the bytes of its files.
@@ -93,9 +97,13 @@ qint64 payloadSize(const QString &folder)
     return size;
 }
 
-QByteArray sha1Hex(const QByteArray &data)
+QByteArray fileSha1Hex(const QString &path)
 {
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex();
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        throw Error(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+    return hash.result().toHex();
 }
 
 void makeFolder(const QString &path)
@@ -104,19 +112,82 @@ void makeFolder(const QString &path)
         throw Error(QStringLiteral("Could not create the folder %1").arg(path));
 }
 
+void copyFile(const QString &source, const QString &target)
+{
+    QFile::remove(target);
+    QFile in(source);
+    if (!in.copy(target))
+        throw Error(QStringLiteral("Could not copy %1 to %2: %3").arg(source, target, in.errorString()));
+}
+
+void runTool(const QString &program, const QStringList &arguments, const QString &workingFolder = QString())
+{
+    QProcess tool;
+    if (!workingFolder.isEmpty())
+        tool.setWorkingDirectory(workingFolder);
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(ToolTimeout) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        const QString reason = tool.error() == QProcess::UnknownError
+            ? QStringLiteral("exit code %1").arg(tool.exitCode()) : tool.errorString();
+        tool.kill();
+        tool.waitForFinished(5000);
+        throw Error(QStringLiteral("%1 failed: %2").arg(program, reason));
+    }
+}
+
+// A file the package names, inside its meta folder.
+bool isMetaFile(const QString &metaFolder, const QString &name)
+{
+    const QString path = QDir::cleanPath(metaFolder + QLatin1Char('/') + name);
+    return !name.isEmpty() && QDir::isRelativePath(name) && path.startsWith(metaFolder + QLatin1Char('/'))
+        && QFileInfo(path).isFile();
+}
+
+// The package names of a Dependencies list: entries are separated by commas
+// and may carry a version requirement after the first dash.
+QStringList dependencyNames(const QString &list)
+{
+    QStringList names;
+    const QStringList entries = list.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &entry : entries) {
+        const QString trimmed = entry.trimmed();
+        if (!trimmed.isEmpty())
+            names.append(trimmed.left(trimmed.indexOf(QLatin1Char('-'))));
+    }
+    return names;
+}
+
+bool namesRemoteRepository(const QDomElement &config)
+{
+    const QDomElement repositories = config.firstChildElement(QStringLiteral("RemoteRepositories"));
+    for (QDomElement repository = repositories.firstChildElement(QStringLiteral("Repository")); !repository.isNull();
+         repository = repository.nextSiblingElement(QStringLiteral("Repository"))) {
+        if (!childText(repository, QStringLiteral("Url")).isEmpty())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 ExamplePackager::ExamplePackager(const QString &configFolder, const QString &packagesFolder)
-    : m_configFolder(configFolder)
+    : m_configFolder(QFileInfo(configFolder).absoluteFilePath())
 {
-    const QDomElement config = readXml(configFolder + QLatin1String("/config.xml"), QStringLiteral("Installer"))
+    const QDomElement config = readXml(m_configFolder + QLatin1String("/config.xml"), QStringLiteral("Installer"))
                                    .documentElement();
     m_productName = childText(config, QStringLiteral("Name"));
     m_productVersion = childText(config, QStringLiteral("Version"));
     if (m_productName.isEmpty() || m_productVersion.isEmpty())
         throw Error(QStringLiteral("%1/config.xml needs a Name and a Version").arg(configFolder));
+    m_offlineOnly = !namesRemoteRepository(config);
+    if (packagesFolder.isEmpty())
+        return;
 
-    const QFileInfoList folders = QDir(packagesFolder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const QString packagesRoot = QFileInfo(packagesFolder).absoluteFilePath();
+    if (!QFileInfo(packagesRoot).isDir())
+        throw Error(QStringLiteral("%1 is no folder").arg(packagesFolder));
+    const QFileInfoList folders = QDir(packagesRoot).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &folder : folders) {
         Package package;
         package.name = folder.fileName();
@@ -136,25 +207,79 @@ ExamplePackager::ExamplePackager(const QString &configFolder, const QString &pac
     }
     if (m_packages.isEmpty())
         throw Error(QStringLiteral("%1 holds no packages").arg(packagesFolder));
+    checkPackages();
 }
 
-QByteArray ExamplePackager::configXml() const
-{
-    return readFile(m_configFolder + QLatin1String("/config.xml"));
-}
+ExamplePackager::~ExamplePackager() = default;
 
-QHash<QString, QByteArray> ExamplePackager::contentArchives() const
+// What a package names must be there: an installer that finds it missing
+// fails only on the user's machine.
+void ExamplePackager::checkPackages() const
 {
-    QHash<QString, QByteArray> archives;
+    QSet<QString> names;
+    for (const Package &package : m_packages)
+        names.insert(package.name);
     for (const Package &package : m_packages) {
-        if (!package.dataFolder.isEmpty())
-            archives.insert(package.name, archiveOf(package.dataFolder));
+        const QString xml = package.metaFolder + QLatin1String("/package.xml");
+        const QDomElement meta = readXml(xml, QStringLiteral("Package")).documentElement();
+        const QStringList dependencies = dependencyNames(childText(meta, QStringLiteral("Dependencies")));
+        for (const QString &dependency : dependencies) {
+            if (!names.contains(dependency))
+                throw Error(QStringLiteral("%1: the dependency %2 is no package of this product").arg(xml, dependency));
+        }
+        const QString script = childText(meta, QStringLiteral("Script"));
+        if (!meta.firstChildElement(QStringLiteral("Script")).isNull() && !isMetaFile(package.metaFolder, script)) {
+            throw Error(QStringLiteral("%1: the script \"%2\" is no file in %3").arg(xml, script, package.metaFolder));
+        }
+        const QDomElement licences = meta.firstChildElement(QStringLiteral("Licenses"));
+        for (QDomElement licence = licences.firstChildElement(QStringLiteral("License")); !licence.isNull();
+             licence = licence.nextSiblingElement(QStringLiteral("License"))) {
+            const QString file = licence.attribute(QStringLiteral("file"));
+            if (!isMetaFile(package.metaFolder, file)) {
+                throw Error(QStringLiteral("%1: the licence file \"%2\" of \"%3\" is no file in %4")
+                                .arg(xml, file, licence.attribute(QStringLiteral("name")), package.metaFolder));
+            }
+        }
     }
-    return archives;
 }
 
-QByteArray ExamplePackager::updatesXml(const QHash<QString, QByteArray> &metaHashes,
-                                       const QHash<QString, QByteArray> &contents) const
+void ExamplePackager::requirePackages() const
+{
+    if (m_packages.isEmpty())
+        throw Error(QStringLiteral("A repository and an offline installer need a packages folder"));
+}
+
+QString ExamplePackager::workFolder(const QString &near)
+{
+    if (!m_work) {
+        // Beside the output, on its disk: the archives may be large.
+        makeFolder(near);
+        m_work = std::make_unique<QTemporaryDir>(near + QLatin1String("/.orlo-package-XXXXXX"));
+        if (!m_work->isValid())
+            throw Error(QStringLiteral("Could not create a temporary folder in %1: %2").arg(near, m_work->errorString()));
+    }
+    return m_work->path();
+}
+
+ExamplePackager::ContentArchive ExamplePackager::contentArchive(const Package &package, const QString &wantedPath)
+{
+    auto found = m_contentArchives.find(package.name);
+    if (found == m_contentArchives.end()) {
+        ContentArchive archive;
+        archive.path = wantedPath.isEmpty() ? workFolder(QDir::tempPath()) + QLatin1Char('/') + package.name
+                + QLatin1String(".content.7z")
+                                            : wantedPath;
+        writeArchive(package.dataFolder, archive.path);
+        archive.size = QFileInfo(archive.path).size();
+        archive.sha1 = fileSha1Hex(archive.path);
+        found = m_contentArchives.insert(package.name, archive);
+    } else if (!wantedPath.isEmpty() && wantedPath != found->path) {
+        copyFile(found->path, wantedPath);
+    }
+    return *found;
+}
+
+QByteArray ExamplePackager::updatesXml(const QHash<QString, QByteArray> &metaHashes)
 {
     QDomDocument document;
     document.appendChild(document.createProcessingInstruction(QStringLiteral("xml"),
@@ -170,7 +295,7 @@ QByteArray ExamplePackager::updatesXml(const QHash<QString, QByteArray> &metaHas
     addText(root, QStringLiteral("ApplicationVersion"), m_productVersion);
     addText(root, QStringLiteral("Checksum"), QStringLiteral("true"));
 
-    for (const Package &package : m_packages) {
+    for (const Package &package : qAsConst(m_packages)) {
         QDomElement update = document.createElement(QStringLiteral("PackageUpdate"));
         addText(update, QStringLiteral("Name"), package.name);
         const QDomElement meta = readXml(package.metaFolder + QLatin1String("/package.xml"), QStringLiteral("Package"))
@@ -179,11 +304,14 @@ QByteArray ExamplePackager::updatesXml(const QHash<QString, QByteArray> &metaHas
             if (child.tagName() != QLatin1String("Name"))
                 update.appendChild(document.importNode(child, true));
         }
-        if (!package.dataFolder.isEmpty())
+        qint64 compressedSize = 0;
+        if (!package.dataFolder.isEmpty()) {
             addText(update, QStringLiteral("DownloadableArchives"), QStringLiteral("content.7z"));
+            compressedSize = contentArchive(package).size;
+        }
         // The download and disk-space figures the wizard shows come from here.
         QDomElement sizes = document.createElement(QStringLiteral("UpdateFile"));
-        sizes.setAttribute(QStringLiteral("CompressedSize"), QString::number(contents.value(package.name).size()));
+        sizes.setAttribute(QStringLiteral("CompressedSize"), QString::number(compressedSize));
         sizes.setAttribute(QStringLiteral("UncompressedSize"),
                            QString::number(package.dataFolder.isEmpty() ? 0 : payloadSize(package.dataFolder)));
         update.appendChild(sizes);
@@ -194,29 +322,27 @@ QByteArray ExamplePackager::updatesXml(const QHash<QString, QByteArray> &metaHas
     return document.toByteArray(4);
 }
 
-void ExamplePackager::writeRepository(const QString &folder) const
+void ExamplePackager::writeRepository(const QString &folder)
 {
+    requirePackages();
     makeFolder(folder);
-    const QHash<QString, QByteArray> contents = contentArchives();
     QHash<QString, QByteArray> metaHashes;
-    for (const Package &package : m_packages) {
+    for (const Package &package : qAsConst(m_packages)) {
         const QString packageFolder = folder + QLatin1Char('/') + package.name;
         makeFolder(packageFolder);
         // The metadata job unpacks every meta archive into one folder.
-        const QByteArray meta = archiveOf(package.metaFolder, package.name);
-        writeFile(packageFolder + QLatin1Char('/') + package.version + QLatin1String("meta.7z"), meta);
-        metaHashes.insert(package.name, sha1Hex(meta));
+        const QString meta = packageFolder + QLatin1Char('/') + package.version + QLatin1String("meta.7z");
+        writeArchive(package.metaFolder, meta, package.name);
+        metaHashes.insert(package.name, fileSha1Hex(meta));
         if (package.dataFolder.isEmpty())
             continue;
-        const QByteArray content = contents.value(package.name);
         const QString contentPath = packageFolder + QLatin1Char('/') + package.version + QLatin1String("content.7z");
-        writeFile(contentPath, content);
-        writeFile(contentPath + QLatin1String(".sha1"), sha1Hex(content));
+        writeFile(contentPath + QLatin1String(".sha1"), contentArchive(package, contentPath).sha1);
     }
-    writeFile(folder + QLatin1String("/Updates.xml"), updatesXml(metaHashes, contents));
+    writeFile(folder + QLatin1String("/Updates.xml"), updatesXml(metaHashes));
 }
 
-QByteArray ExamplePackager::resourceBundle(const QHash<QString, QByteArray> &contents) const
+QByteArray ExamplePackager::resourceBundle(bool withPackages)
 {
     QTemporaryDir work;
     if (!work.isValid())
@@ -225,61 +351,100 @@ QByteArray ExamplePackager::resourceBundle(const QHash<QString, QByteArray> &con
     auto add = [&](const QString &alias, const QString &source) {
         qrc += "<file alias=\"" + alias.toHtmlEscaped().toUtf8() + "\">" + source.toHtmlEscaped().toUtf8() + "</file>\n";
     };
-    add(QStringLiteral("installer-config/config.xml"), QDir(m_configFolder).absoluteFilePath(QStringLiteral("config.xml")));
-    for (const Package &package : m_packages) {
-        QDirIterator it(package.metaFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = QFileInfo(it.next()).absoluteFilePath();
-            add(QStringLiteral("%1/%2").arg(package.name, QDir(package.metaFolder).relativeFilePath(path)), path);
-        }
+    // The whole config folder: config.xml names its pictures relative to it.
+    QDirIterator config(m_configFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (config.hasNext()) {
+        const QString path = QFileInfo(config.next()).absoluteFilePath();
+        const QString name = QDir(m_configFolder).relativeFilePath(path);
+        // The installer's own switch is the packager's to write.
+        if (name != QLatin1String("config-internal.ini"))
+            add(QStringLiteral("installer-config/") + name, path);
     }
-    writeFile(work.filePath(QStringLiteral("Updates.xml")), updatesXml({}, contents));
-    add(QStringLiteral("Updates.xml"), work.filePath(QStringLiteral("Updates.xml")));
+    if (withPackages) {
+        // The installer's own switch: an appended installer has no other place for it.
+        writeFile(work.filePath(QStringLiteral("config-internal.ini")),
+                  QByteArray("[General]\nofflineOnly=") + (m_offlineOnly ? "true" : "false") + '\n');
+        add(QStringLiteral("installer-config/config-internal.ini"), work.filePath(QStringLiteral("config-internal.ini")));
+        for (const Package &package : qAsConst(m_packages)) {
+            QDirIterator it(package.metaFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = QFileInfo(it.next()).absoluteFilePath();
+                add(QStringLiteral("%1/%2").arg(package.name, QDir(package.metaFolder).relativeFilePath(path)), path);
+            }
+        }
+        writeFile(work.filePath(QStringLiteral("Updates.xml")), updatesXml({}));
+        add(QStringLiteral("Updates.xml"), work.filePath(QStringLiteral("Updates.xml")));
+    }
     qrc += "</qresource></RCC>\n";
     writeFile(work.filePath(QStringLiteral("bundle.qrc")), qrc);
-
-    QProcess rcc;
-    rcc.setWorkingDirectory(work.path());
-    rcc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    rcc.start(m_rcc, { QStringLiteral("-binary"), QStringLiteral("-o"), QStringLiteral("bundle.rcc"), QStringLiteral("bundle.qrc") });
-    if (!rcc.waitForFinished(120000) || rcc.exitStatus() != QProcess::NormalExit || rcc.exitCode() != 0) {
-        rcc.kill();
-        throw Error(QStringLiteral("The resource compiler %1 failed: %2").arg(m_rcc, rcc.errorString()));
-    }
+    runTool(m_rcc, { QStringLiteral("-binary"), QStringLiteral("-o"), QStringLiteral("bundle.rcc"), QStringLiteral("bundle.qrc") },
+            work.path());
     return readFile(work.filePath(QStringLiteral("bundle.rcc")));
 }
 
-void ExamplePackager::writeOfflineInstaller(const QString &baseExecutable, const QString &target) const
+QString ExamplePackager::preparedBase(const QString &baseExecutable, const QString &target)
 {
+    if (!QFileInfo(baseExecutable).isFile())
+        throw Error(QStringLiteral("The base executable %1 is no file").arg(baseExecutable));
+    if (m_keepDebugInformation)
+        return baseExecutable;
+    // Debug information is most of the program; every installation's
+    // maintenance tool would carry it.
+    const QString stripped = workFolder(QFileInfo(target).absolutePath()) + QLatin1String("/base");
+    if (m_strippedFrom != baseExecutable) {
+        QFile::remove(stripped);
+        runTool(m_objcopy, { QStringLiteral("--strip-all"), baseExecutable, stripped });
+        m_strippedFrom = baseExecutable;
+    }
+    return stripped;
+}
+
+void ExamplePackager::writeInstaller(const QString &baseExecutable, const QString &target, bool withPackages)
+{
+    workFolder(QFileInfo(target).absolutePath());
     Vireo::BinaryContentParts parts;
     parts.magicMarker = Vireo::MagicInstallerMarker;
     parts.magicCookie = Vireo::MagicCookie;
-    const QHash<QString, QByteArray> contents = contentArchives();
-    parts.resources.append(resourceBundle(contents));
-    for (const Package &package : m_packages) {
-        Vireo::BinaryContentParts::Component component;
-        component.name = package.name.toUtf8();
-        // Named as in the repository and with its checksum beside it, so
-        // that a local repository dumped from the installer serves what an
-        // online installer asks for.
-        if (contents.contains(package.name)) {
-            const QByteArray name = (package.version + QLatin1String("content.7z")).toUtf8();
-            const QByteArray content = contents.value(package.name);
-            component.archives.append({ name, content });
-            component.archives.append({ name + ".sha1", sha1Hex(content) });
+    parts.resources.append(resourceBundle(withPackages));
+    if (withPackages) {
+        for (const Package &package : qAsConst(m_packages)) {
+            Vireo::BinaryContentParts::Component component;
+            component.name = package.name.toUtf8();
+            // Named as in the repository and with its checksum beside it, so
+            // that a local repository dumped from the installer serves what an
+            // online installer asks for.
+            if (!package.dataFolder.isEmpty()) {
+                const ContentArchive content = contentArchive(package);
+                const QByteArray name = (package.version + QLatin1String("content.7z")).toUtf8();
+                component.archives.append({ name, QByteArray(), content.path });
+                component.archives.append({ name + ".sha1", content.sha1, QString() });
+            }
+            parts.components.append(component);
         }
-        parts.components.append(component);
     }
 
+    const QString base = preparedBase(baseExecutable, target);
+    QFile baseFile(base);
+    if (!baseFile.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Could not read %1: %2").arg(base, baseFile.errorString()));
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         throw Error(QStringLiteral("Could not write %1: %2").arg(target, out.errorString()));
-    const QByteArray base = readFile(baseExecutable);
-    if (out.write(base) != base.size())
-        throw Error(QStringLiteral("Could not write %1: %2").arg(target, out.errorString()));
+    Vireo::appendData(&out, &baseFile, baseFile.size());
     Vireo::writeBinaryContent(&out, parts);
     if (!out.commit())
         throw Error(QStringLiteral("Could not write %1: %2").arg(target, out.errorString()));
     QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner | QFileDevice::ExeUser
                                       | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+}
+
+void ExamplePackager::writeOfflineInstaller(const QString &baseExecutable, const QString &target)
+{
+    requirePackages();
+    writeInstaller(baseExecutable, target, true);
+}
+
+void ExamplePackager::writeOnlineInstaller(const QString &baseExecutable, const QString &target)
+{
+    writeInstaller(baseExecutable, target, false);
 }

@@ -1,3 +1,4 @@
+#include "filesizelimit.h"
 #include "fixturetools.h"
 #include "lib7z_facade.h"
 #include "testfilecontent.h"
@@ -11,7 +12,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <clocale>
+#include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -53,6 +57,22 @@ public:
     int progressCalls = 0;
 };
 
+// Keeps replaced files in a folder of backups and remembers each.
+class BackupCallback : public ExtractCallback
+{
+public:
+    QString backupFolderName() override { return QStringLiteral(".backups"); }
+    void fileReplaced(const QString &path, const QString &backup) override { replaced << path << backup; }
+
+    QStringList replaced;
+};
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
 } // namespace
 
 class tst_Lib7zFacade : public QObject
@@ -81,6 +101,12 @@ private slots:
     void keepsLinksThatStayInside();
     void readsUtf8NamesUnderTheCLocale();
     void keepsTimesAsSevenZipDoes();
+    void namesAbsoluteOnlyElsewhere_data();
+    void namesAbsoluteOnlyElsewhere();
+    void reportsTheRealCauseOfAFailedFile_data();
+    void reportsTheRealCauseOfAFailedFile();
+    void extractsALinkChainOverItself();
+    void replacedFilesAreKeptAsHardLinks();
 
     void tellsTheCallbackInOrder_data();
     void tellsTheCallbackInOrder();
@@ -457,6 +483,118 @@ void tst_Lib7zFacade::keepsTimesAsSevenZipDoes()
         QCOMPARE(ours.st_mtim.tv_sec, theirs.st_mtim.tv_sec);
         QCOMPARE(ours.st_mtim.tv_nsec, theirs.st_mtim.tv_nsec);
     }
+}
+
+void tst_Lib7zFacade::namesAbsoluteOnlyElsewhere_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("drive letter form") << "c:data.txt";
+    QTest::newRow("in a folder") << "d:/notes.txt";
+    QTest::newRow("drive-like folder") << "x:y/z.txt";
+}
+
+void tst_Lib7zFacade::namesAbsoluteOnlyElsewhere()
+{
+    // Absolute on another system, a plain name here: 7-Zip extracts it too.
+    QFETCH(QString, name);
+    QBuffer buffer;
+    buffer.setData(FixtureTools::makeRaw7zArchive({ { name, "plain\n", QString() } }));
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    const QString target = freshTarget();
+    try {
+        extractArchive(&buffer, target);
+    } catch (const SevenZipException &error) {
+        QFAIL(qPrintable(error.message()));
+    }
+    QCOMPARE(TestSupport::fileContent(target + QLatin1Char('/') + QDir::cleanPath(name)), QByteArray("plain\n"));
+}
+
+void tst_Lib7zFacade::reportsTheRealCauseOfAFailedFile_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<bool>("fullDisk");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("name too long") << false << false << QString::fromLocal8Bit(std::strerror(ENAMETOOLONG));
+    QTest::newRow("disk full, new file") << false << true << QString::fromLocal8Bit(std::strerror(EFBIG));
+    QTest::newRow("disk full, replaced file") << true << true << QString::fromLocal8Bit(std::strerror(EFBIG));
+}
+
+void tst_Lib7zFacade::reportsTheRealCauseOfAFailedFile()
+{
+    QFETCH(bool, existing);
+    QFETCH(bool, fullDisk);
+    QFETCH(QString, cause);
+    const QString name = fullDisk ? QStringLiteral("big.bin") : QString(256, QLatin1Char('n'));
+    QBuffer buffer;
+    buffer.setData(FixtureTools::makeRaw7zArchive({ { name, QByteArray(300000, 'b'), QString() } }));
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    const QString target = freshTarget();
+    QVERIFY(QDir().mkpath(target));
+    if (existing)
+        writeFile(target + QLatin1Char('/') + name, "the user's own data");
+    const auto before = treeSnapshot(target);
+    QString message;
+    {
+        // No file may grow past 100,000 bytes meanwhile, as on a full disk.
+        std::unique_ptr<FileSizeLimit> limit(fullDisk ? new FileSizeLimit(100000) : nullptr);
+        try {
+            extractArchive(&buffer, target);
+        } catch (const SevenZipException &error) {
+            message = error.message();
+        }
+    }
+    QVERIFY2(message.contains(cause), qPrintable(message));
+    QVERIFY2(!message.contains(QLatin1String("cannot be replaced")), qPrintable(message));
+    QVERIFY2(message.contains(target + QLatin1Char('/') + name), qPrintable(message));
+    if (fullDisk)
+        QVERIFY2(message.contains(QLatin1String("after 100000 bytes")), qPrintable(message));
+    // Nothing is left of the failed file, and what was there stays.
+    QCOMPARE(treeSnapshot(target), before);
+}
+
+void tst_Lib7zFacade::extractsALinkChainOverItself()
+{
+    // A library with its chain of names, extracted twice into one folder.
+    const QString source = m_dir.filePath(QStringLiteral("chain"));
+    writeFile(source + QStringLiteral("/lib/libdemo.so.1.0.0"), "the library\n");
+    QVERIFY(QFile::link(QStringLiteral("libdemo.so.1.0.0"), source + QStringLiteral("/lib/libdemo.so.1")));
+    QVERIFY(QFile::link(QStringLiteral("libdemo.so.1"), source + QStringLiteral("/lib/libdemo.so")));
+    const QString archivePath = archive(QStringLiteral("chain.7z"));
+    QVERIFY(runTool(QStringLiteral("7zz"), { QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-snl"),
+        archivePath, QStringLiteral("lib") }, source));
+    const QString target = freshTarget();
+    for (int round = 0; round < 2; ++round) {
+        QFile file(archivePath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        try {
+            extractArchive(&file, target);
+        } catch (const SevenZipException &error) {
+            QFAIL(qPrintable(QStringLiteral("round %1: %2").arg(round + 1).arg(error.message())));
+        }
+        QCOMPARE(treeSnapshot(target), treeSnapshot(source));
+    }
+}
+
+void tst_Lib7zFacade::replacedFilesAreKeptAsHardLinks()
+{
+    // The old file's own inode is what the backup holds: nothing was copied,
+    // and at no moment was the name free or the file short.
+    const QString target = freshTarget();
+    writeFile(target + QStringLiteral("/docs/a.txt"), "the old text");
+    const ino_t old = inodeOf(target + QStringLiteral("/docs/a.txt"));
+    QFile file(archive(QStringLiteral("fileonly.7z")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    BackupCallback callback;
+    extractArchive(&file, target, &callback);
+    const QString backup = target + QStringLiteral("/.backups/docs/a.txt");
+    QCOMPARE(callback.replaced, (QStringList{ target + QStringLiteral("/docs/a.txt"), backup }));
+    QCOMPARE(inodeOf(backup), old);
+    QCOMPARE(TestSupport::fileContent(backup), QByteArray("the old text"));
+    QCOMPARE(TestSupport::fileContent(target + QStringLiteral("/docs/a.txt")),
+        TestSupport::fileContent(m_source + QStringLiteral("/docs/a.txt")));
+    // Nothing else is left in the folder of backups.
+    QCOMPARE(QDir(target + QStringLiteral("/.backups")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList{ QStringLiteral("docs") });
 }
 
 void tst_Lib7zFacade::keepsLinksThatStayInside()

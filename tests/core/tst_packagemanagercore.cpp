@@ -50,6 +50,7 @@ private slots:
     void modeTests_data();
     void modeTests();
     void modeSwitchesEmitNothing();
+    void offlineOnlyFromInternalConfiguration_data();
     void offlineOnlyFromInternalConfiguration();
     void statusChanges();
     void engineStatusKeepsLatestText();
@@ -158,15 +159,39 @@ void tst_PackageManagerCore::modeSwitchesEmitNothing()
     QCOMPARE(values.count(), 0);
 }
 
+void tst_PackageManagerCore::offlineOnlyFromInternalConfiguration_data()
+{
+    QTest::addColumn<QByteArray>("compiledIn");
+    QTest::addColumn<QByteArray>("appended");
+    QTest::addColumn<bool>("offlineOnly");
+
+    const QByteArray on = "[General]\nofflineOnly=true\n";
+    const QByteArray off = "[General]\nofflineOnly=false\n";
+    QTest::newRow("compiled in") << on << QByteArray() << true;
+    QTest::newRow("appended by the packager") << QByteArray() << on << true;
+    QTest::newRow("appended, off") << QByteArray() << off << false;
+    QTest::newRow("compiled-in off wins") << off << on << false;
+    QTest::newRow("compiled-in file without the key") << QByteArray("[General]\nother=1\n") << on << true;
+    QTest::newRow("neither") << QByteArray() << QByteArray() << false;
+}
+
 void tst_PackageManagerCore::offlineOnlyFromInternalConfiguration()
 {
-    const QByteArray bundle = FixtureTools::compileResourceBundle(
-        m_dir.path(), {{"config/config-internal.ini", "[General]\nofflineOnly=true\n"}});
+    QFETCH(QByteArray, compiledIn);
+    QFETCH(QByteArray, appended);
+    QFETCH(bool, offlineOnly);
+
+    QMap<QString, QByteArray> files{{"placeholder.txt", "x"}};
+    if (!compiledIn.isEmpty())
+        files.insert(QStringLiteral("config/config-internal.ini"), compiledIn);
+    if (!appended.isEmpty())
+        files.insert(QStringLiteral("metadata/installer-config/config-internal.ini"), appended);
+    const QByteArray bundle = FixtureTools::compileResourceBundle(m_dir.path(), files);
     QVERIFY(QResource::registerResource(reinterpret_cast<const uchar *>(bundle.constData()), QStringLiteral("/")));
 
     Core installer(newCore(Vireo::MagicInstallerMarker));
     Core tool(newCore(Vireo::MagicUninstallerMarker));
-    QVERIFY(installer->isOfflineOnly());
+    QCOMPARE(installer->isOfflineOnly(), offlineOnly);
     QVERIFY(!tool->isOfflineOnly());
 
     QVERIFY(QResource::unregisterResource(reinterpret_cast<const uchar *>(bundle.constData()), QStringLiteral("/")));

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+
 #include <private/qabstractfileengine_p.h>
 
 #include <csignal>
@@ -218,6 +220,8 @@ private slots:
     void unknownAndEmptyCommandsKeepTheConnection();
     void oversizedReadIsCapped();
     void relativePathsAreRefused();
+    void callsBeneathAFolderFollowNoLink_data();
+    void callsBeneathAFolderFollowNoLink();
     void linksKeepTheirTextByteForByte_data();
     void linksKeepTheirTextByteForByte();
     void fileEngineFamily();
@@ -483,6 +487,68 @@ void tst_FSEngineServer::relativePathsAreRefused()
         s << command(P::EngineSetPathTimes) << QStringLiteral("relative-by-server.txt") << qint64(1) << qint64(0)
           << qint64(1) << qint64(0);
     })), false);
+}
+
+void tst_FSEngineServer::callsBeneathAFolderFollowNoLink_data()
+{
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("error");
+    QTest::newRow("relative root") << "relative-root" << "new.txt" << int(EINVAL);
+    QTest::newRow("up from the root") << "ROOT" << "../escaped.txt" << int(EINVAL);
+    QTest::newRow("absolute path") << "ROOT" << "OUTSIDE/escaped.txt" << int(EINVAL);
+    QTest::newRow("through a link") << "ROOT" << "link/escaped.txt" << int(ELOOP);
+    QTest::newRow("made") << "ROOT" << "real/made.txt" << 0;
+}
+
+void tst_FSEngineServer::callsBeneathAFolderFollowNoLink()
+{
+    // The calls an extraction makes through the server: a path below the
+    // root that leads anywhere else is refused, whichever call names it.
+    QFETCH(QString, root);
+    QFETCH(QString, path);
+    QFETCH(int, error);
+    const QString box = m_dir.filePath(QStringLiteral("beneath-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    const QString outside = box + QStringLiteral("/outside");
+    QVERIFY(QDir().mkpath(box + QStringLiteral("/root/real")));
+    QVERIFY(QDir().mkpath(outside));
+    QVERIFY(QFile::link(outside, box + QStringLiteral("/root/link")));
+    root.replace(QLatin1String("ROOT"), box + QStringLiteral("/root"));
+    path.replace(QLatin1String("OUTSIDE"), outside);
+
+    Client client;
+    QVERIFY(client.connectTo(m_server->port(), m_server->key()));
+    auto answer = [](const QByteArray &block, qint32 *code) {
+        QDataStream reply(block);
+        P::prepareStream(reply);
+        bool done = false;
+        reply >> done >> *code;
+        return done;
+    };
+    qint32 code = -1;
+    QCOMPARE(answer(client.call([&](QDataStream &s) {
+        s << command(P::EngineOpenBeneath) << root << path << qint32(0644);
+    }), &code), error == 0);
+    QCOMPARE(int(code), error);
+    QCOMPARE(answer(client.call([&](QDataStream &s) {
+        s << command(P::EnginePathBeneath) << root << QStringLiteral("makeFolder") << path + QStringLiteral(".d")
+          << QByteArray() << qint32(0) << qint64(0) << qint64(0) << qint64(0) << qint64(0);
+    }), &code), error == 0);
+    QCOMPARE(int(code), error);
+    if (error == 0) {
+        QCOMPARE(decode<bool>(client.call([](QDataStream &s) { s << command(P::EngineClose); })), true);
+        QVERIFY(QFileInfo(root + QLatin1Char('/') + path).isFile());
+        QVERIFY(answer(client.call([&](QDataStream &s) {
+            s << command(P::EngineHardLinkBeneath) << root << path << QStringLiteral("real/second.txt");
+        }), &code));
+        QVERIFY(QFileInfo(root + QStringLiteral("/real/second.txt")).isFile());
+    } else {
+        QVERIFY(!answer(client.call([&](QDataStream &s) {
+            s << command(P::EngineHardLinkBeneath) << root << QStringLiteral("real") << path;
+        }), &code));
+    }
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY(!QFileInfo::exists(box + QStringLiteral("/escaped.txt")));
 }
 
 void tst_FSEngineServer::linksKeepTheirTextByteForByte_data()

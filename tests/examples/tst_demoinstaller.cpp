@@ -71,6 +71,8 @@ void tst_DemoInstaller::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     ExamplePackager packager(DemoFolder + QLatin1String("/config"), DemoFolder + QLatin1String("/packages"));
+    // Run on the repository as well as on what it carries.
+    packager.setOfflineOnly(false);
     m_installer = m_dir.filePath(QStringLiteral("installer"));
     m_repository = m_dir.filePath(QStringLiteral("repository"));
     packager.writeRepository(m_repository);

@@ -203,6 +203,7 @@ private:
     QTemporaryDir m_dir;
     QString m_home;
     QString m_installer;
+    QString m_offlineOnlyInstaller;
     QString m_repository;
     QString m_updateRepository; // the base in a newer version
     QString m_marker; // the program the finished page may start
@@ -252,8 +253,12 @@ void tst_WizardEndToEnd::initTestCase()
 
     ExamplePackager packager(product + QLatin1String("/config"), packages);
     m_installer = m_dir.filePath(QStringLiteral("TrailInstaller"));
+    m_offlineOnlyInstaller = m_dir.filePath(QStringLiteral("TrailOfflineOnlyInstaller"));
     m_repository = m_dir.filePath(QStringLiteral("repository"));
     packager.writeRepository(m_repository);
+    packager.writeOfflineInstaller(QStringLiteral(KEELSON_PATH), m_offlineOnlyInstaller);
+    // The runs below go through the repository too.
+    packager.setOfflineOnly(false);
     packager.writeOfflineInstaller(QStringLiteral(KEELSON_PATH), m_installer);
 
     const QString baseXml = packages + QLatin1String("/trail.base/meta/package.xml");
@@ -475,23 +480,29 @@ void tst_WizardEndToEnd::runProgramOnFinishedPage()
 void tst_WizardEndToEnd::closingOnFirstPageEndsRun_data()
 {
     QTest::addColumn<QString>("call");
+    QTest::addColumn<bool>("offlineOnly");
     QTest::addColumn<bool>("withRepository");
     QTest::addColumn<QString>("status");
 
     // With a repository the page lets the wizard close: the run is not
-    // canceled and leaves its log. Without one the page refuses; the run
-    // ends canceled instead of waiting for a user who is not there.
-    QTest::newRow("accept") << "gui.accept()" << true << "0";
-    QTest::newRow("done(1)") << "gui.done(1)" << true << "0";
-    QTest::newRow("accept refused") << "gui.accept()" << false << "3";
-    QTest::newRow("done(1) refused") << "gui.done(1)" << false << "3";
+    // canceled and leaves its log. Without one the page of an installer
+    // that needs repositories refuses; the run ends canceled instead of
+    // waiting for a user who is not there. An offline-only installer needs
+    // none.
+    QTest::newRow("accept") << "gui.accept()" << false << true << "0";
+    QTest::newRow("done(1)") << "gui.done(1)" << false << true << "0";
+    QTest::newRow("accept refused") << "gui.accept()" << false << false << "3";
+    QTest::newRow("done(1) refused") << "gui.done(1)" << false << false << "3";
+    QTest::newRow("accept offline-only") << "gui.accept()" << true << false << "0";
 }
 
 void tst_WizardEndToEnd::closingOnFirstPageEndsRun()
 {
     QFETCH(QString, call);
+    QFETCH(bool, offlineOnly);
     QFETCH(bool, withRepository);
     QFETCH(QString, status);
+    const bool refused = !offlineOnly && !withRepository;
 
     const QString target = freshTarget();
     QVERIFY(QDir().mkpath(target));
@@ -507,7 +518,7 @@ void tst_WizardEndToEnd::closingOnFirstPageEndsRun()
                            QStringLiteral("TargetDir=") + target };
     if (withRepository)
         arguments << QStringLiteral("--setTempRepository") << QUrl::fromLocalFile(m_repository).toString();
-    process.start(m_installer, arguments);
+    process.start(offlineOnly ? m_offlineOnlyInstaller : m_installer, arguments);
     const bool ended = process.waitForFinished(30000);
     if (!ended) {
         process.kill();
@@ -515,11 +526,11 @@ void tst_WizardEndToEnd::closingOnFirstPageEndsRun()
     }
     const QByteArray log = process.readAll();
     QVERIFY2(ended, log.right(3000).constData());
-    QCOMPARE(process.exitCode(), withRepository ? 0 : 3);
+    QCOMPARE(process.exitCode(), refused ? 3 : 0);
     QVERIFY2(log.contains("[page] Introduction\n"), log.constData());
     QVERIFY2(log.contains("[status] " + status.toLatin1() + '\n'), log.right(3000).constData());
-    QCOMPARE(QFileInfo::exists(target + QLatin1String("/InstallationLog.txt")), withRepository);
-    QCOMPARE(log.contains("did not let the control script close the wizard"), !withRepository);
+    QCOMPARE(QFileInfo::exists(target + QLatin1String("/InstallationLog.txt")), !refused);
+    QCOMPARE(log.contains("did not let the control script close the wizard"), refused);
 }
 
 // The first page's callback runs before the window is shown: closing the

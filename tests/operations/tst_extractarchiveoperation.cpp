@@ -9,6 +9,7 @@
 #include <QDomDocument>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -70,6 +71,10 @@ private slots:
     void undoWithoutFiles();
     void undoSkipsMissingAndKeepsNonEmptyFolders();
     void savedFormKeepsFiles();
+    void tellsManyItemsWithoutASignalEach();
+    void killedRunLeavesEveryFileWhole_data();
+    void killedRunLeavesEveryFileWhole();
+    void killedRunsOfOthersAreLeftAlone();
 
 private:
     QString newTarget();
@@ -168,7 +173,11 @@ void tst_ExtractArchiveOperation::fillsFolderLikeSevenZip()
 
     // Newest first: every file stands before the folders that hold it.
     const QStringList files = operation.value(QStringLiteral("files")).toStringList();
-    QCOMPARE(files.size(), output.size());
+    // The detail text follows the extraction without a signal per item.
+    QVERIFY(!output.isEmpty());
+    QVERIFY(output.size() <= files.size());
+    for (const QList<QVariant> &told : qAsConst(output))
+        QVERIFY2(files.contains(told.first().toString()), qPrintable(told.first().toString()));
     const int notes = files.indexOf(QDir::toNativeSeparators(target + "/share/doc/deep/notes.txt"));
     const int deep = files.indexOf(QDir::toNativeSeparators(target + "/share/doc/deep"));
     QVERIFY(notes >= 0);
@@ -402,6 +411,119 @@ void tst_ExtractArchiveOperation::savedFormKeepsFiles()
     QCOMPARE(restored.value(QStringLiteral("files")), operation.value(QStringLiteral("files")));
     QVERIFY(restored.undoOperation());
     QVERIFY(QDir(target).isEmpty());
+}
+
+void tst_ExtractArchiveOperation::tellsManyItemsWithoutASignalEach()
+{
+    // A cross-thread text per item costs more than the item: the files are
+    // gathered, and the text and progress are told now and then.
+    QMap<QString, QByteArray> many;
+    for (int i = 0; i < 2000; ++i)
+        many.insert(QStringLiteral("d%1/f%2").arg(i % 20).arg(i), QByteArray::number(i));
+    const QString work = newTarget();
+    const QString archive = m_dir.path() + QStringLiteral("/many.7z");
+    QVERIFY(writeFile(archive, FixtureTools::make7zArchive(work, many)));
+    const QString target = newTarget();
+    ExtractArchiveOperation operation;
+    operation.setArguments({ archive, target });
+    QSignalSpy output(&operation, &ExtractArchiveOperation::outputTextChanged);
+    QSignalSpy progress(&operation, &ExtractArchiveOperation::progressChanged);
+    QVERIFY2(operation.performOperation(), qPrintable(operation.errorString()));
+    const QStringList files = operation.value(QStringLiteral("files")).toStringList();
+    QCOMPARE(files.size(), 2020);
+    QVERIFY(files.contains(QDir::toNativeSeparators(target + QStringLiteral("/d19/f1999"))));
+    QVERIFY2(output.size() >= 1 && output.size() < 200, qPrintable(QString::number(output.size())));
+    QVERIFY2(progress.size() >= 1 && progress.size() < 200, qPrintable(QString::number(progress.size())));
+    QCOMPARE(progress.last().first().toDouble(), 1.0);
+}
+
+void tst_ExtractArchiveOperation::killedRunLeavesEveryFileWhole_data()
+{
+    QTest::addColumn<QByteArray>("killAt");
+    QTest::addColumn<bool>("undo");
+    for (const char *step : { "data", "backup", "replaced" }) {
+        QTest::newRow(QByteArray(step).append(", run again").constData()) << QByteArray("3:").append(step) << false;
+        QTest::newRow(QByteArray(step).append(", uninstalled").constData()) << QByteArray("3:").append(step) << true;
+    }
+}
+
+void tst_ExtractArchiveOperation::killedRunLeavesEveryFileWhole()
+{
+    // An update extracts over an installation and is killed part-way: every
+    // name holds the old file or the new one, whole, and the next run of the
+    // step, or the uninstall, takes what the killed run left.
+    QFETCH(QByteArray, killAt);
+    QFETCH(bool, undo);
+    const int count = 8;
+    const QByteArray oldData(200000, 'o');
+    QMap<QString, QByteArray> payload;
+    for (int i = 0; i < count; ++i)
+        payload.insert(QStringLiteral("lib/f%1").arg(i), QByteArray(300000, char('a' + i)));
+    const QString archive = m_dir.path() + QStringLiteral("/update%1.7z").arg(m_counter);
+    QVERIFY(writeFile(archive, FixtureTools::make7zArchive(newTarget(), payload)));
+    const QString target = newTarget();
+    for (auto it = payload.cbegin(); it != payload.cend(); ++it)
+        QVERIFY(writeFile(target + QLatin1Char('/') + it.key(), oldData));
+
+    QProcess keelson;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORLO_TEST_KILL_EXTRACTION"), QString::fromLatin1(killAt));
+    keelson.setProcessEnvironment(environment);
+    keelson.start(QStringLiteral(KEELSON_PATH), { QStringLiteral("--runoperation"), QStringLiteral("Extract"),
+        archive, target });
+    QVERIFY(keelson.waitForFinished(30000));
+    QCOMPARE(keelson.exitStatus(), QProcess::CrashExit);
+
+    int replaced = 0;
+    for (auto it = payload.cbegin(); it != payload.cend(); ++it) {
+        const QByteArray now = TestSupport::fileContent(target + QLatin1Char('/') + it.key());
+        QVERIFY2(now == oldData || now == it.value(), qPrintable(it.key() + QStringLiteral(": %1 bytes").arg(now.size())));
+        replaced += now == it.value() ? 1 : 0;
+    }
+    QCOMPARE(replaced, killAt.endsWith("replaced") ? 3 : 2);
+    const QStringList leftovers = QDir(target).entryList({ QStringLiteral(".tmpUpdate-*") },
+        QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(leftovers.size(), 1);
+
+    ExtractArchiveOperation operation;
+    operation.setArguments({ archive, target });
+    if (undo) {
+        QVERIFY(operation.undoOperation());
+        // The user's files are the undo's to take only when "files" lists them.
+        QCOMPARE(TestSupport::fileContent(target + QStringLiteral("/lib/f7")), oldData);
+    } else {
+        QVERIFY2(operation.performOperation(), qPrintable(operation.errorString()));
+        for (auto it = payload.cbegin(); it != payload.cend(); ++it)
+            QCOMPARE(TestSupport::fileContent(target + QLatin1Char('/') + it.key()), it.value());
+    }
+    // Nothing else is left: no folder of backups, no partial file.
+    QDirIterator all(target, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    QStringList names;
+    while (all.hasNext())
+        names << QDir(target).relativeFilePath(all.next());
+    names.sort();
+    QStringList expected{ QStringLiteral("lib") };
+    for (auto it = payload.cbegin(); it != payload.cend(); ++it)
+        expected << it.key();
+    QCOMPARE(names, expected);
+}
+
+void tst_ExtractArchiveOperation::killedRunsOfOthersAreLeftAlone()
+{
+    // A folder of backups whose owner still runs is that run's own; one of
+    // some other kind of name is not ours at all.
+    const QString target = newTarget();
+    const QString running = target + QStringLiteral("/.tmpUpdate-%1-abcdefgh").arg(QCoreApplication::applicationPid());
+    const QString foreign = target + QStringLiteral("/.tmpUpdate-notes");
+    QVERIFY(writeFile(running + QStringLiteral("/lib/kept"), "a backup in use"));
+    QVERIFY(writeFile(foreign + QStringLiteral("/mine"), "the user's"));
+    ExtractArchiveOperation operation;
+    operation.setArguments({ m_archivePath, target });
+    QVERIFY2(operation.performOperation(), qPrintable(operation.errorString()));
+    QVERIFY(operation.undoOperation());
+    QCOMPARE(TestSupport::fileContent(running + QStringLiteral("/lib/kept")), QByteArray("a backup in use"));
+    QCOMPARE(TestSupport::fileContent(foreign + QStringLiteral("/mine")), QByteArray("the user's"));
 }
 
 QTEST_GUILESS_MAIN(tst_ExtractArchiveOperation)

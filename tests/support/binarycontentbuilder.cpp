@@ -28,7 +28,7 @@ void BinaryContentBuilder::writeTo(QIODevice *out) const
         Vireo::BinaryContentParts::Component entry;
         entry.name = component.first;
         for (const ArchiveData &archive : component.second)
-            entry.archives.append({ archive.name, archive.data });
+            entry.archives.append({ archive.name, archive.data, QString() });
         parts.components.append(entry);
     }
     Vireo::writeBinaryContent(out, parts);

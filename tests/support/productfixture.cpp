@@ -1,7 +1,5 @@
 #include "productfixture.h"
 
-#include "binarycontentbuilder.h"
-#include "binaryformat.h"
 #include "error.h"
 #include "examplepackager.h"
 #include "fixturetools.h"
@@ -52,11 +50,14 @@ bool ProductFixture::write(const QString &folder, const QList<Component> &compon
     return true;
 }
 
-bool ProductFixture::writeOfflineInstaller(const QString &baseExecutable, const QString &target)
+bool ProductFixture::writeOfflineInstaller(const QString &baseExecutable, const QString &target,
+                                           OfflineSwitch offlineSwitch)
 {
     try {
-        ExamplePackager(m_folder + QLatin1String("/config"), m_folder + QLatin1String("/packages"))
-            .writeOfflineInstaller(baseExecutable, target);
+        ExamplePackager packager(m_folder + QLatin1String("/config"), m_folder + QLatin1String("/packages"));
+        if (offlineSwitch == FetchesRepositories)
+            packager.setOfflineOnly(false);
+        packager.writeOfflineInstaller(baseExecutable, target);
     } catch (const Vireo::Error &error) {
         m_error = error.message();
         return false;
@@ -66,12 +67,10 @@ bool ProductFixture::writeOfflineInstaller(const QString &baseExecutable, const 
 
 bool ProductFixture::writeOnlineInstaller(const QString &baseExecutable, const QString &target)
 {
-    BinaryContentBuilder builder;
-    builder.setMagicMarker(Vireo::MagicInstallerMarker);
-    builder.addResource(
-        FixtureTools::compileResourceBundle(m_folder, { { QStringLiteral("installer-config/config.xml"), configXml() } }));
-    if (!builder.writeExecutable(baseExecutable, target)) {
-        m_error = QStringLiteral("Could not write %1").arg(target);
+    try {
+        ExamplePackager(m_folder + QLatin1String("/config")).writeOnlineInstaller(baseExecutable, target);
+    } catch (const Vireo::Error &error) {
+        m_error = error.message();
         return false;
     }
     return true;

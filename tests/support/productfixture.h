@@ -28,8 +28,14 @@ public:
     bool write(const QString &folder, const QList<Component> &components,
                const QString &extraConfigElements = QString());
 
+    enum OfflineSwitch {
+        PackagerDefault,     // offline-only unless the configuration names a repository
+        FetchesRepositories, // also fetches the repositories it is given
+    };
+
     // A copy of the base executable with the whole product appended.
-    bool writeOfflineInstaller(const QString &baseExecutable, const QString &target);
+    bool writeOfflineInstaller(const QString &baseExecutable, const QString &target,
+                               OfflineSwitch offlineSwitch = PackagerDefault);
     // A copy with the configuration alone: every component comes from a repository.
     bool writeOnlineInstaller(const QString &baseExecutable, const QString &target);
     bool writeRepository(const QString &folder);
