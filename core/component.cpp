@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <algorithm>
 
@@ -251,9 +252,19 @@ QStringList Component::archives() const
 {
     const QString folder = QStringLiteral("installer://%1/").arg(d->name);
     QStringList result;
+    QSet<QString> seen;
     const QStringList entries = QDir(folder).entryList();
-    for (const QString &entry : entries)
+    for (const QString &entry : entries) {
+        // One archive is installed once, however often it was registered;
+        // a component from a repository installs only its own version's.
+        if (seen.contains(entry)
+            || (isFromOnlineRepository() && !d->repositoryArchives.isEmpty()
+                && !d->repositoryArchives.contains(entry))) {
+            continue;
+        }
+        seen.insert(entry);
         result.append(folder + entry);
+    }
     return result;
 }
 
@@ -267,12 +278,22 @@ void Component::addDownloadableArchive(const QString &path)
                                                "downloaded.").arg(archive, d->name);
         return;
     }
-    d->archivesToDownload.append(archive);
+    if (!d->repositoryArchives.contains(archive))
+        d->repositoryArchives.append(archive);
+    // The installer's own copy of the same version wins: nothing is downloaded.
+    if (QFileInfo::exists(QStringLiteral("installer://%1/%2").arg(d->name, archive))) {
+        qDebug().noquote() << QStringLiteral("Archive \"%1\" of component \"%2\" comes with the installer; it is not "
+                                             "downloaded.").arg(archive, d->name);
+        return;
+    }
+    if (!d->archivesToDownload.contains(archive))
+        d->archivesToDownload.append(archive);
 }
 
 void Component::removeDownloadableArchive(const QString &path)
 {
     d->archivesToDownload.removeAll(path);
+    d->repositoryArchives.removeAll(path);
 }
 
 QStringList Component::archivesToDownload() const

@@ -55,6 +55,9 @@ public:
     QList<Component *> virtualChildren;
 
     QStringList archivesToDownload;
+    // Every archive a repository names for this component (with its version),
+    // also those the installer itself already holds.
+    QStringList repositoryArchives;
     QStringList stopProcessRequests;
     QHash<QString, QPointer<QWidget>> userInterfaces;
     QHash<QString, QPair<QString, QString>> licenses;

@@ -35,6 +35,7 @@ bool PackageManagerCorePrivate::runInstaller()
 {
     bool adminRightsGained = false;
     bool componentsXmlExisted = true;
+    Platform::FolderIdentity madeTarget;
     ProgressCoordinator *progress = ProgressCoordinator::instance();
     try {
         setStatus(PackageManagerCore::Running);
@@ -75,8 +76,13 @@ bool PackageManagerCorePrivate::runInstaller()
             if (!mkdirTarget->performOperation())
                 throw Error(mkdirTarget->errorString());
         }
-        if (readsAsTrue(core->value(QStringLiteral("RemoveTargetDir"))))
+        // One run per folder: a second one stops here, before it changed anything.
+        acquireRunLock();
+        if (readsAsTrue(core->value(QStringLiteral("RemoveTargetDir")))) {
             currentRunOperations.append(takeOwnedOperation(mkdirTarget));
+            if (!targetExisted)
+                madeTarget = Platform::folderIdentity(target);
+        }
 
         progress->addManualPercentagePoints(1);
         progress->emitLabelAndDetailTextChanged(tr("Preparing the installation..."));
@@ -136,6 +142,11 @@ bool PackageManagerCorePrivate::runInstaller()
         if (!componentsXmlExisted)
             QFile::remove(componentsXmlPath());
         core->rollBackInstallation();
+        // The lock goes last; then the folder this run made, when nothing
+        // else is left in it.
+        releaseRunLock();
+        if (!madeTarget.isNull() && Platform::mayRemoveFolder(madeTarget.canonicalPath, madeTarget))
+            QDir().rmdir(madeTarget.canonicalPath);
         endInstallationRun(false, tr("\nInstallation aborted!"), adminRightsGained);
         return false;
     }

@@ -9,6 +9,7 @@
 #include "fileutils.h"
 #include "gainedrights.h"
 #include "progresscoordinator.h"
+#include "protectedfolder.h"
 #include "regularfile.h"
 #include "updateoperation.h"
 #include "wrensavefile.h"
@@ -29,14 +30,17 @@ namespace {
 
 const char *const NewSuffix = ".new";
 
-// Moves the new file over the old one, or removes the old one when no new
-// file was written, and optionally starts the new tool.
+// Moves the new file over the old one, only while it is the file this run
+// wrote (a second run may have put its own there meanwhile), or removes the
+// old one when this run wrote none on purpose; optionally starts the new tool.
 const char RenameActions[] =
-    "# $2 new file, $3 file to replace, $4 1 to restart\n"
-    "if [ -e \"$2\" ]; then\n"
-    "    mv -f -- \"$2\" \"$3\"\n"
-    "else\n"
+    "# $2 new file, $3 file to replace, $4 1 to restart,\n"
+    "# $5 move or remove, $6 the new file's device:inode or empty\n"
+    "if [ \"$5\" = remove ]; then\n"
     "    rm -f -- \"$3\"\n"
+    "elif [ -f \"$2\" ] && [ ! -L \"$2\" ] \\\n"
+    "    && { [ -z \"$6\" ] || [ \"$(stat -c %d:%i -- \"$2\" 2>/dev/null)\" = \"$6\" ]; }; then\n"
+    "    mv -f -- \"$2\" \"$3\"\n"
     "fi\n"
     "if [ \"$4\" = 1 ]; then\n"
     "    \"$3\" --updater >/dev/null 2>&1 &\n"
@@ -321,8 +325,12 @@ void PackageManagerCorePrivate::deferredRename(const QString &oldName, const QSt
         throw Error(script.errorString());
 
     const QString target = QFileInfo(oldName).absolutePath() + QLatin1Char('/') + QFileInfo(newName).fileName();
+    const QFileInfo written(oldName);
+    const bool removeOnly = !written.exists() && !written.isSymLink();
     const QStringList arguments = { QDir::toNativeSeparators(oldName), QDir::toNativeSeparators(target),
-                                    restart ? QStringLiteral("1") : QStringLiteral("0") };
+                                    restart ? QStringLiteral("1") : QStringLiteral("0"),
+                                    removeOnly ? QStringLiteral("remove") : QStringLiteral("move"),
+                                    Platform::fileDeviceAndInode(oldName) };
     if (!script.start(arguments, waitFor))
         qWarning().noquote() << "Could not start the script that moves" << oldName << "into place.";
 }

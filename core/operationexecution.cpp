@@ -1,5 +1,7 @@
 #include "packagemanagercore_p.h"
 
+#include "mkdiroperation.h"
+
 #include "component.h"
 #include "error.h"
 #include "messageboxhandler.h"
@@ -263,6 +265,8 @@ WrenUpdater::UpdateOperation *PackageManagerCorePrivate::createPathOperation(con
     if (isDir) {
         operation->setValue(QStringLiteral("createddir"), fileInfo.absoluteFilePath());
         operation->setArguments(QStringList(fileInfo.absoluteFilePath()));
+        // The folder as it is now is the one the uninstallation may remove.
+        WrenUpdater::MkdirOperation::recordFolderIdentity(operation, fileInfo.absoluteFilePath());
     } else {
         operation->setArguments(QStringList() << QString() << fileInfo.absoluteFilePath());
     }

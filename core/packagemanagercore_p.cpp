@@ -1,4 +1,5 @@
 #include "packagemanagercore_p.h"
+#include "targetrunlock.h"
 
 #include "binaryformatenginehandler.h"
 #include "component.h"

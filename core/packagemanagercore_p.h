@@ -3,6 +3,7 @@
 
 #include "application.h"
 #include "packagemanagercore.h"
+#include "protectedfolder.h"
 #include "variablestore.h"
 
 #include <QHash>
@@ -36,6 +37,7 @@ class Error;
 class GetRepositoriesMetaInfoJob;
 class ComponentModel;
 class ScriptEngine;
+class TargetRunLock;
 struct BinaryLayout;
 
 // The step of an operation to run.
@@ -151,7 +153,31 @@ public:
     // (or waitFor) has ended.
     bool runUninstaller(qint64 waitFor = -1);
     // Throws Vireo::Error when the removal script cannot be made or started.
+    // The script removes the target folder, when it is empty by then, only
+    // when the installation made it and it still is that folder.
     void deleteMaintenanceTool(qint64 waitFor = -1);
+    // The target folder's own Mkdir: the first one recorded, of no component.
+    WrenUpdater::UpdateOperation *targetFolderOperation(const QList<WrenUpdater::UpdateOperation *> &operations) const;
+    // What the target folder's recorded Mkdir says of the folder, when it is
+    // still that folder and may go (its path then in folder); null
+    // otherwise, with a warning when something else is there now.
+    Platform::FolderIdentity madeTargetFolder(QString *folder = nullptr) const;
+    // Whether the name is one of the files an installation writes into its
+    // folder itself (log, settings, tool, data file, records, lock, and
+    // their temporaries).
+    bool isInstallationFile(const QString &name) const;
+    // Removes those files from the target folder, whatever its origin; the
+    // running tool's own files and the lock stay for the removal script.
+    void removeInstallationFiles(bool keepRunningTool);
+    // The folders below folder that nothing but folders is left in; warns
+    // naming folder when it holds something the installation did not write.
+    void removeEmptyFolders(const QString &folder);
+
+    // One run per target folder. Throws Vireo::Error when another run holds
+    // the folder.
+    QString runLockPath() const;
+    void acquireRunLock();
+    void releaseRunLock(bool removeFile = true);
     // After a failed uninstall run: what it undid leaves the record, and the
     // tool is rewritten to say so.
     void forgetUndoneOperations(const QList<WrenUpdater::UpdateOperation *> &undoList);
@@ -178,6 +204,8 @@ public:
     // The entry in the list of installed programs. Throw Vireo::Error
     // without a product name.
     QString uninstallerRegistryKey() const;
+    // The list of installed programs that the entry goes to.
+    QString uninstallListKey() const;
     void registerUninstaller();
     void unregisterUninstaller();
     // The sources of the package tree, each step cached until the network
@@ -267,6 +295,8 @@ public:
     // Owned: goes with the component lists.
     ScriptEngine *componentEngine = nullptr;
     ScriptEngine *controlEngine = nullptr;
+
+    std::unique_ptr<TargetRunLock> runLock;
 
 private:
     // The lookup tables of the resolution running now, if any.

@@ -9,14 +9,31 @@
 
 namespace Vireo {
 
+namespace {
+
+// The product's key below the list: one key, whatever separators its name holds.
+QString productKeyName(const QString &productName)
+{
+    QString name = productName;
+    name.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
+    return name;
+}
+
+} // namespace
+
+QString PackageManagerCorePrivate::uninstallListKey() const
+{
+    const bool allUsers = coreData.value(QStringLiteral("AllUsers"), QVariant()).toString() == QLatin1String("true");
+    return (allUsers ? QStringLiteral("HKEY_LOCAL_MACHINE") : QStringLiteral("HKEY_CURRENT_USER"))
+        + QLatin1String("\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+}
+
 QString PackageManagerCorePrivate::uninstallerRegistryKey() const
 {
     const QString productName = coreData.value(QStringLiteral("ProductName"), QVariant()).toString();
     if (productName.isEmpty())
         throw Error(PackageManagerCore::tr("ProductName should be set"));
-    const bool allUsers = coreData.value(QStringLiteral("AllUsers"), QVariant()).toString() == QLatin1String("true");
-    return (allUsers ? QStringLiteral("HKEY_LOCAL_MACHINE") : QStringLiteral("HKEY_CURRENT_USER"))
-        + QLatin1String("\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + productName;
+    return uninstallListKey() + QLatin1Char('\\') + productKeyName(productName);
 }
 
 void PackageManagerCorePrivate::registerUninstaller()
@@ -43,8 +60,10 @@ void PackageManagerCorePrivate::registerUninstaller()
 
 void PackageManagerCorePrivate::unregisterUninstaller()
 {
-    QSettingsWrapper entry(uninstallerRegistryKey(), QSettings::NativeFormat);
-    entry.remove(QString());
+    const QString key = uninstallerRegistryKey();
+    // The key itself goes, not only what it holds.
+    QSettingsWrapper list(uninstallListKey(), QSettings::NativeFormat);
+    list.remove(key.mid(uninstallListKey().size() + 1));
 }
 
 } // namespace Vireo

@@ -45,6 +45,7 @@ bool PackageManagerCorePrivate::runPackageUpdater()
 
         if (!isWritablePath(runningExecutablePath()) || !isWritablePath(componentsXmlPath()))
             adminRightsGained = core->gainAdminRights();
+        acquireRunLock();
 
         const QList<Component *> components = core->orderedComponentsToInstall();
         qDebug() << "Install size:" << components.size() << "components";

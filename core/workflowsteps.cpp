@@ -3,7 +3,14 @@
 
 #include "error.h"
 #include "messageboxhandler.h"
+#include "fsengineclienthandler.h"
 #include "progresscoordinator.h"
+#include "settings.h"
+#include "targetrunlock.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 
 namespace Vireo {
 
@@ -44,6 +51,39 @@ bool PackageManagerCorePrivate::reportRunFailure(const Error &error)
     MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(), QStringLiteral("installationError"),
                                 tr("Error"), error.message(), QMessageBox::Ok, QMessageBox::NoButton);
     return true;
+}
+
+QString PackageManagerCorePrivate::runLockPath() const
+{
+    return QDir::cleanPath(targetDir()) + QLatin1Char('/') + coreData.settings().uninstallerName()
+        + QLatin1String(".lock");
+}
+
+void PackageManagerCorePrivate::acquireRunLock()
+{
+    if (runLock && runLock->isHeld())
+        return;
+    if (!runLock)
+        runLock.reset(new TargetRunLock);
+    QString errorString;
+    switch (runLock->acquire(runLockPath(), &errorString)) {
+    case TargetRunLock::Outcome::Taken:
+        return;
+    case TargetRunLock::Outcome::HeldElsewhere:
+        throw Error(tr("The folder %1 is being changed by another run of the installer or its maintenance tool. "
+                       "Try again once that run has ended.").arg(QDir::toNativeSeparators(targetDir())));
+    case TargetRunLock::Outcome::Failed:
+        // A folder this process cannot write to is changed by the elevated
+        // server; without the lock the run goes on as before.
+        qWarning().noquote() << errorString;
+        return;
+    }
+}
+
+void PackageManagerCorePrivate::releaseRunLock(bool removeFile)
+{
+    if (runLock)
+        runLock->release(removeFile);
 }
 
 } // namespace Vireo

@@ -1,6 +1,7 @@
 #include "fileutils.h"
 
 #include "error.h"
+#include "protectedfolder.h"
 #include "removedirectorythread.h"
 
 #include <QCoreApplication>
@@ -188,6 +189,16 @@ void removeDirectory(const QString &path, bool ignoreErrors)
 {
     if (path.isEmpty())
         return;
+    const QFileInfo top(path);
+    if (!top.exists() && !top.isSymLink())
+        return;
+    // Whatever a caller asks, a link, the root, a home folder or a mount
+    // point is never emptied.
+    QString whyNot;
+    if (!Platform::mayRemoveUnrecordedFolder(path, &whyNot)) {
+        reportOrThrow(tr("Not removing folder %1: %2.").arg(path, whyNot), ignoreErrors);
+        return;
+    }
 
     QStringList folders;
     QDirIterator it(path, QDir::NoDotAndDotDot | QDir::Dirs | QDir::NoSymLinks | QDir::Hidden,

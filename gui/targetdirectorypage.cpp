@@ -1,5 +1,7 @@
 #include "targetdirectorypage.h"
 
+#include "settings.h"
+
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
 
@@ -97,10 +99,12 @@ bool TargetDirectoryPage::removesTargetDir() const
         && value.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
 }
 
-bool TargetDirectoryPage::isEmptyDirectory(const QString &path)
+bool TargetDirectoryPage::isEmptyDirectory(const QString &path) const
 {
-    // Hidden entries count: the whole folder is wiped on uninstallation.
-    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
+    // Hidden entries count: they are the user's files too.
+    QStringList entries = QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    entries.removeAll(packageManagerCore()->settings().uninstallerName() + QLatin1String(".lock"));
+    return entries.isEmpty();
 }
 
 bool TargetDirectoryPage::isSameDirectory(const QString &path, const QString &other)
@@ -137,9 +141,10 @@ bool TargetDirectoryPage::validatePage()
             return true;
         return MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(),
                    QStringLiteral("OverwriteTargetDirectoryMessage"), tr("Warning"),
-                   tr("You have selected an existing, non-empty folder for installation. Note that it will be "
-                      "completely wiped on uninstallation of this application. It is not advisable to install into "
-                      "this folder as installation might fail. Do you want to continue?"),
+                   tr("You have selected an existing, non-empty folder for installation. Note that uninstalling "
+                      "this application removes only what the installation wrote there: the folder and the files "
+                      "that were in it before stay. It is not advisable to install into this folder as installation "
+                      "might fail. Do you want to continue?"),
                    QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
             == QMessageBox::Yes;
     }

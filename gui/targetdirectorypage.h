@@ -24,8 +24,9 @@ public:
 
     // The folder proposed when the core has no "TargetDir" yet.
     static QString defaultTargetDir(const QString &homePath, const QString &productName);
-    // Whether the folder lists nothing at all, hidden entries included.
-    static bool isEmptyDirectory(const QString &path);
+    // Whether the folder lists nothing at all, hidden entries included; the
+    // lock file of a run into that folder does not count.
+    bool isEmptyDirectory(const QString &path) const;
     // Whether the path, links resolved, is the folder `other`.
     static bool isSameDirectory(const QString &path, const QString &other);
 

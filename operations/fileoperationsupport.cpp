@@ -106,17 +106,13 @@ QString editedFile(const QString &path)
     return QDir::cleanPath(QDir(info.path()).absoluteFilePath(Platform::symbolicLinkTarget(path)));
 }
 
-bool removeDirectoryTree(const QString &path, QString *errorString, bool force)
+bool removeDirectoryTree(const QString &path, QString *errorString)
 {
-    // System too: dangling links, pipes and sockets are entries like others.
     const QFileInfoList entries = QDir(path).entryInfoList(
-        QDir::Files | QDir::Dirs | QDir::Drives | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+        QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo &entry : entries) {
-        if (entry.isDir() && !entry.isSymLink()) {
-            removeDirectoryTree(entry.filePath(), errorString, force);
-        } else if (force && !QFile::remove(entry.filePath())) {
-            return false;
-        }
+        if (entry.isDir() && !entry.isSymLink())
+            removeDirectoryTree(entry.filePath(), errorString);
     }
     Vireo::removeSystemGeneratedFiles(path);
     errno = 0;

@@ -32,9 +32,9 @@ using Vireo::renameOverwriting;
 // The file that editing the path changes: a link's target, else the path.
 QString editedFile(const QString &path);
 
-// Removes the directories below path, and with force also the files and
-// links in them; fails when path itself cannot be removed.
-bool removeDirectoryTree(const QString &path, QString *errorString, bool force);
+// Removes path and the folders below it that are empty, never a file or a
+// link and never what a link leads to; fails when path itself stays.
+bool removeDirectoryTree(const QString &path, QString *errorString);
 
 // Copy and Move: moves an existing destination aside under the value key.
 void moveDestinationAside(UpdateOperation *operation, const QString &destination, const QString &key);

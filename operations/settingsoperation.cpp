@@ -95,7 +95,7 @@ bool SettingsOperation::performOperation()
         setError(mkdir.error(), mkdir.errorString());
         return false;
     }
-    setValue(CreatedDirKey, mkdir.value(CreatedDirKey));
+    WrenUpdater::MkdirOperation::copyFolderRecord(&mkdir, this);
     // Undo removes only a file that this step brought into being.
     if (!file.exists())
         setValue(CreatedFileKey, true);
@@ -177,7 +177,7 @@ bool SettingsOperation::undoOperation()
     if (!createdDir.isEmpty()) {
         WrenUpdater::MkdirOperation mkdir;
         mkdir.setArguments(QStringList(QFileInfo(args.path).absolutePath()));
-        mkdir.setValue(CreatedDirKey, createdDir);
+        WrenUpdater::MkdirOperation::copyFolderRecord(this, &mkdir);
         if (!mkdir.undoOperation())
             qWarning().noquote() << mkdir.errorString();
     }

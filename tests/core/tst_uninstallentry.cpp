@@ -19,6 +19,7 @@ class tst_UninstallEntry : public QObject
 private slots:
     void keyFollowsAllUsers_data();
     void keyFollowsAllUsers();
+    void entryIsWrittenAndRemoved_data();
     void entryIsWrittenAndRemoved();
     void productNameIsRequired();
 };
@@ -45,13 +46,25 @@ void tst_UninstallEntry::keyFollowsAllUsers()
              root + QLatin1String("\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orlo Demo"));
 }
 
+void tst_UninstallEntry::entryIsWrittenAndRemoved_data()
+{
+    QTest::addColumn<QString>("productName");
+    QTest::addColumn<QString>("keyName");
+    QTest::newRow("plain") << "Orlo Demo" << "Orlo Demo";
+    // Separators in a name never make a key of two levels.
+    QTest::newRow("slash") << "Orlo/Demo" << "Orlo_Demo";
+    QTest::newRow("backslash") << "Orlo\\Demo" << "Orlo_Demo";
+}
+
 void tst_UninstallEntry::entryIsWrittenAndRemoved()
 {
+    QFETCH(QString, productName);
+    QFETCH(QString, keyName);
     CoreFixture fixture;
     QVERIFY(fixture.isValid());
     const std::unique_ptr<PackageManagerCore> core(fixture.newCore());
     PackageManagerCorePrivate *engine = PackageManagerCorePrivate::get(core.get());
-    core->setValue(QStringLiteral("ProductName"), QStringLiteral("Orlo Demo"));
+    core->setValue(QStringLiteral("ProductName"), productName);
     core->setValue(QStringLiteral("ProductVersion"), QStringLiteral("2.1"));
     core->setValue(QStringLiteral("TargetDir"), QStringLiteral("/opt/orlo demo"));
     engine->coreData.setValue(QStringLiteral("Publisher"), QString());
@@ -61,7 +74,7 @@ void tst_UninstallEntry::entryIsWrittenAndRemoved()
     {
         const Platform::RegistrySettings entry(key);
         const QString tool = engine->uninstallerPath();
-        QCOMPARE(entry.value(QStringLiteral("DisplayName")).toString(), QStringLiteral("Orlo Demo"));
+        QCOMPARE(entry.value(QStringLiteral("DisplayName")).toString(), productName);
         QCOMPARE(entry.value(QStringLiteral("DisplayVersion")).toString(), QStringLiteral("2.1"));
         QCOMPARE(entry.value(QStringLiteral("DisplayIcon")).toString(), tool);
         QCOMPARE(entry.value(QStringLiteral("UninstallString")).toString(), tool);
@@ -75,11 +88,16 @@ void tst_UninstallEntry::entryIsWrittenAndRemoved()
         QCOMPARE(entry.value(QStringLiteral("Comments")).toString(),
                  core->value(QStringLiteral("Title")));
     }
+    const QString list = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+    QCOMPARE(Platform::RegistrySettings(list).childGroups(), QStringList{ keyName });
     engine->unregisterUninstaller();
+    // The key itself is gone, not only what it held.
     QVERIFY(Platform::RegistrySettings(key).allKeys().isEmpty());
+    QCOMPARE(Platform::RegistrySettings(list).childGroups(), QStringList());
     // Removing what is gone changes nothing.
     engine->unregisterUninstaller();
     QVERIFY(Platform::RegistrySettings(key).allKeys().isEmpty());
+    QCOMPARE(Platform::RegistrySettings(list).childGroups(), QStringList());
 }
 
 void tst_UninstallEntry::productNameIsRequired()

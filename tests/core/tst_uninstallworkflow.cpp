@@ -79,6 +79,7 @@ private slots:
     void undoesEverything();
     void removalScriptWaitsThenRemoves_data();
     void removalScriptWaitsThenRemoves();
+    void throughALinkToTheUsersFolder();
     void unwritableTemporaryFolder();
     void failureAfterTheRemovalStartedWritesNoTool();
     void undoFailureWithoutComponentPassesSilently();
@@ -149,13 +150,19 @@ void tst_UninstallWorkflow::undoesEverything_data()
     QTest::addColumn<QString>("removeTargetDirNow");
     QTest::addColumn<bool>("targetIsHome");
     QTest::addColumn<bool>("targetExisted");
+    QTest::addColumn<QString>("userFile");
     QTest::addColumn<bool>("targetRemoved");
-    QTest::newRow("target folder removed") << "true" << "true" << false << false << true;
-    QTest::newRow("target folder kept") << "false" << "false" << false << false << false;
+    QTest::newRow("target folder removed") << "true" << "true" << false << false << "" << true;
+    QTest::newRow("target folder kept") << "false" << "false" << false << false << "" << false;
     // Nothing shows that the installation made the folder: it stays.
-    QTest::newRow("removal chosen after the installation") << "false" << "true" << false << false << false;
-    QTest::newRow("folder that was there before") << "true" << "true" << false << true << false;
-    QTest::newRow("never the home folder") << "false" << "true" << true << false << false;
+    QTest::newRow("removal chosen after the installation") << "false" << "true" << false << false << "" << false;
+    QTest::newRow("folder that was there before") << "true" << "true" << false << true << "" << false;
+    QTest::newRow("never the home folder") << "false" << "true" << true << false << "" << false;
+    // What the user added later survives even the removal of a folder the
+    // installation made, and so does the folder.
+    QTest::newRow("user's file in the target folder") << "true" << "true" << false << false << "mine" << false;
+    QTest::newRow("user's file in a component's folder") << "true" << "true" << false << false << "a/deep/mine"
+                                                         << false;
 }
 
 void tst_UninstallWorkflow::undoesEverything()
@@ -164,8 +171,12 @@ void tst_UninstallWorkflow::undoesEverything()
     QFETCH(QString, removeTargetDirNow);
     QFETCH(bool, targetIsHome);
     QFETCH(bool, targetExisted);
+    QFETCH(QString, userFile);
     QFETCH(bool, targetRemoved);
     installAandB(removeTargetDir, targetExisted);
+    const QString userPath = m_fixture->target() + QLatin1Char('/') + userFile;
+    if (!userFile.isEmpty())
+        QVERIFY(TestSupport::writeFileContent(userPath, "the user's"));
     const ScopedEnvironment home("HOME", targetIsHome ? QFile::encodeName(m_fixture->target()) : qgetenv("HOME"));
     const std::unique_ptr<PackageManagerCore> core = m_fixture->openTool(Vireo::MagicUninstallerMarker);
     QVERIFY(core);
@@ -179,6 +190,19 @@ void tst_UninstallWorkflow::undoesEverything()
     QSignalSpy started(core.get(), &PackageManagerCore::uninstallationStarted);
     QSignalSpy finished(core.get(), &PackageManagerCore::uninstallationFinished);
     QSignalSpy details(Vireo::ProgressCoordinator::instance(), &Vireo::ProgressCoordinator::detailTextChanged);
+    if (!userFile.isEmpty()) {
+        const QString folder = QFileInfo(userPath).absolutePath();
+        if (userFile.contains(QLatin1Char('/'))) {
+            // The component's folder refuses to go and says so; the tool's
+            // own removal and its script keep it too.
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(
+                QStringLiteral("The folder %1 stays: it holds files the installation did not write.")
+                    .arg(m_fixture->target())));
+        } else {
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(
+                QStringLiteral("The folder %1 stays: it holds files the installation did not write.").arg(folder)));
+        }
+    }
     QVERIFY(engine->runUninstaller(tool.id()));
     QCOMPARE(core->status(), int(PackageManagerCore::Success));
     QCOMPARE(started.count(), 1);
@@ -187,20 +211,37 @@ void tst_UninstallWorkflow::undoesEverything()
     QVERIFY(!engine->maintenanceToolPending);
 
     QCOMPARE(m_fixture->journal(), m_undone);
-    QVERIFY(!QFileInfo::exists(m_fixture->target() + QLatin1String("/a")));
+    if (!userFile.contains(QLatin1Char('/')))
+        QVERIFY(!QFileInfo::exists(m_fixture->target() + QLatin1String("/a")));
     QVERIFY(!QFileInfo::exists(m_fixture->target() + QLatin1String("/components.xml")));
 
-    if (targetRemoved) {
-        QVERIFY(!QFileInfo::exists(m_fixture->target()));
-        return;
-    }
-    // The tool goes only once its process has ended; the folder stays.
+    // The tool goes only once its process has ended, and the folder the
+    // installation made with it.
     verifyToolGoesOnlyAfter(&tool);
     if (QTest::currentTestFailed())
         return;
+    if (targetRemoved) {
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_fixture->target()), 10000);
+        return;
+    }
+    QTest::qWait(300);
     QVERIFY(QFileInfo(m_fixture->target()).isDir());
+    QStringList left = QDir(m_fixture->target()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    // Nothing the installation wrote is left: no log, settings or lock.
+    QStringList expected;
+    if (targetExisted)
+        expected << QStringLiteral("user file");
+    if (userFile.contains(QLatin1Char('/')))
+        expected << QStringLiteral("a");
+    else if (!userFile.isEmpty())
+        expected << userFile;
+    left.sort();
+    expected.sort();
+    QCOMPARE(left, expected);
     if (targetExisted)
         QCOMPARE(TestSupport::fileContent(m_fixture->target() + QLatin1String("/user file")), QByteArray("mine"));
+    if (!userFile.isEmpty())
+        QCOMPARE(TestSupport::fileContent(userPath), QByteArray("the user's"));
 }
 
 void tst_UninstallWorkflow::removalScriptWaitsThenRemoves_data()
@@ -209,7 +250,10 @@ void tst_UninstallWorkflow::removalScriptWaitsThenRemoves_data()
     QTest::addColumn<bool>("folderRemoved");
 
     QTest::newRow("folder the installation made") << "Mkdir made" << true;
+    QTest::newRow("made, holding a file it did not write") << "Mkdir made user file" << false;
+    QTest::newRow("made, then replaced by another folder") << "Mkdir replaced" << false;
     QTest::newRow("folder that was there before") << "Mkdir existed" << false;
+    QTest::newRow("a component's folder") << "Mkdir component" << false;
     QTest::newRow("first operation is no Mkdir") << "Journal" << false;
     QTest::newRow("nothing recorded") << "" << false;
     QTest::newRow("a link to another folder") << "Mkdir link" << false;
@@ -230,25 +274,47 @@ void tst_UninstallWorkflow::removalScriptWaitsThenRemoves()
 
     // Blanks, quotes and a command substitution: nothing of a path is script.
     const QString folder = m_fixture->filePath(QStringLiteral("made by \"$(touch pwned)\" 'x'"));
-    QVERIFY(QDir().mkpath(folder + QLatin1String("/sub")));
-    QVERIFY(TestSupport::writeFileContent(folder + QLatin1String("/sub/file"), "data"));
+    const bool keepsContent = firstOperation != QLatin1String("Mkdir made");
     const QString link = m_fixture->filePath(QStringLiteral("link"));
-    QVERIFY(QFile::link(folder, link));
 
     std::unique_ptr<ScopedEnvironment> home;
     auto &factory = WrenUpdater::UpdateOperationFactory::instance();
     if (firstOperation.startsWith(QLatin1String("Mkdir"))) {
         WrenUpdater::UpdateOperation *mkdir = factory.create(QStringLiteral("Mkdir"));
         const bool throughLink = firstOperation.endsWith(QLatin1String("link"));
-        mkdir->setArguments({ throughLink ? link : folder });
-        mkdir->setValue(QStringLiteral("createddir"),
-                        firstOperation.endsWith(QLatin1String("existed")) ? QDir::rootPath() : folder);
+        mkdir->setArguments({ folder });
+        mkdir->backup();
+        QVERIFY(mkdir->performOperation());
+        if (throughLink) {
+            QVERIFY(QFile::link(folder, link));
+            mkdir->setArguments({ link });
+            mkdir->setValue(QStringLiteral("createddir"), link);
+        }
+        if (firstOperation.endsWith(QLatin1String("existed")))
+            mkdir->setValue(QStringLiteral("createddir"), QDir::rootPath());
+        if (firstOperation.endsWith(QLatin1String("component")))
+            mkdir->setValue(QStringLiteral("component"), QStringLiteral("A"));
+        if (firstOperation.endsWith(QLatin1String("replaced"))) {
+            // Made while the first still exists: it cannot get its inode.
+            const QString other = m_fixture->filePath(QStringLiteral("other"));
+            QVERIFY(QDir().mkpath(other));
+            QVERIFY(QDir(folder).removeRecursively());
+            QVERIFY(QDir().rename(other, folder));
+        }
         engine->storedOperations.append(mkdir);
         if (firstOperation.endsWith(QLatin1String("home")))
             home.reset(new ScopedEnvironment("HOME", QFile::encodeName(folder)));
     } else if (!firstOperation.isEmpty()) {
         engine->storedOperations.append(m_fixture->journalOperation(QStringLiteral("x")));
     }
+
+    QVERIFY(QDir().mkpath(folder));
+    if (keepsContent) {
+        QVERIFY(QDir().mkpath(folder + QLatin1String("/sub")));
+        QVERIFY(TestSupport::writeFileContent(folder + QLatin1String("/sub/file"), "data"));
+    }
+    if (!QFileInfo(link).isSymLink())
+        QVERIFY(QFile::link(folder, link));
 
     ShortLivedProcess tool;
     QVERIFY(tool.isRunning());
@@ -257,6 +323,10 @@ void tst_UninstallWorkflow::removalScriptWaitsThenRemoves()
     QVERIFY(QDir().mkpath(scripts));
     {
         ScopedEnvironment temporary("TMPDIR", QFile::encodeName(scripts));
+        if (firstOperation.endsWith(QLatin1String("replaced")) || firstOperation.endsWith(QLatin1String("link"))
+            || firstOperation.endsWith(QLatin1String("home"))) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^The folder .* stays: ")));
+        }
         engine->deleteMaintenanceTool(tool.id());
     }
     home.reset();
@@ -268,13 +338,45 @@ void tst_UninstallWorkflow::removalScriptWaitsThenRemoves()
         return;
     // The script removes itself and its folder when it is done.
     QTRY_VERIFY_WITH_TIMEOUT(QDir(scripts).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), 10000);
-    if (folderRemoved)
+    if (folderRemoved) {
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), 10000);
-    else
-        QCOMPARE(TestSupport::fileContent(folder + QLatin1String("/sub/file")), QByteArray("data"));
+    } else {
+        QTest::qWait(300);
+        QVERIFY(QFileInfo(folder).isDir());
+        if (keepsContent)
+            QCOMPARE(TestSupport::fileContent(folder + QLatin1String("/sub/file")), QByteArray("data"));
+    }
     QVERIFY(QFileInfo(link).isSymLink());
     QVERIFY(!QFileInfo::exists(m_fixture->filePath(QStringLiteral("pwned"))));
     QVERIFY(!QFileInfo::exists(QDir::rootPath() + QLatin1String("pwned")));
+}
+
+void tst_UninstallWorkflow::throughALinkToTheUsersFolder()
+{
+    // The installation folder moved away, its content copied into the
+    // user's own folder, and the old path made a link to that folder.
+    installAandB(QStringLiteral("true"));
+    const QString users = m_fixture->filePath(QStringLiteral("users folder"));
+    QVERIFY(QDir().rename(m_fixture->target(), m_fixture->filePath(QStringLiteral("moved"))));
+    QVERIFY(QProcess::execute(QStringLiteral("cp"), { QStringLiteral("-a"), m_fixture->filePath(QStringLiteral("moved")),
+                                                     users }) == 0);
+    QVERIFY(TestSupport::writeFileContent(users + QLatin1String("/letter"), "the user's"));
+    QVERIFY(QDir().mkpath(users + QLatin1String("/photos")));
+    QVERIFY(TestSupport::writeFileContent(users + QLatin1String("/photos/one"), "the user's too"));
+    QVERIFY(QFile::link(users, m_fixture->target()));
+
+    const std::unique_ptr<PackageManagerCore> core = m_fixture->openTool(Vireo::MagicUninstallerMarker);
+    QVERIFY(core);
+    ShortLivedProcess tool;
+    QVERIFY(tool.isRunning());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^The folder .* stays: ")));
+    QVERIFY(PackageManagerCorePrivate::get(core.get())->runUninstaller(tool.id()));
+    QCOMPARE(m_fixture->journal(), m_undone);
+    verifyToolGoesOnlyAfter(&tool);
+    QTest::qWait(300);
+    QVERIFY(QFileInfo(m_fixture->target()).isSymLink());
+    QCOMPARE(TestSupport::fileContent(users + QLatin1String("/letter")), QByteArray("the user's"));
+    QCOMPARE(TestSupport::fileContent(users + QLatin1String("/photos/one")), QByteArray("the user's too"));
 }
 
 void tst_UninstallWorkflow::unwritableTemporaryFolder()
@@ -386,7 +488,10 @@ void tst_UninstallWorkflow::completeUninstallationFromThePackageManager()
     QCOMPARE(installation.count(), 0);
     QCOMPARE(uninstallation.count(), 1);
     QCOMPARE(m_fixture->journal(), m_undone);
-    QVERIFY(!QFileInfo::exists(m_fixture->target()));
+    // The rest goes with the tool once this process has ended.
+    QStringList left = QDir(m_fixture->target()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    QCOMPARE(left, (QStringList{ "uninstall", "uninstall.dat", "uninstall.lock" }));
 }
 
 QTEST_MAIN(tst_UninstallWorkflow)

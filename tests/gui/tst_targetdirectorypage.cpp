@@ -122,6 +122,8 @@ QString tst_TargetDirectoryPage::makeTarget(const QString &kind)
         touch(path + QStringLiteral("/readme.txt"));
     else if (kind == QLatin1String("installation"))
         touch(path + QStringLiteral("/uninstall"));
+    else if (kind == QLatin1String("lock only"))
+        touch(path + QLatin1Char('/') + m_core->settings().uninstallerName() + QStringLiteral(".lock"));
     return path;
 }
 
@@ -178,6 +180,8 @@ void tst_TargetDirectoryPage::baseValidation_data()
 
     QTest::newRow("empty text") << "empty text" << "true" << false << false << "EmptyTargetDirectoryMessage";
     QTest::newRow("empty folder") << "empty" << "true" << false << true << "";
+    // What a killed run leaves is no file of the user's.
+    QTest::newRow("only a run's lock") << "lock only" << "true" << false << true << "";
     QTest::newRow("root") << "root" << "false" << false << false << "ForbiddenTargetDirectoryMessage";
     QTest::newRow("root twice") << "root twice" << "false" << false << false << "ForbiddenTargetDirectoryMessage";
     QTest::newRow("files, kept") << "files" << "" << false << true << "";
@@ -323,6 +327,8 @@ void tst_TargetDirectoryPage::installerValidation_data()
     QTest::newRow("kept folder") << "files" << "false" << false << true << "";
     QTest::newRow("kept root") << "root" << "" << false << true << "";
     QTest::newRow("empty folder") << "empty" << "true" << false << true << "";
+    // What a killed run leaves is no file of the user's.
+    QTest::newRow("only a run's lock") << "lock only" << "true" << false << true << "";
     QTest::newRow("root") << "root" << "true" << false << false << "ForbiddenTargetDirectory";
     QTest::newRow("root twice") << "root twice" << "true" << false << false << "ForbiddenTargetDirectory";
     QTest::newRow("home with slash") << "home" << "true" << false << false << "ForbiddenTargetDirectory";

@@ -9,6 +9,8 @@
 #include <QLocalServer>
 #include <QtTest>
 
+#include <QDirIterator>
+
 #include <sys/stat.h>
 
 using TestSupport::treeSnapshot;
@@ -76,10 +78,12 @@ private slots:
     void backupsStayOutOfTheSavedForm();
     void mkdirUndoOnlyRemovesWhatItCreated_data();
     void mkdirUndoOnlyRemovesWhatItCreated();
+    void mkdirUndoTakesOnlyTheFolderItMade_data();
+    void mkdirUndoTakesOnlyTheFolderItMade();
     void mkdirUndoKeepsWhatWasThere_data();
     void mkdirUndoKeepsWhatWasThere();
     void rmdirOfFullFolderFails();
-    void forcedRemovalTakesEveryKindOfEntry();
+    void forcedRemovalKeepsEveryKindOfEntry();
     void deleteRefusesAFolder();
     void backupOfAPipeDoesNotReadIt();
     void editUndoWithoutARecordChangesNothing_data();
@@ -270,33 +274,85 @@ void tst_FileOperations::mkdirUndoOnlyRemovesWhatItCreated_data()
 {
     QTest::addColumn<bool>("uninstallOnly");
     QTest::addColumn<bool>("forceRemoval");
+    QTest::addColumn<bool>("fileAdded");
     QTest::addColumn<bool>("undone");
     QTest::addColumn<QStringList>("remaining");
-    QTest::newRow("plain, file left") << false << false << false << QStringList{ "p", "p/b", "p/b/c", "p/b/c/file" };
-    QTest::newRow("forced") << false << true << true << QStringList{ "p" };
-    QTest::newRow("uninstall only, forced") << true << true << true << QStringList{ "p", "p/b" };
+    const QStringList everything{ "p", "p/b", "p/b/c", "p/b/c/file" };
+    QTest::newRow("plain, file left") << false << false << true << false << everything;
+    QTest::newRow("plain, folders only") << false << false << false << true << QStringList{ "p" };
+    // Even a forced removal takes only what the installation wrote.
+    QTest::newRow("forced, file left") << false << true << true << true << everything;
+    QTest::newRow("forced, folders only") << false << true << false << true << QStringList{ "p" };
+    QTest::newRow("uninstall only, forced") << true << true << false << true << QStringList{ "p", "p/b" };
 }
 
 void tst_FileOperations::mkdirUndoOnlyRemovesWhatItCreated()
 {
     QFETCH(bool, uninstallOnly);
     QFETCH(bool, forceRemoval);
+    QFETCH(bool, fileAdded);
     QFETCH(bool, undone);
     QFETCH(QStringList, remaining);
     buildTree(m_root, { QStringLiteral("dir:p") });
     QScopedPointer<UpdateOperation> operation(createOperation(QStringLiteral("Mkdir"), { "%1/p/b/c" }, m_root));
+    operation->setValue(QStringLiteral("uninstall-only"), uninstallOnly);
     operation->backup();
     QCOMPARE(operation->value(QStringLiteral("createddir")).toString(), m_root + QStringLiteral("/p/b"));
     QVERIFY(operation->performOperation());
-    buildTree(m_root, { QStringLiteral("file:p/b/c/file=installed later") });
-    operation->setValue(QStringLiteral("uninstall-only"), uninstallOnly);
+    if (fileAdded)
+        buildTree(m_root, { QStringLiteral("file:p/b/c/file=added later") });
     operation->setValue(QStringLiteral("forceremoval"), forceRemoval);
+    if (fileAdded && forceRemoval) {
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral(
+            "The folder %1/p/b stays: it holds files the installation did not write.").arg(m_root)));
+    }
     QCOMPARE(operation->undoOperation(), undone);
     if (!undone)
         QVERIFY(operation->errorString().startsWith(QStringLiteral("Cannot remove directory %1/p/b: ").arg(m_root)));
     QStringList entries = treeSnapshot(m_root).keys();
     entries.sort();
     QCOMPARE(entries, remaining);
+}
+
+void tst_FileOperations::mkdirUndoTakesOnlyTheFolderItMade_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("moved away and replaced by a link to the user's folder") << "link";
+    QTest::newRow("replaced by another folder") << "other folder";
+    QTest::newRow("record without its identity") << "no identity";
+}
+
+void tst_FileOperations::mkdirUndoTakesOnlyTheFolderItMade()
+{
+    QFETCH(QString, change);
+    const QString made = m_root + QLatin1String("/made/inner");
+    for (const bool uninstallOnly : { false, true }) {
+        QVERIFY(QDir(m_root).removeRecursively() && QDir().mkpath(m_root));
+        buildTree(m_root, { QStringLiteral("dir:made"), QStringLiteral("file:home/mine=the user's"),
+                            QStringLiteral("dir:home/empty of the user") });
+        QScopedPointer<UpdateOperation> operation(createOperation(QStringLiteral("Mkdir"), { made }, m_root));
+        operation->setValue(QStringLiteral("uninstall-only"), uninstallOnly);
+        operation->setValue(QStringLiteral("forceremoval"), true);
+        operation->backup();
+        QVERIFY(operation->performOperation());
+        QString undonePath = made;
+        if (change == QLatin1String("link")) {
+            QVERIFY(QDir().rename(made, m_root + QLatin1String("/moved")));
+            QVERIFY(QFile::link(m_root + QLatin1String("/home"), made));
+        } else if (change == QLatin1String("other folder")) {
+            QVERIFY(QDir().rename(made, m_root + QLatin1String("/moved")));
+            QVERIFY(QDir().mkdir(made));
+            QVERIFY(QDir().mkdir(made + QLatin1String("/empty of the user")));
+        } else {
+            operation->clearValue(QStringLiteral("createddircanonical"));
+            operation->clearValue(QStringLiteral("createddirid"));
+            QVERIFY(QDir().mkdir(made + QLatin1String("/empty of the user")));
+        }
+        const QMap<QString, QString> before = treeSnapshot(m_root);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^The folder .* stays: ")));
+        QVERIFY(operation->undoOperation());
+        QCOMPARE(treeSnapshot(m_root), before);
+    }
 }
 
 void tst_FileOperations::mkdirUndoKeepsWhatWasThere_data()
@@ -352,19 +408,29 @@ void tst_FileOperations::rmdirOfFullFolderFails()
     QCOMPARE(operation->errorString(), QStringLiteral("Could not remove folder %1/nothing: The folder does not exist.").arg(m_root));
 }
 
-void tst_FileOperations::forcedRemovalTakesEveryKindOfEntry()
+void tst_FileOperations::forcedRemovalKeepsEveryKindOfEntry()
 {
     buildTree(m_root, { QStringLiteral("dir:p") });
     QScopedPointer<UpdateOperation> operation(createOperation(QStringLiteral("Mkdir"), { "%1/p/b" }, m_root));
     operation->backup();
     QVERIFY(operation->performOperation());
-    buildTree(m_root, { QStringLiteral("file:p/b/c/file=x"), QStringLiteral("link:p/b/dangling=nowhere") });
+    buildTree(m_root, { QStringLiteral("file:p/b/c/file=x"), QStringLiteral("link:p/b/dangling=nowhere"),
+                        QStringLiteral("dir:p/b/empty/emptier") });
     QCOMPARE(::mkfifo(QFile::encodeName(m_root + QStringLiteral("/p/b/c/fifo")).constData(), 0600), 0);
     QLocalServer socket;
     QVERIFY(socket.listen(m_root + QStringLiteral("/p/b/socket")));
     operation->setValue(QStringLiteral("forceremoval"), true);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral(
+        "The folder %1/p/b stays: it holds files the installation did not write.").arg(m_root)));
     QVERIFY2(operation->undoOperation(), qPrintable(operation->errorString()));
-    QCOMPARE(treeSnapshot(m_root).keys(), QStringList{ "p" });
+    // Only the empty folders went; a pipe is listed, never opened.
+    QStringList left;
+    QDirIterator entries(m_root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext())
+        left.append(QDir(m_root).relativeFilePath(entries.next()));
+    left.sort();
+    QCOMPARE(left, (QStringList{ "p", "p/b", "p/b/c", "p/b/c/fifo", "p/b/c/file", "p/b/dangling", "p/b/socket" }));
 }
 
 void tst_FileOperations::deleteRefusesAFolder()
