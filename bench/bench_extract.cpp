@@ -25,12 +25,12 @@
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,11 +115,15 @@ struct Measured {
 };
 
 // One whole process, its output dropped: its wall time and its own peak
-// resident memory, as the system counted them.
+// resident memory. GNU time starts it: a process started from this one would
+// count this one's memory as its own (the high-water mark survives exec).
 Measured measured(const QString &program, const QStringList &arguments)
 {
     run(QStringLiteral("sync"), {});
-    QList<QByteArray> encoded { QFile::encodeName(program) };
+    QTemporaryFile peakFile;
+    peakFile.open();
+    QList<QByteArray> encoded { "/usr/bin/time", "-f", "%M", "-o", QFile::encodeName(peakFile.fileName()),
+        QFile::encodeName(program) };
     for (const QString &argument : arguments)
         encoded << QFile::encodeName(argument);
     QVector<char *> argv;
@@ -133,17 +137,16 @@ Measured measured(const QString &program, const QStringList &arguments)
     QElapsedTimer timer;
     timer.start();
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv.at(0), &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawn(&pid, argv.at(0), &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
-        rusage usage {};
-        if (::wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
             result.seconds = timer.nsecsElapsed() / 1e9;
-            result.peakKiB = usage.ru_maxrss;
+            result.peakKiB = peakFile.readAll().trimmed().toLong();
         }
     }
     posix_spawn_file_actions_destroy(&actions);
     if (result.seconds < 0)
-        std::fprintf(stderr, "%s failed\n", qPrintable(program));
+        std::fprintf(stderr, "%s failed (GNU time is needed at /usr/bin/time)\n", qPrintable(program));
     return result;
 }
 

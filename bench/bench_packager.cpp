@@ -66,7 +66,7 @@ double runTimed(const QString &program, const QStringList &arguments, const QStr
 {
     QProcess process;
     process.setWorkingDirectory(folder);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer timer;
     timer.start();
     process.start(program, arguments);
@@ -87,6 +87,11 @@ long peakChildMegabytes()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The binary content's reader reports what it finds; the figures are what counts here.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            std::cerr << qPrintable(message) << std::endl;
+    });
     const QStringList args = app.arguments();
     const qint64 megabytes = args.size() > 1 ? args.at(1).toLongLong() : 2200;
     const bool random = args.size() <= 2 || args.at(2) != QLatin1String("zeros");
@@ -164,7 +169,7 @@ int main(int argc, char **argv)
         return 0;
     }
     const double sevenZipSeconds =
-        runTimed(sevenZip, { QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-mmt=1"), QStringLiteral("-m0=lzma2"),
+        runTimed(sevenZip, { QStringLiteral("a"), QStringLiteral("-bso0"), QStringLiteral("-bsp0"), QStringLiteral("-mmt=1"), QStringLiteral("-m0=lzma2"),
                              work.filePath(QStringLiteral("yardstick.7z")), payload },
                  work.path(), &exitCode);
     std::printf("7zz a -mmt=1 -m0=lzma2: %.1f s; orlo-package takes %.2fx (it compresses once and copies once)\n",

@@ -519,10 +519,24 @@ void ArchiveExtractor::replace(const QString &partial, const QString &realPath, 
         }
         killHere(m_replacedFiles, "backup");
     }
-    if (!m_tree->rename(partial, realPath)) {
+    QString moving = partial;
+    bool renamed = m_tree->rename(moving, realPath);
+    if (!renamed && m_tree->lastError() == EXDEV) {
+        // The file's folder lies on another file system than the folder of
+        // backups: the new file goes beside its name first.
+        const int slash = realPath.lastIndexOf(QLatin1Char('/'));
+        const QString beside = joined(slash < 0 ? QString() : realPath.left(slash),
+            PartialPrefix + Vireo::randomNameCharacters(8));
+        if (m_tree->copy(partial, beside)) {
+            m_tree->remove(partial);
+            moving = beside;
+            renamed = m_tree->rename(moving, realPath);
+        }
+    }
+    if (!renamed) {
         const QString reason = m_tree->kindOf(realPath) == ArchiveExtractorTree::Kind::Folder
             ? tr("a folder of that name is in the way") : m_tree->errorString();
-        m_tree->remove(partial);
+        m_tree->remove(moving);
         if (!backup.isEmpty())
             m_tree->remove(backup);
         throw SevenZipException(tr("Could not open file: %1 (%2)").arg(path, reason));

@@ -256,6 +256,17 @@ bool ArchiveExtractorTree::copy(const QString &existing, const QString &to)
     std::unique_ptr<ExtractedFile> target;
     if (createFile(to, modeFromPermissions(source.permissions()), &target) != Created::New)
         return false;
+    Platform::FileTime accessed;
+    Platform::FileTime modified;
+    struct stat status;
+    bool timesKnown = false;
+    if (!m_forwarded && ::fstat(source.handle(), &status) == 0) {
+        accessed = { status.st_atim.tv_sec, status.st_atim.tv_nsec };
+        modified = { status.st_mtim.tv_sec, status.st_mtim.tv_nsec };
+        timesKnown = true;
+    } else {
+        timesKnown = Platform::readPathTimes(absolute(existing), &accessed, &modified);
+    }
     try {
         Vireo::blockingCopy(&source, target.get(), source.size());
     } catch (const Vireo::Error &) {
@@ -263,6 +274,8 @@ bool ArchiveExtractorTree::copy(const QString &existing, const QString &to)
         remove(to);
         return fail(EIO);
     }
+    if (timesKnown)
+        target->setTimes(accessed, modified);
     return target->finish() || (remove(to), fail(EIO));
 }
 

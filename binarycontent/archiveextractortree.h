@@ -58,7 +58,8 @@ public:
     // A second name for the file (or link) at existing; false where the file
     // system refuses hard links.
     bool hardLink(const QString &existing, const QString &link);
-    // A copy of the file or link at existing, made exclusively at to.
+    // A copy of the file or link at existing, made exclusively at to, with
+    // its permissions and times.
     bool copy(const QString &existing, const QString &to);
     bool makeLink(const QString &path, const QString &text);
     bool remove(const QString &path);
@@ -68,6 +69,7 @@ public:
 
     // The reason of the last failure, as the system tells it.
     QString errorString() const;
+    int lastError() const { return m_error; }
     // Whether the last failure was a folder on the way that is a link.
     bool failedOnLink() const { return m_error == ELOOP || m_error == EXDEV; }
 

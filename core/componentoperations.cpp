@@ -3,6 +3,7 @@
 
 #include "component_p.h"
 #include "fsengineclienthandler.h"
+#include "archivesignature.h"
 #include "lib7z_facade.h"
 #include "messageboxhandler.h"
 #include "packagemanagercore.h"
@@ -105,7 +106,9 @@ void Component::createOperationsForArchive(const QString &archive)
         return;
     if (callScriptMethod(QStringLiteral("createOperationsForArchive"), { QScriptValue(archive) }).isValid())
         return;
-    if (Lib7z::isSupportedArchive(archive)) {
+    // A damaged archive is extracted all the same, so that it fails the run
+    // instead of landing in the target as it is.
+    if (Lib7z::isSupportedArchive(archive) || Lib7z::isMeantAsArchive(archive)) {
         if (WrenUpdater::UpdateOperation *operation
             = createOperation(QStringLiteral("Extract"), { archive, QStringLiteral("@TargetDir@") })) {
             addOperation(operation);

@@ -61,6 +61,34 @@ BinaryLayout executableLayout(QFile *file)
 
 } // namespace
 
+quint64 PackageManagerCorePrivate::maintenanceToolSize() const
+{
+    // Room for the recorded operations, which are not known yet.
+    const quint64 operationsAllowance = 64 * 1024;
+    try {
+        if (!isInstaller()) {
+            // The data file is written anew beside the old one.
+            const QFileInfo data(dataFilePath());
+            return data.isFile() ? quint64(data.size()) + operationsAllowance : 0;
+        }
+        const QString path = installerBinaryPath.isEmpty() ? runningExecutablePath() : installerBinaryPath;
+        if (isIrregularFile(path))
+            return 0;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        const BinaryLayout layout = executableLayout(&file);
+        // The executable part with its trailer, and the resources its data
+        // file carries.
+        quint64 size = quint64(layout.endOfData - layout.dataBlockSize) + 6 * sizeof(qint64);
+        for (const Range &segment : layout.metadataResourceSegments)
+            size += quint64(segment.length());
+        return size + operationsAllowance;
+    } catch (const Error &) {
+        return 0;
+    }
+}
+
 QString PackageManagerCorePrivate::dataFilePath() const
 {
     return BinaryContent::dataFileName(uninstallerPath());

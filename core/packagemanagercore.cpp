@@ -654,7 +654,8 @@ quint64 PackageManagerCore::requiredDiskSpace() const
                 size += component->value(QStringLiteral("UncompressedSize")).toULongLong();
         }
     }
-    return size;
+    // The run ends by writing the maintenance tool and its data file.
+    return size + d->maintenanceToolSize();
 }
 
 quint64 PackageManagerCore::requiredTemporaryDiskSpace() const

@@ -198,6 +198,9 @@ public:
     void deferredRename(const QString &oldName, const QString &newName, bool restart = false,
                         qint64 waitFor = -1);
     QString dataFilePath() const;
+    // The room the maintenance tool and its data file take when they are
+    // written at the end of this run; 0 when nothing tells.
+    quint64 maintenanceToolSize() const;
     // Whether this process may create files in the target directory.
     bool targetDirectoryWritable() const;
 

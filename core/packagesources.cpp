@@ -12,6 +12,7 @@
 #include "settings.h"
 #include "messageboxhandler.h"
 #include "updatefinder.h"
+#include "updatelistreader.h"
 #include "updatesourcesinfo.h"
 
 #include <QDebug>
@@ -124,18 +125,16 @@ bool PackageManagerCorePrivate::addUpdateResourcesFromRepositories(bool parseChe
                           PackageManagerCore::tr("Could not add temporary update source information."));
                 return false;
             }
-            QDomDocument document;
-            QString message;
-            int line = 0;
-            int column = 0;
-            if (!document.setContent(&file, &message, &line, &column)) {
+            WrenUpdater::UpdateListReader reader;
+            if (!reader.read(&file)) {
                 qDebug().noquote() << QStringLiteral("Parse error in file %4: %1 at line %2 col %3")
-                                          .arg(message).arg(line).arg(column).arg(updatesXml);
+                                          .arg(reader.errorString()).arg(reader.errorLine()).arg(reader.errorColumn())
+                                          .arg(updatesXml);
                 setStatus(PackageManagerCore::Failure,
                           PackageManagerCore::tr("Could not add temporary update source information."));
                 return false;
             }
-            const QDomElement checksum = document.documentElement().firstChildElement(QStringLiteral("Checksum"));
+            const QDomElement checksum = reader.document().documentElement().firstChildElement(QStringLiteral("Checksum"));
             if (!checksum.isNull())
                 checksumTestEnabled = checksum.text().toLower() == QLatin1String("true");
         }

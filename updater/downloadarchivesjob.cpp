@@ -293,15 +293,20 @@ void DownloadArchivesJob::downloadFailed(const QString &error)
     if (!isCurrentDownloader() || m_canceled)
         return;
     const QString address = m_archives.isEmpty() ? QString() : QUrl(m_archives.first().second).toString(QUrl::RemoveUserInfo);
+    const QString text = tr("Could not download archive: %1 : %2").arg(address, error);
     const QMessageBox::StandardButton answer = m_retryPrompt.ask(QStringLiteral("archiveDownloadError"),
-        tr("Download Error"), tr("Could not download archive: %1 : %2").arg(address, error),
-        QMessageBox::Retry | QMessageBox::Cancel);
+        tr("Download Error"), text, QMessageBox::Retry | QMessageBox::Cancel);
     if (m_finished)
         return;
-    if (answer == QMessageBox::Retry && !m_canceled)
+    if (answer == QMessageBox::Retry && !m_canceled) {
         QMetaObject::invokeMethod(this, "fetchNextArchiveHash", Qt::QueuedConnection);
-    else
+    } else if (m_canceled) {
         downloadCanceled();
+    } else {
+        // Not trying again is no cancel: the download failed, and says why.
+        m_finished = true;
+        emitFinishedWithError(DownloadFailedError, text);
+    }
 }
 
 void DownloadArchivesJob::downloadCanceled()

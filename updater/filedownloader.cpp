@@ -2,6 +2,7 @@
 
 #include "fileutils.h"
 #include "filedownloaderproxyfactory.h"
+#include "loggableurl.h"
 
 #include <QBasicTimer>
 #include <QCryptographicHash>
@@ -30,6 +31,8 @@ public:
     bool autoRemove = true;
     bool followRedirects = false;
     bool ignoreSslErrors = false;
+    qint64 maximumSize = 0;
+    int stallTimeout = FileDownloader::DefaultStallTimeout;
 
     QBasicTimer sampleTimer;
     qint64 bytesReceived = 0;
@@ -80,6 +83,37 @@ bool FileDownloader::isAutoRemoveDownloadedFile() const
 void FileDownloader::setAutoRemoveDownloadedFile(bool autoRemove)
 {
     d->autoRemove = autoRemove;
+}
+
+qint64 FileDownloader::maximumSize() const
+{
+    return d->maximumSize;
+}
+
+void FileDownloader::setMaximumSize(qint64 bytes)
+{
+    d->maximumSize = qMax<qint64>(0, bytes);
+}
+
+bool FileDownloader::exceedsMaximumSize(qint64 bytes) const
+{
+    return d->maximumSize > 0 && bytes > d->maximumSize;
+}
+
+QString FileDownloader::tooLargeText() const
+{
+    return tr("Cannot download %1: The file is larger than %2 bytes.")
+        .arg(Vireo::loggableUrl(d->url)).arg(d->maximumSize);
+}
+
+int FileDownloader::stallTimeout() const
+{
+    return d->stallTimeout;
+}
+
+void FileDownloader::setStallTimeout(int milliseconds)
+{
+    d->stallTimeout = qMax(1, milliseconds);
 }
 
 bool FileDownloader::followRedirects() const

@@ -28,6 +28,11 @@ class FileDownloader : public QObject
     Q_PROPERTY(QString scheme READ scheme WRITE setScheme)
 
 public:
+    // A transfer that brings fewer than StallMinimumBytes within this many
+    // milliseconds has stalled and fails.
+    static constexpr int DefaultStallTimeout = 30000;
+    static constexpr qint64 StallMinimumBytes = 1024;
+
     explicit FileDownloader(const QString &scheme, QObject *parent = nullptr);
     ~FileDownloader() override;
 
@@ -39,6 +44,13 @@ public:
 
     bool isAutoRemoveDownloadedFile() const;
     void setAutoRemoveDownloadedFile(bool autoRemove);
+
+    // A download larger than this fails; 0, the default, sets no limit.
+    qint64 maximumSize() const;
+    void setMaximumSize(qint64 bytes);
+
+    int stallTimeout() const;
+    void setStallTimeout(int milliseconds);
 
     bool followRedirects() const;
     void setFollowRedirects(bool follow);
@@ -105,6 +117,9 @@ protected:
     // A transfer that starts again after a failure or cancel counts and
     // hashes from zero.
     void resetTransferState();
+
+    bool exceedsMaximumSize(qint64 bytes) const;
+    QString tooLargeText() const;
 
     void setProgress(qint64 bytesReceived, qint64 bytesToReceive);
     void countSampleBytes(qint64 bytes);

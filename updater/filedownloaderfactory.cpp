@@ -18,6 +18,11 @@ FileDownloaderFactory &FileDownloaderFactory::instance()
 
 FileDownloaderFactory::FileDownloaderFactory()
 {
+    bool ok = false;
+    const int stall = qEnvironmentVariableIntValue("ORLO_DOWNLOAD_STALL_TIMEOUT_MS", &ok);
+    if (ok && stall > 0)
+        m_stallTimeout = stall;
+
     registerFileDownloader<LocalFileDownloader>(QStringLiteral("file"));
     registerFileDownloader<HttpDownloader>(QStringLiteral("ftp"));
     registerFileDownloader<HttpDownloader>(QStringLiteral("http"));
@@ -39,6 +44,16 @@ bool FileDownloaderFactory::followRedirects()
 void FileDownloaderFactory::setFollowRedirects(bool follow)
 {
     instance().m_followRedirects = follow;
+}
+
+int FileDownloaderFactory::stallTimeout()
+{
+    return instance().m_stallTimeout;
+}
+
+void FileDownloaderFactory::setStallTimeout(int milliseconds)
+{
+    instance().m_stallTimeout = qMax(1, milliseconds);
 }
 
 bool FileDownloaderFactory::ignoreSslErrors()
@@ -70,6 +85,7 @@ FileDownloader *FileDownloaderFactory::create(const QString &scheme, QObject *pa
     downloader->setScheme(scheme);
     downloader->setFollowRedirects(m_followRedirects);
     downloader->setIgnoreSslErrors(m_ignoreSslErrors);
+    downloader->setStallTimeout(m_stallTimeout);
     if (m_proxyFactory)
         downloader->setProxyFactory(m_proxyFactory->clone());
     return downloader;

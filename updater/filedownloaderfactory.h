@@ -31,6 +31,11 @@ public:
     static bool followRedirects();
     static void setFollowRedirects(bool follow);
 
+    // Milliseconds in which a transfer must bring some data; the environment
+    // variable ORLO_DOWNLOAD_STALL_TIMEOUT_MS gives the start value.
+    static int stallTimeout();
+    static void setStallTimeout(int milliseconds);
+
     static bool ignoreSslErrors();
     static void setIgnoreSslErrors(bool ignore);
 
@@ -52,6 +57,7 @@ private:
 
     bool m_followRedirects = false;
     bool m_ignoreSslErrors = false;
+    int m_stallTimeout = FileDownloader::DefaultStallTimeout;
     std::unique_ptr<FileDownloaderProxyFactory> m_proxyFactory;
 };
 

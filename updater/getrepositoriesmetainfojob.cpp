@@ -28,6 +28,7 @@ void GetRepositoriesMetaInfoJob::reset()
     m_repositories.clear();
     m_tempDirDeleter.releaseAndDeleteAll();
     m_repositoryByTemporaryDirectory.clear();
+    m_changesSeen.clear();
     setError(NoError);
     setErrorString(QString());
     setCapabilities(Cancelable);
@@ -139,11 +140,34 @@ void GetRepositoriesMetaInfoJob::jobFinished(WrenJob *job)
     }
 
     if (code == RepositoryUpdatesReceived) {
-        reset();
-        QMetaObject::invokeMethod(this, "doStart", Qt::QueuedConnection);
-    } else {
-        QMetaObject::invokeMethod(this, "fetchNextRepo", Qt::QueuedConnection);
+        // Update lists that change the repositories back and forth would
+        // start the fetch again for ever: a change may come back once.
+        const int seen = ++m_changesSeen[repositoriesInEffect()];
+        if (seen <= 2) {
+            const QHash<QString, int> changesSeen = m_changesSeen;
+            reset();
+            m_changesSeen = changesSeen;
+            QMetaObject::invokeMethod(this, "doStart", Qt::QueuedConnection);
+            return;
+        }
+        qWarning().noquote() << "The update lists of the repositories keep changing them back and forth"
+                             << "(the last change came from" << finishedJob->repository().displayName()
+                             << "); going on with the repositories fetched so far.";
     }
+    QMetaObject::invokeMethod(this, "fetchNextRepo", Qt::QueuedConnection);
+}
+
+QString GetRepositoriesMetaInfoJob::repositoriesInEffect() const
+{
+    QStringList entries;
+    const QSet<Repository> repositories = m_core->settings().repositories();
+    for (const Repository &repository : repositories) {
+        entries.append(QStringList { repository.url().toString(), repository.username(), repository.password(),
+                                     repository.isEnabled() ? QStringLiteral("1") : QStringLiteral("0") }
+                           .join(QLatin1Char('\n')));
+    }
+    entries.sort();
+    return entries.join(QLatin1Char('\0'));
 }
 
 } // namespace Vireo

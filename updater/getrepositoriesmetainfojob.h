@@ -48,6 +48,10 @@ private slots:
     void jobFinished(WrenJob *job);
 
 private:
+    // The repositories in effect as one text, the same for the same set.
+    QString repositoriesInEffect() const;
+
+private:
     PackageManagerCore *const m_core;
     bool m_canceled = false;
     int m_silentRetries = 3;
@@ -58,6 +62,8 @@ private:
     TempDirDeleter m_tempDirDeleter;
     QPointer<GetRepositoryMetaInfoJob> m_job;
     QHash<QString, Repository> m_repositoryByTemporaryDirectory;
+    // How often the repositories in effect were changed into each state.
+    QHash<QString, int> m_changesSeen;
 };
 
 } // namespace Vireo

@@ -4,11 +4,13 @@
 #include "filedownloader.h"
 #include "filedownloaderfactory.h"
 #include "fileutils.h"
+#include "httpdownloader.h"
 #include "lib7z_facade.h"
 #include "packagemanagercore.h"
 #include "processutils.h"
 #include "settings.h"
 #include "sha1text.h"
+#include "updatelistreader.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -16,6 +18,7 @@
 #include <QDomElement>
 #include <QFile>
 #include <QLocale>
+#include <QNetworkAccessManager>
 #include <QRandomGenerator>
 #include <QTimer>
 
@@ -157,7 +160,14 @@ bool GetRepositoryMetaInfoJob::isCurrentDownloader() const
 
 WrenUpdater::FileDownloader *GetRepositoryMetaInfoJob::createDownloader(const QUrl &url)
 {
-    return WrenUpdater::FileDownloaderFactory::instance().create(url.scheme(), this);
+    WrenUpdater::FileDownloader *downloader = WrenUpdater::FileDownloaderFactory::instance().create(url.scheme(), this);
+    // One manager for all transfers of the job: its connections are kept.
+    if (auto http = qobject_cast<WrenUpdater::HttpDownloader *>(downloader)) {
+        if (!m_network)
+            m_network = std::make_unique<QNetworkAccessManager>();
+        http->setNetworkAccessManager(m_network.get());
+    }
+    return downloader;
 }
 
 void GetRepositoryMetaInfoJob::startUpdatesXmlDownload()
@@ -197,6 +207,7 @@ void GetRepositoryMetaInfoJob::startUpdatesXmlDownload()
     const quint64 random = quint64(QRandomGenerator::global()->generate()) * QRandomGenerator::global()->generate();
     const QUrl address(url.toString() + QStringLiteral("/%1?").arg(fileName) + QString::number(random));
 
+    downloader->setMaximumSize(WrenUpdater::UpdateListReader::maximumSize());
     // The update list stays after the download, to be moved into the folder.
     startDownload(downloader, address, false, &GetRepositoryMetaInfoJob::updatesXmlDownloadFinished,
                   &GetRepositoryMetaInfoJob::updatesXmlDownloadCanceled, &GetRepositoryMetaInfoJob::updatesXmlDownloadError);
@@ -291,13 +302,13 @@ void GetRepositoryMetaInfoJob::updatesXmlDownloadFinished()
         return;
     }
 
-    QDomDocument document;
-    QString parserMessage;
-    const bool parsed = document.setContent(&updatesFile, &parserMessage);
+    WrenUpdater::UpdateListReader reader;
+    const bool parsed = reader.read(&updatesFile);
     updatesFile.close();
+    const QDomDocument document = reader.document();
     if (!parsed) {
         const QString text = tr("Could not fetch a valid version of Updates.xml from repository: %1. Error: %2")
-                                 .arg(m_repository.displayName(), parserMessage);
+                                 .arg(m_repository.displayName(), reader.errorString());
         const QMessageBox::StandardButton answer = m_retryPrompt.ask(QStringLiteral("updatesXmlDownloadError"),
             tr("Download Error"), text, QMessageBox::Cancel);
         if (m_ending)

@@ -14,6 +14,10 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <memory>
+
+class QNetworkAccessManager;
+
 class QDomDocument;
 
 namespace WrenUpdater {
@@ -112,6 +116,7 @@ private:
     bool m_finished = false;
     QString m_unzipError;
     QThreadPool m_threadPool;
+    std::unique_ptr<QNetworkAccessManager> m_network;
 };
 
 } // namespace Vireo

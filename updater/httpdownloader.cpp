@@ -15,12 +15,18 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryFile>
+#include <QTimer>
+
+#include <memory>
 
 namespace WrenUpdater {
 
 namespace {
 
 constexpr int ReadBufferSize = 16384;
+// What the network layer may hold of a reply before this downloader has read
+// it: the transfer waits for us, and memory does not grow with the file.
+constexpr qint64 ReplyBufferSize = 4 * ReadBufferSize;
 
 // One block for every HTTP downloader: they all run on the GUI thread.
 char *sharedReadBuffer()
@@ -83,19 +89,33 @@ public:
     }
 
     HttpDownloader *const q;
-    QNetworkAccessManager manager;
-    QNetworkReply *reply = nullptr;
+    // The manager of the job this downloader works for, or one of its own.
+    QPointer<QNetworkAccessManager> sharedManager;
+    std::unique_ptr<QNetworkAccessManager> ownManager;
+    QPointer<QNetworkAccessManager> connectedManager;
+    QPointer<QNetworkReply> reply;
     QFile *target = nullptr;
     QString targetName;
     bool downloaded = false;
     bool aborted = false;
     int authenticationCount = 0;
     int redirectCount = 0;
+    qint64 written = 0;
+    // Bytes since the stall timer last started.
+    qint64 stallBytes = 0;
+    QTimer stallTimer;
+    // A login was answered or a certificate accepted in this transfer: what
+    // the manager keeps of it must not serve the next one.
+    bool forgetAfterTransfer = false;
     // A login or certificate the user could not answer or refused: the reply
     // fails on its own once the handler returns, and then reports this instead.
     QString refusalText;
     bool loginCanceled = false;
 
+    QNetworkAccessManager *manager();
+    void restartStallTimer();
+    void countForStall(qint64 bytes);
+    void forgetSessionIfNeeded();
     void beginTransfer(const QUrl &url);
     void dropTransfer();
     void disconnectReply();
@@ -104,12 +124,56 @@ public:
     bool writeToTarget(const char *data, qint64 length);
 };
 
+QNetworkAccessManager *HttpDownloader::Private::manager()
+{
+    QNetworkAccessManager *current = sharedManager;
+    if (!current) {
+        if (!ownManager)
+            ownManager = std::make_unique<QNetworkAccessManager>();
+        current = ownManager.get();
+    }
+    if (connectedManager != current) {
+        if (connectedManager)
+            QObject::disconnect(connectedManager, nullptr, q, nullptr);
+        connect(current, &QNetworkAccessManager::sslErrors, q, &HttpDownloader::onSslErrors);
+        connect(current, &QNetworkAccessManager::authenticationRequired, q, &HttpDownloader::onAuthenticationRequired);
+        connectedManager = current;
+    }
+    return current;
+}
+
+void HttpDownloader::Private::restartStallTimer()
+{
+    stallBytes = 0;
+    stallTimer.start(q->stallTimeout());
+}
+
+void HttpDownloader::Private::countForStall(qint64 bytes)
+{
+    stallBytes += bytes;
+    if (stallBytes >= StallMinimumBytes)
+        restartStallTimer();
+}
+
+void HttpDownloader::Private::forgetSessionIfNeeded()
+{
+    if (!forgetAfterTransfer)
+        return;
+    forgetAfterTransfer = false;
+    // Connections that took an accepted certificate and logins the manager
+    // cached go, so the next transfer is checked and asked as if it were the first.
+    if (connectedManager)
+        connectedManager->clearAccessCache();
+}
+
 void HttpDownloader::Private::beginTransfer(const QUrl &url)
 {
     authenticationCount = 0;
     refusalText.clear();
     loginCanceled = false;
-    manager.setProxyFactory(q->proxyFactory() ? q->proxyFactory()->clone() : nullptr);
+    written = 0;
+    QNetworkAccessManager *network = manager();
+    network->setProxyFactory(q->proxyFactory() ? q->proxyFactory()->clone() : nullptr);
 
     if (targetName.isEmpty()) {
         auto temporary = new QTemporaryFile(q);
@@ -131,11 +195,14 @@ void HttpDownloader::Private::beginTransfer(const QUrl &url)
     QNetworkRequest request(url);
     // Redirects are this downloader's business: it checks where they lead.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    reply = manager.get(request);
+    reply = network->get(request);
+    reply->setReadBufferSize(ReplyBufferSize);
     connect(reply, &QIODevice::readyRead, q, &HttpDownloader::httpReadyRead);
+    connect(reply, &QNetworkReply::metaDataChanged, q, &HttpDownloader::httpMetaDataChanged);
     connect(reply, &QNetworkReply::downloadProgress, q, &HttpDownloader::httpReadProgress);
     connect(reply, &QNetworkReply::finished, q, &HttpDownloader::httpReqFinished);
     connect(reply, &QNetworkReply::errorOccurred, q, &HttpDownloader::httpError);
+    restartStallTimer();
 }
 
 void HttpDownloader::Private::disconnectReply()
@@ -146,6 +213,7 @@ void HttpDownloader::Private::disconnectReply()
 
 void HttpDownloader::Private::dropTransfer()
 {
+    stallTimer.stop();
     if (reply) {
         disconnectReply();
         reply->abort();
@@ -157,6 +225,7 @@ void HttpDownloader::Private::dropTransfer()
         target->deleteLater();
         target = nullptr;
     }
+    forgetSessionIfNeeded();
     // A redirect or a new attempt hashes and counts from zero.
     q->resetTransferState();
 }
@@ -184,18 +253,30 @@ HttpDownloader::HttpDownloader(QObject *parent)
     : FileDownloader(QStringLiteral("http"), parent)
     , d(new Private(this))
 {
-    connect(&d->manager, &QNetworkAccessManager::sslErrors, this, &HttpDownloader::onSslErrors);
-    connect(&d->manager, &QNetworkAccessManager::authenticationRequired, this,
-            &HttpDownloader::onAuthenticationRequired);
+    d->stallTimer.setSingleShot(true);
+    connect(&d->stallTimer, &QTimer::timeout, this, &HttpDownloader::httpStalled);
 }
 
 HttpDownloader::~HttpDownloader()
 {
-    d->disconnectReply();
+    if (d->reply) {
+        d->disconnectReply();
+        // A shared manager outlives this downloader; its reply must not.
+        if (d->sharedManager) {
+            d->reply->abort();
+            d->reply->deleteLater();
+        }
+    }
+    d->forgetSessionIfNeeded();
     // Only a file this downloader wrote goes: a name that was merely set may
     // belong to someone else.
     if (isAutoRemoveDownloadedFile() && !d->targetName.isEmpty() && (d->downloaded || d->target))
         QFile::remove(d->targetName);
+}
+
+void HttpDownloader::setNetworkAccessManager(QNetworkAccessManager *manager)
+{
+    d->sharedManager = manager;
 }
 
 bool HttpDownloader::canDownload() const
@@ -244,6 +325,7 @@ void HttpDownloader::cancelDownload()
 
 void HttpDownloader::onSuccess()
 {
+    d->stallTimer.stop();
     d->downloaded = true;
     d->targetName = d->target->fileName();
     if (auto temporary = qobject_cast<QTemporaryFile *>(d->target))
@@ -255,6 +337,7 @@ void HttpDownloader::onSuccess()
 
 void HttpDownloader::onError()
 {
+    d->stallTimer.stop();
     d->downloaded = false;
     d->targetName.clear();
     delete d->target;
@@ -280,7 +363,38 @@ void HttpDownloader::httpReadyRead()
         }
         countSampleBytes(read);
         hashReceivedData(buffer, read);
+        d->countForStall(read);
+        d->written += read;
+        if (exceedsMaximumSize(d->written)) {
+            d->failTransfer(tooLargeText());
+            return;
+        }
     }
+}
+
+void HttpDownloader::httpMetaDataChanged()
+{
+    if (!d->reply)
+        return;
+    d->restartStallTimer();
+    // A redirect's own length says nothing about the file.
+    if (followRedirects() && d->reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl().isValid())
+        return;
+    bool known = false;
+    const qint64 length = d->reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (known && exceedsMaximumSize(length))
+        d->failTransfer(tooLargeText());
+}
+
+void HttpDownloader::httpStalled()
+{
+    if (!d->reply)
+        return;
+    const QString seconds = QString::number(stallTimeout() / 1000.0, 'g', 3);
+    const QString address = Vireo::loggableUrl(url());
+    d->failTransfer(d->stallBytes == 0
+        ? tr("Cannot download %1: No data arrived for %2 seconds.").arg(address, seconds)
+        : tr("Cannot download %1: Only %2 bytes arrived in %3 seconds.").arg(address).arg(d->stallBytes).arg(seconds));
 }
 
 void HttpDownloader::httpReadProgress(qint64 bytesReceived, qint64 bytesTotal)
@@ -316,6 +430,7 @@ void HttpDownloader::httpDone(bool error)
         d->reply = nullptr;
         onError();
     }
+    d->forgetSessionIfNeeded();
     if (!d->refusalText.isEmpty() && !d->aborted) {
         const bool canceled = d->loginCanceled;
         setDownloadAborted(d->refusalText);
@@ -360,9 +475,11 @@ void HttpDownloader::httpReqFinished()
     httpReadyRead();
     if (!d->reply)
         return;
+    d->stallTimer.stop();
     d->target->flush();
     QNetworkReply *reply = d->reply;
     d->disconnectReply();
+    d->forgetSessionIfNeeded();
     setDownloadCompleted();
     reply->deleteLater();
     d->reply = nullptr;
@@ -377,6 +494,7 @@ void HttpDownloader::onAuthenticationRequired(QNetworkReply *reply, QAuthenticat
     const bool ownCredentials = credentialsBelongTo(url(), reply->url());
     const bool haveStored = ownCredentials && !(stored.user().isEmpty() && stored.password().isEmpty());
 
+    d->forgetAfterTransfer = true;
     if (d->authenticationCount == 0 && haveStored) {
         d->authenticationCount = 1;
         authenticator->setUser(stored.user());
@@ -404,9 +522,12 @@ void HttpDownloader::onAuthenticationRequired(QNetworkReply *reply, QAuthenticat
         dialog.setUser(stored.user());
         dialog.setPassword(stored.password());
     }
+    // The user's time to answer is no stall of the server.
+    d->stallTimer.stop();
     const int result = dialog.exec();
     if (!self || !guardedReply || guardedReply != d->reply)
         return;  // the transfer ended while the dialog was open
+    d->restartStallTimer();
 
     if (result == QDialog::Accepted) {
         authenticator->setUser(dialog.user());
@@ -461,11 +582,14 @@ void HttpDownloader::onSslErrors(QNetworkReply *reply, const QList<QSslError> &e
     // Accepting a certificate that does not verify must be a choice the user sees as one.
     box.button(QMessageBox::Yes)->setText(tr("Accept the certificate and continue"));
     box.setDefaultButton(QMessageBox::Cancel);
+    d->stallTimer.stop();
     const int answer = box.exec();
     if (!self || !guardedReply || guardedReply != d->reply)
         return;
+    d->restartStallTimer();
 
     if (answer == QMessageBox::Yes) {
+        d->forgetAfterTransfer = true;
         reply->ignoreSslErrors(errors);
         return;
     }

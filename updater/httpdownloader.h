@@ -8,6 +8,7 @@
 #include <QSslError>
 
 class QAuthenticator;
+class QNetworkAccessManager;
 
 namespace WrenUpdater {
 
@@ -33,6 +34,11 @@ public:
     void setDownloadedFileName(const QString &name) override;
     HttpDownloader *clone(QObject *parent = nullptr) const override;
 
+    // Transfers go through the given manager instead of one of this
+    // downloader's own, so that the transfers of one job share connections.
+    // The manager is not owned.
+    void setNetworkAccessManager(QNetworkAccessManager *manager);
+
 public slots:
     void cancelDownload() override;
 
@@ -45,6 +51,8 @@ protected slots:
 
 private slots:
     void httpReadyRead();
+    void httpMetaDataChanged();
+    void httpStalled();
     void httpReadProgress(qint64 bytesReceived, qint64 bytesTotal);
     void httpError(QNetworkReply::NetworkError code);
     void httpDone(bool error);

@@ -79,6 +79,11 @@ void LocalFileDownloader::doDownload()
         setDownloadAborted(tr("Cannot open source file '%1' for reading.").arg(QFileInfo(localPath).fileName()));
         return;
     }
+    if (exceedsMaximumSize(d->source->size())) {
+        onError();
+        setDownloadAborted(tooLargeText());
+        return;
+    }
 
     if (d->targetName.isEmpty()) {
         auto *temporary = new QTemporaryFile;
@@ -186,6 +191,14 @@ void LocalFileDownloader::copyStep()
 
     if (read > 0) {
         const qint64 position = d->source->pos();
+        // The file may grow while it is copied.
+        if (exceedsMaximumSize(position)) {
+            killTimer(d->stepTimer);
+            d->stepTimer = -1;
+            onError();
+            setDownloadAborted(tooLargeText());
+            return;
+        }
         const qint64 size = d->source->size();
         setProgress(position, size);
         emit downloadProgress(progressFraction(position, size));

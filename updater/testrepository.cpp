@@ -2,6 +2,7 @@
 
 #include "filedownloader.h"
 #include "filedownloaderfactory.h"
+#include "updatelistreader.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -72,6 +73,7 @@ void TestRepository::doStart()
     connect(downloader, &WrenUpdater::FileDownloader::authenticatorChanged, this,
             &TestRepository::onAuthenticatorChanged);
     downloader->setAutoRemoveDownloadedFile(true);
+    downloader->setMaximumSize(WrenUpdater::UpdateListReader::maximumSize());
     downloader->setUrl(QUrl(url.toString() + QLatin1String("/Updates.xml")));
     downloader->download();
 }
@@ -99,10 +101,9 @@ void TestRepository::downloadCompleted()
         if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
             emitFinishedWithError(DownloadFailedError, tr("Updates.xml could not be opened for reading!"));
         } else {
-            QString errorMessage;
-            QDomDocument document;
-            if (!document.setContent(&file, &errorMessage))
-                emitFinishedWithError(InvalidUpdatesXmlError, tr("Could not parse Updates.xml! Error: %1.").arg(errorMessage));
+            WrenUpdater::UpdateListReader reader;
+            if (!reader.read(&file))
+                emitFinishedWithError(InvalidUpdatesXmlError, tr("Could not parse Updates.xml! Error: %1.").arg(reader.errorString()));
             else
                 emitFinished();
         }

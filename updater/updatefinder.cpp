@@ -8,12 +8,14 @@
 #include "loggableurl.h"
 #include "packagesinfo.h"
 #include "update.h"
+#include "updatelistreader.h"
 #include "updatesinfo.h"
 #include "updatesourceinfo.h"
 #include "updatesourcesinfo.h"
 
 #include <QDebug>
 #include <QEventLoop>
+#include <QHash>
 #include <QTimer>
 
 namespace WrenUpdater {
@@ -27,6 +29,9 @@ class UpdateFinder::Private
 public:
     Application *application = nullptr;
     QList<Update *> updates;
+    // While updates are collected: the position of each package's update in
+    // the list; a replaced update leaves a null behind until the end.
+    QHash<QString, int> updateIndex;
     bool cancel = false;
     int completedDownloads = 0;
     int downloadTimeout = defaultDownloadTimeoutMs;
@@ -41,6 +46,7 @@ public:
     {
         qDeleteAll(updates);
         updates.clear();
+        updateIndex.clear();
         qDeleteAll(downloaders);
         downloaders.clear();
         updateLists.clear();
@@ -178,6 +184,7 @@ bool UpdateFinder::fetchUpdateLists(const UpdateSourcesInfo &sources)
             continue;
         downloader->setUrl(url);
         downloader->setAutoRemoveDownloadedFile(true);
+        downloader->setMaximumSize(UpdateListReader::maximumSize());
         d->sources.append(source);
         d->downloaders.append(downloader);
         d->updateLists.append(UpdatesInfo());
@@ -241,6 +248,14 @@ void UpdateFinder::waitForDownloads()
 
 bool UpdateFinder::collectApplicableUpdates()
 {
+    const bool collected = collectUpdatesOfAllLists();
+    d->updates.removeAll(nullptr);
+    d->updateIndex.clear();
+    return collected;
+}
+
+bool UpdateFinder::collectUpdatesOfAllLists()
+{
     const int listCount = d->updateLists.size();
     for (int i = 0; i < listCount; ++i) {
         const QList<UpdateInfo> records = filterByApplication(d->application, d->updateLists.at(i));
@@ -252,6 +267,7 @@ bool UpdateFinder::collectApplicableUpdates()
         const UpdateSourceInfo &source = d->sources.at(i);
         for (const UpdateInfo &record : records) {
             if (acceptsUpdate(source, record)) {
+                d->updateIndex.insert(record.data.value(QStringLiteral("Name")).toString(), d->updates.size());
                 d->updates.append(new Update(source.priority, source.url, record));
                 continue;
             }
@@ -270,21 +286,19 @@ bool UpdateFinder::collectApplicableUpdates()
 
 bool UpdateFinder::acceptsUpdate(const UpdateSourceInfo &source, const UpdateInfo &record)
 {
-    const QString name = record.data.value(QStringLiteral("Name")).toString();
-    for (int i = 0; i < d->updates.size(); ++i) {
-        Update *existing = d->updates.at(i);
-        if (existing->data(QStringLiteral("Name")).toString() != name)
-            continue;
-        if (source.priority < existing->priority())
-            return false;
-        if (compareVersion(existing->data(QStringLiteral("Version")).toString(),
-                           record.data.value(QStringLiteral("Version")).toString()) > 0) {
-            return false;
-        }
-        d->updates.removeAt(i);
-        delete existing;
+    const auto found = d->updateIndex.constFind(record.data.value(QStringLiteral("Name")).toString());
+    if (found == d->updateIndex.constEnd())
         return true;
+    Update *&existing = d->updates[found.value()];
+    if (source.priority < existing->priority())
+        return false;
+    if (compareVersion(existing->data(QStringLiteral("Version")).toString(),
+                       record.data.value(QStringLiteral("Version")).toString()) > 0) {
+        return false;
     }
+    // The new update goes to the end of the list, as if this one had never been.
+    delete existing;
+    existing = nullptr;
     return true;
 }
 

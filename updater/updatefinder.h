@@ -50,6 +50,7 @@ private:
     bool fetchUpdateLists(const UpdateSourcesInfo &sources);
     void waitForDownloads();
     bool collectApplicableUpdates();
+    bool collectUpdatesOfAllLists();
     bool acceptsUpdate(const UpdateSourceInfo &source, const UpdateInfo &record);
 
     class Private;

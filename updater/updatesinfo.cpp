@@ -1,6 +1,7 @@
 #include "updatesinfo.h"
 
 #include "updatesinfo_p.h"
+#include "updatelistreader.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -28,16 +29,15 @@ void UpdatesInfoData::parseFile(const QString &updateXmlFile)
         return;
     }
 
-    QDomDocument document;
-    QString parseMessage;
-    int line = 0;
-    int column = 0;
-    if (!document.setContent(&file, &parseMessage, &line, &column)) {
+    UpdateListReader reader;
+    if (!reader.read(&file)) {
         error = UpdatesInfo::XmlParseError;
-        errorMessage = tr("Parse error in %1 at %2, %3: %4").arg(updateXmlFile).arg(line).arg(column).arg(parseMessage);
+        errorMessage = tr("Parse error in %1 at %2, %3: %4").arg(updateXmlFile).arg(reader.errorLine())
+                           .arg(reader.errorColumn()).arg(reader.errorString());
         return;
     }
 
+    const QDomDocument document = reader.document();
     const QDomElement root = document.documentElement();
     if (root.tagName() != QLatin1String("Updates")) {
         setInvalidContentError(tr("Root element %1 unexpected, should be \"Updates\".").arg(root.tagName()));

@@ -18,6 +18,7 @@
 #include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Lib7z;
 using TestSupport::runTool;
@@ -107,6 +108,7 @@ private slots:
     void reportsTheRealCauseOfAFailedFile();
     void extractsALinkChainOverItself();
     void replacedFilesAreKeptAsHardLinks();
+    void replacedFilesOnAnotherFileSystemAreCopied();
 
     void tellsTheCallbackInOrder_data();
     void tellsTheCallbackInOrder();
@@ -595,6 +597,42 @@ void tst_Lib7zFacade::replacedFilesAreKeptAsHardLinks()
     // Nothing else is left in the folder of backups.
     QCOMPARE(QDir(target + QStringLiteral("/.backups")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList{ QStringLiteral("docs") });
+}
+
+void tst_Lib7zFacade::replacedFilesOnAnotherFileSystemAreCopied()
+{
+    // A file system mounted inside the target takes no hard link from the
+    // folder of backups, and no rename from it: the old file is copied, the
+    // new one written beside its name. Root only, where CI=true.
+    if (qgetenv("CI") != "true" || ::geteuid() != 0)
+        QSKIP("needs CI=true and root to mount a file system");
+    const QString target = freshTarget();
+    const QString mounted = target + QStringLiteral("/docs");
+    QVERIFY(QDir().mkpath(mounted));
+    if (!runTool(QStringLiteral("mount"), { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+            QStringLiteral("size=1m"), QStringLiteral("tmpfs"), mounted }, m_dir.path()))
+        QSKIP("no tmpfs can be mounted here");
+    struct Unmount {
+        QString path;
+        ~Unmount() { runTool(QStringLiteral("umount"), { path }, QDir::rootPath()); }
+    } unmount { mounted };
+    writeFile(mounted + QStringLiteral("/a.txt"), "the old text");
+    QVERIFY(QFile::setPermissions(mounted + QStringLiteral("/a.txt"), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QFile file(archive(QStringLiteral("fileonly.7z")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    BackupCallback callback;
+    try {
+        extractArchive(&file, target, &callback);
+    } catch (const SevenZipException &error) {
+        QFAIL(qPrintable(error.message()));
+    }
+    const QString backup = target + QStringLiteral("/.backups/docs/a.txt");
+    QCOMPARE(callback.replaced, (QStringList{ mounted + QStringLiteral("/a.txt"), backup }));
+    QCOMPARE(TestSupport::fileContent(backup), QByteArray("the old text"));
+    QCOMPARE(QFileInfo(backup).permissions() & 0x0FFF, QFileDevice::ReadUser | QFileDevice::WriteUser);
+    QCOMPARE(TestSupport::fileContent(mounted + QStringLiteral("/a.txt")),
+        TestSupport::fileContent(m_source + QStringLiteral("/docs/a.txt")));
+    QCOMPARE(QDir(mounted).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{ QStringLiteral("a.txt") });
 }
 
 void tst_Lib7zFacade::keepsLinksThatStayInside()

@@ -149,6 +149,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_work;
     TestHttpServer m_http;
     QString m_offline;
+    // The same offline installer with the offline-only switch off.
+    QString m_offlineFetching;
     QString m_online;
     QString m_repository;
     QString m_dumped;
@@ -204,6 +206,10 @@ void tst_InstallEndToEnd::initTestCase()
     m_repository = path(QStringLiteral("repository"));
     QVERIFY2(product.writeOfflineInstaller(QStringLiteral(KEELSON_PATH), m_offline), qPrintable(product.errorString()));
     QVERIFY2(product.writeOnlineInstaller(QStringLiteral(KEELSON_PATH), m_online), qPrintable(product.errorString()));
+    m_offlineFetching = path(QStringLiteral("OfflineInstallerFetching"));
+    QVERIFY2(product.writeOfflineInstaller(QStringLiteral(KEELSON_PATH), m_offlineFetching,
+                                           ProductFixture::FetchesRepositories),
+             qPrintable(product.errorString()));
     QVERIFY2(product.writeRepository(m_repository), qPrintable(product.errorString()));
     // The local repository keelson dumps from the offline installer serves
     // the online installer as well as the packaged one does.
@@ -294,6 +300,9 @@ void tst_InstallEndToEnd::installsTheProduct_data()
     QTest::newRow("file repository") << "file";
     QTest::newRow("http repository") << "http";
     QTest::newRow("repository dumped from the offline installer") << "dumped";
+    // The installer's own archives win over the repository's copies of the
+    // same version: nothing is downloaded and each is installed once.
+    QTest::newRow("offline installer with an http repository") << "offline+http";
 }
 
 void tst_InstallEndToEnd::installsTheProduct()
@@ -303,17 +312,23 @@ void tst_InstallEndToEnd::installsTheProduct()
     QStringList repositories;
     if (source == QLatin1String("file"))
         repositories << QUrl::fromLocalFile(m_repository).toString();
-    else if (source == QLatin1String("http"))
+    else if (source.endsWith(QLatin1String("http")))
         repositories << m_http.url().toString();
     else if (source == QLatin1String("dumped"))
         repositories << QUrl::fromLocalFile(m_dumped).toString();
     m_http.clearRequests();
 
-    InstallRun run(repositories.isEmpty() ? m_offline : m_online);
+    InstallRun run(source.startsWith(QLatin1String("offline+")) ? m_offlineFetching
+                   : repositories.isEmpty()                    ? m_offline
+                                                               : m_online);
     QVERIFY2(run.isValid(), qPrintable(run.errorString()));
     QVERIFY2(run.prepare(target, repositories), qPrintable(run.errorString()));
+    const quint64 required = run.core()->requiredDiskSpace();
     QVERIFY2(run.run(), qPrintable(run.errorString()));
     QCOMPARE(run.core()->status(), int(PackageManagerCore::Success));
+    // The room asked for holds the maintenance tool and its data file too.
+    QVERIFY2(required >= quint64(QFileInfo(run.writtenToolPath()).size() + QFileInfo(run.writtenDataFilePath()).size()),
+             qPrintable(QString::number(required)));
 
     // The payload, as packed, and what the scripts' operations made of it.
     QCOMPARE(TestSupport::fileContent(target + QLatin1String("/bin/product")), QByteArray("#!/bin/sh\necho product\n"));
@@ -338,6 +353,11 @@ void tst_InstallEndToEnd::installsTheProduct()
     if (source == QLatin1String("http")) {
         QVERIFY(!m_http.requestsFor(QStringLiteral("/Updates.xml")).isEmpty());
         QVERIFY(!m_http.requestsFor(QStringLiteral("/org.product.core/1.0.0content.7z")).isEmpty());
+    }
+    if (source == QLatin1String("offline+http")) {
+        QVERIFY(!m_http.requestsFor(QStringLiteral("/Updates.xml")).isEmpty());
+        QVERIFY(m_http.requestsFor(QStringLiteral("/org.product.core/1.0.0content.7z")).isEmpty());
+        QVERIFY(m_http.requestsFor(QStringLiteral("/org.product.docs/2.1content.7z")).isEmpty());
     }
 }
 

@@ -301,13 +301,18 @@ void tst_MaintenanceToolWriter::replacementBinaryBecomesTheTool()
 void tst_MaintenanceToolWriter::deferredRenameWaitsForTheProcess_data()
 {
     QTest::addColumn<bool>("newFileExists");
-    QTest::newRow("moves the new file in") << true;
-    QTest::newRow("without a new file the old one goes") << false;
+    QTest::addColumn<bool>("replacedByAnotherRun");
+    QTest::newRow("moves the new file in") << true << false;
+    QTest::newRow("without a new file the old one goes") << false << false;
+    // A second run wrote its own new file meanwhile: that one is not ours to
+    // move, and the old tool is not removed either.
+    QTest::newRow("another run's new file stays") << true << true;
 }
 
 void tst_MaintenanceToolWriter::deferredRenameWaitsForTheProcess()
 {
     QFETCH(bool, newFileExists);
+    QFETCH(bool, replacedByAnotherRun);
     const QString oldFile = m_target + QLatin1String("/tool $(touch pwned) `x`");
     const QString newFile = oldFile + QLatin1String(".new");
     QVERIFY(TestSupport::writeFileContent(oldFile, "old"));
@@ -320,11 +325,23 @@ void tst_MaintenanceToolWriter::deferredRenameWaitsForTheProcess()
     const std::unique_ptr<PackageManagerCore> core = newCore(Vireo::MagicUninstallerMarker);
     PackageManagerCorePrivate::get(core.get())->deferredRename(newFile, oldFile, false, running.processId());
 
+    if (replacedByAnotherRun) {
+        const QString other = m_target + QLatin1String("/other run's");
+        QVERIFY(TestSupport::writeFileContent(other, "other"));
+        QVERIFY(QFile::remove(newFile));
+        QVERIFY(QFile::rename(other, newFile));
+    }
     // Nothing moves while the process runs.
     QTest::qWait(1500);
     QCOMPARE(TestSupport::fileContent(oldFile), QByteArray("old"));
     running.kill();
     QVERIFY(running.waitForFinished(5000));
+    if (replacedByAnotherRun) {
+        QTest::qWait(1500);
+        QCOMPARE(TestSupport::fileContent(oldFile), QByteArray("old"));
+        QCOMPARE(TestSupport::fileContent(newFile), QByteArray("other"));
+        return;
+    }
     if (newFileExists)
         QTRY_COMPARE_WITH_TIMEOUT(TestSupport::fileContent(oldFile), QByteArray("new"), 10000);
     else

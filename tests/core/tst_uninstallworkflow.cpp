@@ -180,6 +180,13 @@ void tst_UninstallWorkflow::undoesEverything()
     const ScopedEnvironment home("HOME", targetIsHome ? QFile::encodeName(m_fixture->target()) : qgetenv("HOME"));
     const std::unique_ptr<PackageManagerCore> core = m_fixture->openTool(Vireo::MagicUninstallerMarker);
     QVERIFY(core);
+    // What the installation writes itself, also what a killed run left:
+    // the log, and the temporaries of a tool and a data file.
+    for (const char *name : { "InstallationLog.txt", "uninstall.newtmp.dsfdf.Ab3dE6gH", "uninstall.dat.newtmp.dsfdf.x1",
+                              "uninstall.new" }) {
+        QVERIFY(TestSupport::writeFileContent(m_fixture->target() + QLatin1Char('/') + QLatin1String(name), "ours"));
+    }
+    QVERIFY(QFileInfo::exists(m_fixture->target() + QLatin1String("/network.xml")));
     QCOMPARE(core->value(QStringLiteral("RemoveTargetDir")), removeTargetDir);
     core->setValue(QStringLiteral("RemoveTargetDir"), removeTargetDirNow);
     PackageManagerCorePrivate *engine = PackageManagerCorePrivate::get(core.get());

@@ -5,6 +5,7 @@
 #include "testhttpserver.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -32,6 +33,7 @@ private slots:
     void installsUnattended_data();
     void installsUnattended();
     void installersCarryAStrippedBase();
+    void authorPublishesAnUpdateAndRemovesIt();
 
 private:
     QTemporaryDir m_dir;
@@ -133,6 +135,110 @@ void tst_ExampleInstaller::installersCarryAStrippedBase()
         QVERIFY2(!installer.contains(".debug_info"), name);
         QVERIFY2(installer.size() < keelson.size() / 4, name);
     }
+}
+
+namespace {
+
+bool copyTree(const QString &source, const QString &target)
+{
+    QDirIterator it(source, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString copy = target + QLatin1Char('/') + QDir(source).relativeFilePath(path);
+        if (!QDir().mkpath(QFileInfo(copy).path()) || !QFile::copy(path, copy))
+            return false;
+        QFile::setPermissions(copy, QFileInfo(path).permissions());
+    }
+    return true;
+}
+
+bool replaceIn(const QString &path, const QByteArray &from, const QByteArray &to)
+{
+    QByteArray text = readAll(path);
+    if (!text.contains(from))
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text.replace(from, to)) == text.size();
+}
+
+struct Ended {
+    int exitCode = -1;
+    QByteArray output;
+};
+
+// Runs a program to its end in the folder, with the home given.
+Ended runIn(const QString &folder, const QString &home, const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    IsolatedHome::apply(process, home);
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    Ended ended;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    } else if (process.exitStatus() == QProcess::NormalExit) {
+        ended.exitCode = process.exitCode();
+    }
+    ended.output = process.readAll();
+    return ended;
+}
+
+} // namespace
+
+// The README's road for an author, with its own commands: a product that
+// names its repository, made with relative folders into an offline-only
+// installer and a repository; installed unattended; an update published and
+// installed by the maintenance tool under the example's update script; then
+// everything removed under the example's uninstall script.
+void tst_ExampleInstaller::authorPublishesAnUpdateAndRemovesIt()
+{
+    const QString road = m_dir.filePath(QStringLiteral("road"));
+    const QString home = road + QLatin1String("/home");
+    QVERIFY(IsolatedHome::create(home));
+    QVERIFY(copyTree(QStringLiteral(ORLO_SOURCE_DIR "/examples/orlo-demo"), road + QLatin1String("/myproduct")));
+    const QByteArray repositoryUrl = QUrl::fromLocalFile(road + QLatin1String("/out/repository")).toEncoded();
+    QVERIFY(replaceIn(road + QLatin1String("/myproduct/config/config.xml"), "</Installer>",
+                      "<RemoteRepositories><Repository><Url>" + repositoryUrl + "</Url></Repository></RemoteRepositories>\n"
+                      "</Installer>"));
+
+    const QStringList product{ QStringLiteral("--config"), QStringLiteral("myproduct/config"),
+                               QStringLiteral("--packages"), QStringLiteral("myproduct/packages") };
+    Ended ended = runIn(road, home, QStringLiteral(ORLO_PACKAGER_PATH),
+                        product + QStringList{ "--base", KEELSON_PATH, "--rcc", ORLO_RCC_PATH, "--offline-only",
+                                               "--offline", "out/MyInstaller", "--repository", "out/repository" });
+    QVERIFY2(ended.exitCode == 0, ended.output.constData());
+
+    const QString target = home + QLatin1String("/MyProduct");
+    ended = runIn(road, home, road + QLatin1String("/out/MyInstaller"),
+                  { QStringLiteral("--script"), QStringLiteral("myproduct/headless.qs"), QStringLiteral("TargetDir=") + target });
+    QVERIFY2(ended.exitCode == 0, ended.output.constData());
+    const QString tool = target + QLatin1String("/uninstall");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(tool) && !QFileInfo::exists(tool + QLatin1String(".new")), 10000);
+    QCOMPARE(runIn(road, home, tool, { QStringLiteral("--checkupdates") }).exitCode, 1);
+
+    const QString core = road + QLatin1String("/myproduct/packages/org.orlo.demo.core");
+    QVERIFY(replaceIn(core + QLatin1String("/meta/package.xml"), "<Version>1.0.0</Version>", "<Version>1.1.0</Version>"));
+    QVERIFY(replaceIn(core + QLatin1String("/data/bin/orlo-demo"), "Hello", "Hello again"));
+    ended = runIn(road, home, QStringLiteral(ORLO_PACKAGER_PATH), product + QStringList{ "--repository", "out/repository" });
+    QVERIFY2(ended.exitCode == 0, ended.output.constData());
+    ended = runIn(road, home, tool, { QStringLiteral("--checkupdates") });
+    QCOMPARE(ended.exitCode, 0);
+    QVERIFY2(ended.output.contains("version=\"1.1.0\""), ended.output.constData());
+
+    ended = runIn(road, home, tool, { QStringLiteral("--verbose"), QStringLiteral("--updater"), QStringLiteral("--script"),
+                                      QStringLiteral("myproduct/update.qs") });
+    QVERIFY2(ended.exitCode == 0, ended.output.right(3000).constData());
+    QVERIFY2(ended.output.contains("[demo] Update succeeded"), ended.output.right(3000).constData());
+    QVERIFY(readAll(target + QLatin1String("/bin/orlo-demo")).contains("Hello again"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(tool) && !QFileInfo::exists(tool + QLatin1String(".new")), 10000);
+    QCOMPARE(runIn(road, home, tool, { QStringLiteral("--checkupdates") }).exitCode, 1);
+
+    ended = runIn(road, home, tool, { QStringLiteral("--script"), QStringLiteral("myproduct/uninstall.qs") });
+    QVERIFY2(ended.exitCode == 0, ended.output.right(3000).constData());
+    // The folder goes once the tool has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(target), 10000);
 }
 
 QTEST_GUILESS_MAIN(tst_ExampleInstaller)

@@ -191,6 +191,7 @@ private slots:
     void updaterWithoutUpdatesStays();
     void updaterInstallsNewerVersion();
     void uninstallerRemovesEverything();
+    void secondInstallerIntoTheSameFolderStops();
 
 private:
     QString freshTarget();
@@ -775,6 +776,55 @@ void tst_WizardEndToEnd::uninstallerRemovesEverything()
     QCOMPARE(result.exitCode, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(target), 10000);
     QCOMPARE(TestSupport::treeSnapshot(sandbox), before);
+}
+
+// Two installer files started into one folder: the run that holds the folder
+// wins, the other stops at once, and the one tool left uninstalls cleanly.
+void tst_WizardEndToEnd::secondInstallerIntoTheSameFolderStops()
+{
+    const QString target = freshTarget();
+    const QString sandbox = QFileInfo(target).path();
+    const QString second = m_dir.filePath(QStringLiteral("SecondInstaller"));
+    QFile::remove(second);
+    QVERIFY(QFile::copy(m_installer, second));
+
+    // The first one stays in its run for a while: its slow component sleeps.
+    const QString script = m_dir.filePath(QStringLiteral("control-first.qs"));
+    QVERIFY(writeFile(script, QString::fromLatin1(ScriptFrame).arg(QStringLiteral(
+        "Controller.prototype.choose = function(page) {\n"
+        "    page.deselectAll(); page.selectComponent(\"trail.base\"); page.selectComponent(\"trail.slow\"); }\n"))
+                                  .toUtf8()));
+    QProcess first;
+    IsolatedHome::apply(first, m_home);
+    first.start(m_installer, QStringList{ QStringLiteral("--script"), script, QStringLiteral("--setTempRepository"),
+                                          QUrl::fromLocalFile(m_repository).toString(),
+                                          QStringLiteral("TargetDir=") + target });
+    QVERIFY(first.waitForStarted(10000));
+    const QString lock = target + QLatin1String("/uninstall.lock");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lock), 20000);
+
+    const Run loser = run(second, QString(), target);
+    QCOMPARE(loser.exitCode, 1);
+    QVERIFY2(loser.log.contains("is being changed by another run"), loser.log.right(3000).constData());
+
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.exitCode(), 0);
+    // One tool, put in place by the winner's scripts.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(target + QLatin1String("/uninstall")).isExecutable()
+                                 && !QFileInfo::exists(target + QLatin1String("/uninstall.new"))
+                                 && !QFileInfo::exists(target + QLatin1String("/uninstall.dat.new")),
+                             10000);
+    QVERIFY(!QFileInfo::exists(lock));
+    QCOMPARE(installedPackages(target), (QStringList{ "trail.base", "trail.slow" }));
+
+    const Run removal = run(target + QLatin1String("/uninstall"), QStringLiteral(
+        "Controller.prototype.IntroductionPageCallback = function() {\n"
+        "    this.visit(\"Introduction\");\n"
+        "    gui.currentPageWidget().findChild(\"UninstallerRadioButton\").checked = true;\n"
+        "    gui.clickButton(buttons.NextButton); }\n"), target);
+    QCOMPARE(removal.exitCode, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(target), 10000);
+    QVERIFY(QDir(sandbox).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 QTEST_GUILESS_MAIN(tst_WizardEndToEnd)

@@ -229,7 +229,11 @@ void tst_DownloadArchivesJob::failedDownloadCanceledInBox()
 {
     const Result result = run({ qMakePair(QStringLiteral("installer://alpha/data.7z"),
                                           m_jobs.http().url(QStringLiteral("/missing/alpha/data.7z")).toString()) });
-    QCOMPARE(result.error, 1);
+    // Not trying again ends the job as a failure with the download's error, not as a cancel.
+    QCOMPARE(result.error, int(Vireo::DownloadFailedError));
+    QVERIFY2(result.errorString.startsWith(QLatin1String("Could not download archive: "))
+                 && result.errorString.contains(QLatin1String("/missing/alpha/data.7z : ")),
+             qPrintable(result.errorString));
 }
 
 void tst_DownloadArchivesJob::cancelDuringDownload()

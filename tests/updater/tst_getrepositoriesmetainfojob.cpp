@@ -23,6 +23,7 @@ private slots:
     void nothingEnabled();
     void fatalFailureEndsTheFetch();
     void addedRepositoryRestartsTheFetch();
+    void repositoriesReplacingEachOtherEnd();
     void cancelDuringFetch();
 
 private:
@@ -65,6 +66,7 @@ void tst_GetRepositoriesMetaInfoJob::init()
 {
     Vireo::MessageBoxHandler::instance()->setDefaultAction(Vireo::MessageBoxHandler::Reject);
     QVERIFY(m_first.writeUpdatesXml(m_first.updatesXml()));
+    QVERIFY(m_second.writeUpdatesXml(m_second.updatesXml()));
     m_core->settings().setDefaultRepositories({});
     m_core->settings().setTemporaryRepositories({}, false);
     m_core->settings().setUserRepositories({});
@@ -150,6 +152,60 @@ void tst_GetRepositoriesMetaInfoJob::addedRepositoryRestartsTheFetch()
         urls << job.repositoryForTemporaryDirectory(directory).url().toLocalFile();
     urls.sort();
     QCOMPARE(urls, QStringList({ m_first.folder(), m_second.folder() }));
+}
+
+namespace {
+
+QStringList s_messages;
+QMutex s_messagesMutex;
+
+// Called from the unpacking threads too.
+void recordMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    QMutexLocker locker(&s_messagesMutex);
+    s_messages << message;
+}
+
+} // namespace
+
+void tst_GetRepositoriesMetaInfoJob::repositoriesReplacingEachOtherEnd()
+{
+    const QUrl first = QUrl::fromLocalFile(m_first.folder());
+    const QUrl second = QUrl::fromLocalFile(m_second.folder());
+    auto replacing = [](FixtureRepository &repository, const QUrl &from, const QUrl &to) {
+        QByteArray xml = repository.updatesXml();
+        xml.replace("<Checksum>true</Checksum>", "<RepositoryUpdate><Repository action=\"replace\" oldUrl=\""
+                    + from.toEncoded() + "\" newUrl=\"" + to.toEncoded() + "\"/></RepositoryUpdate>");
+        return repository.writeUpdatesXml(xml);
+    };
+    QVERIFY(replacing(m_first, first, second));
+    QVERIFY(replacing(m_second, second, first));
+    m_core->settings().setDefaultRepositories({ repositoryAt(first) });
+
+    GetRepositoriesMetaInfoJob job(m_core.get());
+    // Run twice, as the core does.
+    job.setAutoDelete(false);
+    job.reset();
+    s_messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
+    runJob(job, 10000);
+    qInstallMessageHandler(previous);
+
+    // Each change came back once, then the fetch went on with what it had.
+    QCOMPARE(job.errorString(), QString());
+    QCOMPARE(job.error(), 0);
+    QCOMPARE(s_messages.filter(QStringLiteral("Replace repository:")).size(), 5);
+    QCOMPARE(s_messages.filter(QStringLiteral("keep changing them back and forth")).size(), 1);
+
+    // A new fetch starts with a clean record of the changes.
+    m_core->settings().setDefaultRepositories({ repositoryAt(first) });
+    job.reset();
+    s_messages.clear();
+    qInstallMessageHandler(recordMessage);
+    runJob(job, 10000);
+    qInstallMessageHandler(previous);
+    QCOMPARE(job.error(), 0);
+    QCOMPARE(s_messages.filter(QStringLiteral("Replace repository:")).size(), 5);
 }
 
 void tst_GetRepositoriesMetaInfoJob::cancelDuringFetch()

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QNetworkAccessManager>
 #include <QtTest>
 
 using WrenUpdater::FileDownloader;
@@ -67,6 +68,9 @@ private slots:
     void certificateRefused();
     void certificateAcceptedOncePerTransfer();
     void ignoreSslErrorsSwitch();
+    void sharedManagerAsksForEachCertificate();
+    void sharedManagerKeepsLoginOrder();
+    void stallLimitWaitsForTheUser();
     void ftpDownload();
 
 private:
@@ -477,6 +481,77 @@ void tst_HttpDownloader::certificateAcceptedOncePerTransfer()
     second->download();
     QCOMPARE(secondWaiter.wait(), DownloadWaiter::Aborted);
     QCOMPARE(dialogs.dialogsSeen(), 2);
+}
+
+// Transfers of one job share a manager: what one transfer was allowed must
+// not pass to the next.
+void tst_HttpDownloader::sharedManagerAsksForEachCertificate()
+{
+    QNetworkAccessManager shared;
+    DialogAnswerer dialogs;
+    dialogs.addAction(DialogAnswerer::clickButtonWithText(AcceptCertificate));
+    auto first = newDownloader(m_https.url(QStringLiteral("/file.bin")));
+    first->setNetworkAccessManager(&shared);
+    DownloadWaiter firstWaiter(first.get());
+    first->download();
+    QCOMPARE(firstWaiter.wait(), DownloadWaiter::Completed);
+    QCOMPARE(dialogs.dialogsSeen(), 1);
+
+    auto second = newDownloader(m_https.url(QStringLiteral("/file.bin")));
+    second->setNetworkAccessManager(&shared);
+    DownloadWaiter secondWaiter(second.get());
+    second->download();
+    QCOMPARE(secondWaiter.wait(), DownloadWaiter::Aborted);
+    QCOMPARE(dialogs.dialogsSeen(), 2);
+}
+
+void tst_HttpDownloader::sharedManagerKeepsLoginOrder()
+{
+    QNetworkAccessManager shared;
+    DialogAnswerer dialogs;
+    auto first = newDownloader(m_http.url(QStringLiteral("/private/file.bin")));
+    first->setNetworkAccessManager(&shared);
+    first->setAuthenticator(credentials(QStringLiteral("anna"), QStringLiteral("s3cret")));
+    DownloadWaiter firstWaiter(first.get());
+    first->download();
+    QCOMPARE(firstWaiter.wait(), DownloadWaiter::Completed);
+    QCOMPARE(dialogs.dialogsSeen(), 0);
+
+    // The next transfer tries its own stored login first, then asks.
+    m_http.clearRequests();
+    dialogs.addAction(DialogAnswerer::fillLogin(QStringLiteral("anna"), QStringLiteral("s3cret")));
+    auto second = newDownloader(m_http.url(QStringLiteral("/private/file.bin")));
+    second->setNetworkAccessManager(&shared);
+    second->setAuthenticator(credentials(QStringLiteral("anna"), QStringLiteral("wrong")));
+    DownloadWaiter secondWaiter(second.get());
+    second->download();
+    QCOMPARE(secondWaiter.wait(), DownloadWaiter::Completed);
+    QCOMPARE(dialogs.dialogsSeen(), 1);
+    const QList<TestHttpServer::Request> requests = m_http.requestsFor(QStringLiteral("/private/file.bin"));
+    QVERIFY(requests.size() >= 2);
+    QCOMPARE(requests.last().headers.value("authorization"), QByteArray("Basic ") + QByteArray("anna:s3cret").toBase64());
+    bool triedStored = false;
+    for (const TestHttpServer::Request &request : requests)
+        triedStored = triedStored || request.headers.value("authorization") == "Basic " + QByteArray("anna:wrong").toBase64();
+    QVERIFY(triedStored);
+}
+
+// The time a user takes to answer a login dialog is no stall of the server.
+void tst_HttpDownloader::stallLimitWaitsForTheUser()
+{
+    auto downloader = newDownloader(m_http.url(QStringLiteral("/private/file.bin")));
+    downloader->setStallTimeout(200);
+    DownloadWaiter waiter(downloader.get());
+    DialogAnswerer dialogs;
+    const DialogAnswerer::Action login = DialogAnswerer::fillLogin(QStringLiteral("anna"), QStringLiteral("s3cret"));
+    dialogs.addAction([login](QWidget *dialog) {
+        QTest::qWait(600);
+        login(dialog);
+    });
+    downloader->download();
+    QCOMPARE(waiter.wait(), DownloadWaiter::Completed);
+    QCOMPARE(dialogs.dialogsSeen(), 1);
+    QCOMPARE(TestSupport::fileContent(downloader->downloadedFileName()), m_content);
 }
 
 void tst_HttpDownloader::ignoreSslErrorsSwitch()
