@@ -44,7 +44,7 @@ void connectOutput(WrenUpdater::UpdateOperation *operation, OutputHandler *handl
 void removeBackups(WrenUpdater::UpdateOperation *operation)
 {
     static const char *const keys[] = { "backupOfFile", "backupOfExistingDestination", "backupOfExistingFile",
-        "backupOfExistingDesktopEntry", "backupOfReplacedTarget" };
+        "backupOfExistingDesktopEntry", "backupOfReplacedTarget", "backupOfReplacedLink" };
     for (const char *key : keys) {
         const QString backup = operation->value(QLatin1String(key)).toString();
         const QFileInfo info(backup);

@@ -16,21 +16,18 @@ namespace {
 std::atomic<bool> s_instanceGone{false};
 }
 
-VerboseWriter::VerboseWriter()
-    : m_startTime(QDateTime::currentDateTime().toString(Qt::TextDate))
+VerboseWriter::VerboseWriter(qint64 headBytes, qint64 tailBytes)
+    : m_headBytes(headBytes)
+    , m_tailBytes(tailBytes)
+    , m_startTime(QDateTime::currentDateTime().toString(Qt::TextDate))
 {
     // Made now, the verbose streams outlive the writer at process exit.
     verbose();
-    m_buffer.open(QIODevice::ReadWrite);
-    // The stream's default codec is the local 8-bit encoding, like the file.
-    m_stream.setDevice(&m_buffer);
 }
 
 VerboseWriter::~VerboseWriter()
 {
-    m_stream.flush();
     appendToLogFile();
-    m_stream.setDevice(nullptr);
 }
 
 VerboseWriter *VerboseWriter::instance()
@@ -49,13 +46,37 @@ VerboseWriter *VerboseWriter::instance()
 
 void VerboseWriter::appendLine(const QString &line)
 {
-    m_stream << line << '\n';
+    // The local 8-bit encoding, like the file.
+    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    if (m_tail.isEmpty() && m_head.size() + bytes.size() <= m_headBytes) {
+        m_head += bytes;
+        return;
+    }
+    m_tail += bytes;
+    if (m_tail.size() > 2 * m_tailBytes)
+        dropOldTailLines();
 }
 
-QByteArray VerboseWriter::contents()
+// Cut at a line end, so that the kept part begins with a whole line; a
+// single line longer than the tail keeps its end.
+void VerboseWriter::dropOldTailLines()
 {
-    m_stream.flush();
-    return m_buffer.data();
+    const qint64 excess = m_tail.size() - m_tailBytes;
+    int cut = m_tail.indexOf('\n', int(excess - 1)) + 1;
+    if (cut <= 0 || cut >= m_tail.size())
+        cut = int(excess);
+    m_droppedLines += m_tail.left(cut).count('\n');
+    m_droppedBytes += cut;
+    m_tail.remove(0, cut);
+}
+
+QByteArray VerboseWriter::contents() const
+{
+    if (m_droppedBytes == 0)
+        return m_head + m_tail;
+    const QByteArray marker = QStringLiteral("[... %1 lines (%2 bytes) of this run are left out of the log ...]\n")
+        .arg(m_droppedLines).arg(m_droppedBytes).toLocal8Bit();
+    return m_head + marker + m_tail;
 }
 
 void VerboseWriter::setOutputStream(const QString &fileName)
@@ -65,12 +86,13 @@ void VerboseWriter::setOutputStream(const QString &fileName)
 
 bool VerboseWriter::appendToLogFileNow()
 {
-    m_stream.flush();
     if (!appendToLogFile())
         return false;
     m_headerWritten = true;
-    m_buffer.buffer().clear();
-    m_buffer.seek(0);
+    m_head.clear();
+    m_tail.clear();
+    m_droppedLines = 0;
+    m_droppedBytes = 0;
     return true;
 }
 
@@ -78,7 +100,8 @@ bool VerboseWriter::appendToLogFile()
 {
     if (m_logFileName.isEmpty())
         return false;
-    if (m_headerWritten && m_buffer.data().isEmpty())
+    const QByteArray text = contents();
+    if (m_headerWritten && text.isEmpty())
         return true;
     const QFileInfo info(m_logFileName);
     if (!info.absoluteDir().exists())
@@ -93,7 +116,7 @@ bool VerboseWriter::appendToLogFile()
             + QLatin1Char('\n');
         written = output.write(header.toLocal8Bit()) >= 0;
     }
-    written = written && output.write(m_buffer.data()) == m_buffer.data().size();
+    written = written && output.write(text) == text.size();
     output.close();
     return written;
 }

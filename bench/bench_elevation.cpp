@@ -4,8 +4,10 @@
 //
 //   bench_elevation [work folder]   (default: a temporary folder, removed after)
 //
-// Goals: 300 small files under 0.5 s, the 200 MB copy within 3x of local,
-// 10,000 look-ups under 2 s.
+// Goals: 300 small files under 0.5 s, the 200 MB and 1 GB copies within 3x
+// of local, 10,000 look-ups under 2 s. Each row is run three times in each
+// mode and its best time shown: the machine's other work only ever slows a
+// run down.
 
 #include "fsengineclienthandler.h"
 
@@ -24,6 +26,8 @@ namespace {
 constexpr int SmallFiles = 300;
 constexpr int SmallFileSize = 2000;
 constexpr qint64 CopySize = 200ll * 1000 * 1000;
+constexpr qint64 LargeCopySize = 1000ll * 1000 * 1000;
+constexpr int Repeats = 3;
 constexpr qint64 CopyChunk = 64 * 1024;
 constexpr int LookUps = 10000;
 constexpr int ListedEntries = 10000;
@@ -103,10 +107,28 @@ bool list(const QString &folder)
 
 double timed(const std::function<bool()> &work, bool *ok)
 {
-    QElapsedTimer timer;
-    timer.start();
-    *ok = work() && *ok;
-    return timer.nsecsElapsed() / 1e9;
+    double best = 0;
+    for (int run = 0; run < Repeats; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        *ok = work() && *ok;
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        best = run == 0 ? seconds : qMin(best, seconds);
+    }
+    return best;
+}
+
+bool writeSource(const QString &path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray block(1024 * 1024, 'c');
+    for (qint64 done = 0; done < size; done += block.size()) {
+        if (file.write(block.constData(), qMin<qint64>(block.size(), size - done)) < 0)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -124,14 +146,9 @@ int main(int argc, char *argv[])
 
     // Fixtures made locally, outside the timings.
     const QString source = work + QStringLiteral("/source.bin");
-    {
-        QFile file(source);
-        if (!file.open(QIODevice::WriteOnly))
-            return 1;
-        const QByteArray block(1024 * 1024, 'c');
-        for (qint64 done = 0; done < CopySize; done += block.size())
-            file.write(block.constData(), qMin<qint64>(block.size(), CopySize - done));
-    }
+    const QString largeSource = work + QStringLiteral("/large-source.bin");
+    if (!writeSource(source, CopySize) || !writeSource(largeSource, LargeCopySize))
+        return 1;
     const QString listed = work + QStringLiteral("/listed");
     QDir().mkpath(listed);
     for (int i = 0; i < ListedEntries; ++i)
@@ -151,6 +168,7 @@ int main(int argc, char *argv[])
     Row rows[] = {
         { "300 files of 2,000 bytes written", [&](const QString &mode) { return writeSmallFiles(work + QLatin1Char('/') + mode); }, {} },
         { "200 MB copied in 64 KiB writes", [&](const QString &mode) { return copyInChunks(source, work + QStringLiteral("/copy-") + mode); }, {} },
+        { "1 GB copied in 64 KiB writes", [&](const QString &mode) { return copyInChunks(largeSource, work + QStringLiteral("/large-copy-") + mode); }, {} },
         { "  of which 200 MB read alone", [&](const QString &) { return readInChunks(source); }, {} },
         { "  of which 200 MB written alone", [&](const QString &mode) { return writeInChunks(work + QStringLiteral("/written-") + mode); }, {} },
         { "10,000 QFileInfo look-ups", [&](const QString &mode) { return lookUp(work + QLatin1Char('/') + mode); }, {} },

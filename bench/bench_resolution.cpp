@@ -1,11 +1,13 @@
 // Building the package tree and resolving a selection over generated
-// components: 1,000, 10,000 and 100,000 of them, in groups of 100 below one
-// root each. Each component of a group depends on the one before it and on its
-// neighbour in the next group, so resolution follows long chains across the
-// whole tree. Times the tree build from the installed-packages record (with
-// display versions), the component model taking the tree, an install
-// resolution of every tenth component and an uninstall resolution of every
-// hundredth; the best of three runs.
+// components: 1,000, 10,000, 30,000 and 100,000 of them, in groups of 100
+// below one root each. Each component of a group depends on the one before it
+// and on its neighbour in the next group, so resolution follows long chains
+// across the whole tree; one in ten instead depends only automatically on the
+// one before it. Times the tree build from the installed-packages record (with
+// display versions), the component model taking the tree, a click in the
+// model (the mean over leaves and group roots, checked and unchecked again),
+// an install resolution of every tenth component and an uninstall resolution
+// of every hundredth; the best of three runs.
 //
 //   bench_resolution [largest count]   (default 100000)
 
@@ -30,6 +32,13 @@ constexpr int GroupSize = 100;
 QString componentName(int group, int index)
 {
     return QStringLiteral("g%1.c%2").arg(group).arg(index);
+}
+
+// One in ten of a group's components stands apart from the chains: nothing
+// depends on it and it depends only automatically on the one before it.
+bool isAutomatic(int index)
+{
+    return index % 10 == 5;
 }
 
 bool writeRecord(const QString &path, int count)
@@ -62,9 +71,10 @@ bool writeRecord(const QString &path, int count)
         package(QStringLiteral("g%1").arg(group), QString(), QString());
         for (int index = 1; index < GroupSize; ++index) {
             QStringList dependencies;
-            if (index > 1)
-                dependencies.append(componentName(group, index - 1));
-            if (group + 1 < groups)
+            const int previous = isAutomatic(index - 1) ? index - 2 : index - 1;
+            if (!isAutomatic(index) && previous > 0)
+                dependencies.append(componentName(group, previous));
+            if (!isAutomatic(index) && group + 1 < groups)
                 dependencies.append(componentName(group + 1, index));
             package(componentName(group, index), dependencies.join(QLatin1Char(',')),
                     index % 10 == 0 ? QStringLiteral("g%1").arg(group) : QString());
@@ -78,6 +88,7 @@ bool writeRecord(const QString &path, int count)
 struct Figures {
     double tree = 0;
     double model = 0;
+    double click = 0;
     double install = 0;
     double uninstall = 0;
     int toInstall = 0;
@@ -103,13 +114,35 @@ bool runOnce(const QString &folder, Figures &figures)
     }
     figures.tree = elapsedMs(timer);
 
+    // The record keeps no automatic dependencies: given here.
+    const QList<Vireo::Component *> all = core.availableComponents();
+    for (Vireo::Component *component : all) {
+        const QString name = component->name();
+        const int index = name.section(QLatin1String(".c"), 1).toInt();
+        if (isAutomatic(index))
+            component->setValue(QStringLiteral("AutoDependOn"), name.section(QLatin1String(".c"), 0, 0)
+                                    + QStringLiteral(".c%1").arg(index - 1));
+    }
+
     timer.restart();
     Vireo::ComponentModel *model = core.defaultComponentModel();
     model->setRootComponents(core.rootComponents());
     figures.model = elapsedMs(timer);
 
+    // Unchecking and checking again a leaf of each of 50 groups, and 10 group roots.
+    const int groups = model->rowCount();
+    int clicks = 0;
+    timer.restart();
+    for (int i = 0; i < 60; ++i) {
+        const QModelIndex group = model->index((i * 7919) % groups, 0);
+        const QModelIndex clicked = i < 50 ? model->index((i * 31) % model->rowCount(group), 0, group) : group;
+        model->setData(clicked, Qt::Unchecked, Qt::CheckStateRole);
+        model->setData(clicked, Qt::Checked, Qt::CheckStateRole);
+        clicks += 2;
+    }
+    figures.click = elapsedMs(timer) / clicks;
+
     // Nothing installed, every tenth component chosen.
-    const QList<Vireo::Component *> all = core.availableComponents();
     int position = 0;
     for (Vireo::Component *component : all) {
         component->setUninstalled();
@@ -148,9 +181,11 @@ int main(int argc, char *argv[])
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     const int largest = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
 
-    std::printf("%10s %10s %10s %10s %10s %10s %10s\n", "components", "tree ms", "model ms", "install ms",
-                "to install", "remove ms", "to remove");
-    for (int count = 1000; count <= largest; count *= 10) {
+    std::printf("%10s %10s %10s %10s %10s %10s %10s %10s %12s\n", "components", "tree ms", "model ms", "click ms",
+                "install ms", "to install", "remove ms", "to remove", "model+res ms");
+    for (int count : { 1000, 10000, 30000, 100000 }) {
+        if (count > largest)
+            break;
         QTemporaryDir folder;
         if (!folder.isValid() || !writeRecord(folder.filePath(QStringLiteral("components.xml")), count))
             return 1;
@@ -165,8 +200,9 @@ int main(int argc, char *argv[])
             }
         }
         QDir::setCurrent(QDir::tempPath());
-        std::printf("%10d %10.1f %10.1f %10.1f %10d %10.1f %10d\n", count, best.tree, best.model, best.install,
-                    best.toInstall, best.uninstall, best.toUninstall);
+        std::printf("%10d %10.1f %10.1f %10.2f %10.1f %10d %10.1f %10d %12.1f\n", count, best.tree, best.model,
+                    best.click, best.install, best.toInstall, best.uninstall, best.toUninstall,
+                    best.model + best.install + best.uninstall);
         std::fflush(stdout);
     }
     return 0;

@@ -16,6 +16,9 @@ QRegularExpression commaRegExp()
 
 QStringList splitCommaList(const QString &text)
 {
+    // Most lists hold one entry: no need for the expression then.
+    if (!text.contains(QLatin1Char(',')))
+        return text.isEmpty() ? QStringList() : QStringList(text);
     return text.split(commaRegExp(), Qt::SkipEmptyParts);
 }
 

@@ -1,26 +1,15 @@
 #include "componentlookup.h"
 
 #include "component.h"
+#include "packageinfo.h"
 #include "packagemanagercore.h"
 #include "packagemanagercore_p.h"
+
+#include <algorithm>
 
 namespace Vireo {
 
 namespace {
-
-QPair<QString, QString> splitAtFirstDash(const QString &entry)
-{
-    const int dash = entry.indexOf(QLatin1Char('-'));
-    if (dash < 0)
-        return qMakePair(entry, QString());
-    return qMakePair(entry.left(dash), entry.mid(dash + 1));
-}
-
-bool requirementMet(const Component *component, const QString &requirement)
-{
-    return requirement.isEmpty()
-        || PackageManagerCore::versionMatches(component->value(QStringLiteral("Version")), requirement);
-}
 
 // Depth first, parents before children, in list order; iterative so that a
 // deep tree cannot exhaust the stack.
@@ -42,15 +31,49 @@ QList<Component *> searchOrder(const PackageManagerCorePrivate &engine)
     return order;
 }
 
+bool anyMeets(const QVector<Component *> &components, const QString &requirement)
+{
+    for (const Component *component : components) {
+        if (DependencyText::meets(component, requirement))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+QVector<DependencyText::Reading> DependencyText::readings(const QString &text)
+{
+    QVector<Reading> result { { text, QString() } };
+    const int dash = text.indexOf(QLatin1Char('-'));
+    if (dash >= 0)
+        result.append({ text.left(dash), text.mid(dash + 1) });
+    return result;
+}
+
+bool DependencyText::meets(const Component *component, const QString &requirement)
+{
+    return requirement.isEmpty()
+        || PackageManagerCore::versionMatches(component->value(QStringLiteral("Version")), requirement);
+}
 
 ComponentLookup::ComponentLookup(const PackageManagerCorePrivate &engine)
     : m_engine(engine)
 {
     const QList<Component *> searched = searchOrder(engine);
-    m_byName.reserve(searched.size());
-    for (Component *component : searched)
-        m_byName[component->name()].append(component);
+    m_firstByName.reserve(searched.size());
+    for (Component *component : searched) {
+        const QString name = component->name();
+        const auto first = m_firstByName.constFind(name);
+        if (first == m_firstByName.cend())
+            m_firstByName.insert(name, component);
+        else
+            m_moreByName[name].append(component);
+    }
+    const QList<Component *> &replaced = engine.isUpdater() ? engine.replacedUpdaterComponents
+                                                            : engine.replacedComponents;
+    for (Component *component : replaced)
+        m_otherAvailable[component->name()].append(component);
 }
 
 QStringList ComponentLookup::dependencies(const Component *component) const
@@ -61,6 +84,20 @@ QStringList ComponentLookup::dependencies(const Component *component) const
     return *found;
 }
 
+const DependencyText::Reading *ComponentLookup::availableReading(
+    const QVector<DependencyText::Reading> &readings) const
+{
+    for (const DependencyText::Reading &reading : readings) {
+        if (reading.name.isEmpty())
+            continue;
+        if (find(reading.name, reading.requirement)
+            || anyMeets(m_otherAvailable.value(reading.name), reading.requirement)) {
+            return &reading;
+        }
+    }
+    return nullptr;
+}
+
 void ComponentLookup::buildDependents() const
 {
     m_dependentsBuilt = true;
@@ -68,8 +105,20 @@ void ComponentLookup::buildDependents() const
     for (Component *candidate : available) {
         const QStringList entries = dependencies(candidate);
         for (const QString &dependency : entries) {
-            const QPair<QString, QString> split = splitAtFirstDash(dependency);
-            m_dependents[split.first].append(qMakePair(candidate, split.second));
+            // Mostly a plain name of a component.
+            if (find(dependency, QString())) {
+                m_dependents[dependency].append(qMakePair(candidate, QString()));
+                continue;
+            }
+            const QVector<DependencyText::Reading> readings = DependencyText::readings(dependency);
+            if (const DependencyText::Reading *reading = availableReading(readings)) {
+                m_dependents[reading->name].append(qMakePair(candidate, reading->requirement));
+                continue;
+            }
+            // Met by no available component: whatever meets a reading is
+            // what the text asks for.
+            for (const DependencyText::Reading &reading : readings)
+                m_dependents[reading.name].append(qMakePair(candidate, reading.requirement));
         }
     }
 }
@@ -78,11 +127,16 @@ Component *ComponentLookup::find(const QString &name, const QString &requirement
 {
     if (name.isEmpty())
         return nullptr;
-    const auto found = m_byName.constFind(name);
-    if (found == m_byName.cend())
+    const auto first = m_firstByName.constFind(name);
+    if (first == m_firstByName.cend())
         return nullptr;
-    for (Component *component : *found) {
-        if (requirementMet(component, requirement))
+    if (DependencyText::meets(*first, requirement))
+        return *first;
+    const auto more = m_moreByName.constFind(name);
+    if (more == m_moreByName.cend())
+        return nullptr;
+    for (Component *component : *more) {
+        if (DependencyText::meets(component, requirement))
             return component;
     }
     return nullptr;
@@ -90,14 +144,22 @@ Component *ComponentLookup::find(const QString &name, const QString &requirement
 
 Component *ComponentLookup::componentByName(const QString &name) const
 {
-    if (name.isEmpty())
-        return nullptr;
-    if (Component *exact = find(name, QString()))
-        return exact;
-    if (!name.contains(QLatin1Char('-')))
-        return nullptr;
-    const QPair<QString, QString> split = splitAtFirstDash(name);
-    return find(split.first, split.second);
+    return DependencyText::resolve(name, [this](const QString &wanted, const QString &requirement) {
+        return find(wanted, requirement);
+    });
+}
+
+QString ComponentLookup::dependencyName(const QString &text) const
+{
+    const QVector<DependencyText::Reading> readings = DependencyText::readings(text);
+    if (const DependencyText::Reading *reading = availableReading(readings))
+        return reading->name;
+    // A version no component has still names the component.
+    for (const DependencyText::Reading &reading : readings) {
+        if (m_firstByName.contains(reading.name) || m_otherAvailable.contains(reading.name))
+            return reading.name;
+    }
+    return text;
 }
 
 QList<Component *> ComponentLookup::dependees(const Component *component) const
@@ -111,10 +173,37 @@ QList<Component *> ComponentLookup::dependees(const Component *component) const
     if (found == m_dependents.cend())
         return result;
     for (const QPair<Component *, QString> &entry : *found) {
-        if (requirementMet(component, entry.second))
+        if (DependencyText::meets(component, entry.second))
             result.append(entry.first);
     }
     return result;
+}
+
+// The record does not change while a resolution runs: read once.
+void ComponentLookup::readRecord() const
+{
+    if (m_recordRead)
+        return;
+    m_recordRead = true;
+    const QHash<QString, WrenUpdater::PackageInfo> installed = m_engine.core->localInstalledPackages();
+    m_installedNames = installed.keys();
+    std::sort(m_installedNames.begin(), m_installedNames.end());
+    m_recordedInstalled = QSet<QString>(m_installedNames.cbegin(), m_installedNames.cend());
+}
+
+QStringList ComponentLookup::installedNames() const
+{
+    readRecord();
+    return m_installedNames;
+}
+
+bool ComponentLookup::staysInstalled(const QString &name) const
+{
+    readRecord();
+    if (!m_recordedInstalled.contains(name))
+        return false;
+    const Component *component = find(name, QString());
+    return !component || !component->uninstallationRequested();
 }
 
 } // namespace Vireo

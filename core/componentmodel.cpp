@@ -1,6 +1,7 @@
 #include "componentmodel.h"
 
 #include "component.h"
+#include "fileutils.h"
 #include "packagemanagercore.h"
 
 #include <algorithm>
@@ -21,6 +22,19 @@ Qt::CheckState childCheckState(const Component *component)
     if (allChecked)
         return Qt::Checked;
     return allUnchecked ? Qt::Unchecked : Qt::PartiallyChecked;
+}
+
+int depth(const Component *component)
+{
+    int result = 0;
+    for (const Component *parent = component->parentComponent(); parent; parent = parent->parentComponent())
+        ++result;
+    return result;
+}
+
+quint64 storedSize(const Component *component, const QString &key)
+{
+    return component->value(key).toULongLong();
 }
 
 } // namespace
@@ -113,7 +127,9 @@ bool ComponentModel::setData(const QModelIndex &index, const QVariant &value, in
     QList<Component *> descendants = component->visibleDescendants();
     QSet<Component *> components(descendants.cbegin(), descendants.cend());
     components.insert(component);
-    reportChanges(applyCheckState(components, Qt::CheckState(value.toInt())));
+    const QList<Component *> changed = applyCheckState(components, Qt::CheckState(value.toInt()));
+    updateSizes(changed);
+    reportChanges(changed);
     updateModelState();
     return true;
 }
@@ -197,6 +213,7 @@ void ComponentModel::setRootComponents(QList<Component *> rootComponents)
     m_modelState = DefaultChecked;
     m_initialCheckState = emptyCheckStates();
     m_currentCheckState = m_initialCheckState;
+    m_differingFromInitial = 0;
 
     const bool keepVirtual = m_core->isUpdater() || PackageManagerCore::virtualComponentsVisible();
     for (Component *component : qAsConst(rootComponents)) {
@@ -208,7 +225,7 @@ void ComponentModel::setRootComponents(QList<Component *> rootComponents)
 
 void ComponentModel::setCheckedState(ModelStateFlag state)
 {
-    QSet<QModelIndex> changed;
+    QList<Component *> changed;
     switch (state) {
     case AllChecked:
         changed = applyCheckState(m_currentCheckState.value(Qt::Unchecked), Qt::Checked);
@@ -218,13 +235,14 @@ void ComponentModel::setCheckedState(ModelStateFlag state)
         break;
     case DefaultChecked:
         changed = applyCheckState(m_currentCheckState.value(Qt::Checked), Qt::Unchecked);
-        changed.unite(applyCheckState(m_initialCheckState.value(Qt::Checked), Qt::Checked));
+        changed += applyCheckState(m_initialCheckState.value(Qt::Checked), Qt::Checked);
         break;
     default:
         break;
     }
     if (changed.isEmpty())
         return;
+    updateSizes(changed);
     reportChanges(changed);
     updateModelState();
 }
@@ -237,12 +255,22 @@ void ComponentModel::slotModelReset()
             components.append(root->visibleDescendants());
     }
 
+    // Settles every tristate ancestor of a checked component from its
+    // children. A checked one that is not tristate would keep its state:
+    // only its ancestors need working out.
     QSet<Component *> checked;
     for (Component *component : qAsConst(components)) {
-        if (component->checkState() == Qt::Checked)
+        if (component->checkState() != Qt::Checked)
+            continue;
+        if (component->isTristate())
             checked.insert(component);
+        else if (Component *parent = component->parentComponent())
+            checked.insert(parent);
     }
     applyCheckState(checked, Qt::Checked);
+    // The sizes stored before may be from other states: all of them again.
+    for (Component *root : qAsConst(m_rootComponents))
+        root->updateUncompressedSize();
 
     for (Component *component : qAsConst(components)) {
         if (!component->isCheckable())
@@ -250,45 +278,104 @@ void ComponentModel::slotModelReset()
         m_initialCheckState[component->checkState()].insert(component);
     }
     m_currentCheckState = m_initialCheckState;
+    m_differingFromInitial = 0;
     updateModelState();
 }
 
-// Children before their parents, so that a tristate parent is worked out
+// With the ancestors of each, deepest first: a tristate parent is worked out
 // from children that already have their new states.
-QSet<QModelIndex> ComponentModel::applyCheckState(const QSet<Component *> &components, Qt::CheckState state)
+QList<Component *> ComponentModel::applyCheckState(const QSet<Component *> &components, Qt::CheckState state)
 {
-    QSet<Component *> nodes = components;
+    QSet<Component *> nodes;
+    nodes.reserve(components.size());
+    QVector<QVector<Component *>> byDepth;
     for (Component *component : components) {
-        for (Component *parent = component->parentComponent(); parent; parent = parent->parentComponent())
-            nodes.insert(parent);
+        // Every node taken has its ancestors taken too: stop at the first one.
+        int level = depth(component);
+        for (Component *node = component; node && !nodes.contains(node); node = node->parentComponent(), --level) {
+            nodes.insert(node);
+            if (byDepth.size() <= level)
+                byDepth.resize(level + 1);
+            byDepth[level].append(node);
+        }
     }
-    QList<Component *> ordered(nodes.cbegin(), nodes.cend());
-    std::sort(ordered.begin(), ordered.end(), [](const Component *a, const Component *b) {
-        return a->name() > b->name();
-    });
 
-    QSet<QModelIndex> changed;
-    for (Component *node : qAsConst(ordered)) {
-        if (!node->isCheckable())
-            continue;
-        const Qt::CheckState newState = node->isTristate() ? childCheckState(node) : state;
-        if (node->checkState() == newState)
-            continue;
-        node->setCheckState(newState);
-        changed.insert(indexFromComponentName(node->name()));
-        m_currentCheckState[Qt::Checked].remove(node);
-        m_currentCheckState[Qt::Unchecked].remove(node);
-        m_currentCheckState[Qt::PartiallyChecked].remove(node);
-        m_currentCheckState[newState].insert(node);
+    QList<Component *> changed;
+    for (int level = byDepth.size() - 1; level >= 0; --level) {
+        for (Component *node : qAsConst(byDepth.at(level))) {
+            if (!node->isCheckable())
+                continue;
+            const Qt::CheckState newState = node->isTristate() ? childCheckState(node) : state;
+            if (node->checkState() == newState)
+                continue;
+            node->setCheckState(newState);
+            changed.append(node);
+            setCurrentCheckState(node, newState);
+        }
     }
-    for (Component *root : qAsConst(m_rootComponents))
-        root->updateUncompressedSize();
     return changed;
 }
 
-void ComponentModel::reportChanges(const QSet<QModelIndex> &changed)
+int ComponentModel::stateIn(const CheckStates &states, Component *component)
 {
-    for (const QModelIndex &index : changed) {
+    for (auto it = states.cbegin(); it != states.cend(); ++it) {
+        if (it.value().contains(component))
+            return it.key();
+    }
+    return -1;
+}
+
+void ComponentModel::setCurrentCheckState(Component *component, Qt::CheckState state)
+{
+    const int initial = stateIn(m_initialCheckState, component);
+    if (stateIn(m_currentCheckState, component) != initial)
+        --m_differingFromInitial;
+    m_currentCheckState[Qt::Checked].remove(component);
+    m_currentCheckState[Qt::Unchecked].remove(component);
+    m_currentCheckState[Qt::PartiallyChecked].remove(component);
+    m_currentCheckState[state].insert(component);
+    if (state != initial)
+        ++m_differingFromInitial;
+}
+
+// The size column shows the checked part of each subtree. Only the changed
+// components and their ancestors can show another sum; each is summed
+// again from its own size and its children's stored sums, deepest first, so
+// a click costs what it changed, not the whole tree.
+void ComponentModel::updateSizes(const QList<Component *> &changed)
+{
+    QSet<Component *> affected;
+    for (Component *component : changed) {
+        for (Component *node = component; node && !affected.contains(node); node = node->parentComponent())
+            affected.insert(node);
+    }
+    QVector<QPair<int, Component *>> deepestFirst;
+    deepestFirst.reserve(affected.size());
+    for (Component *node : qAsConst(affected))
+        deepestFirst.append(qMakePair(-depth(node), node));
+    std::sort(deepestFirst.begin(), deepestFirst.end());
+
+    const QString sumKey = QStringLiteral("UncompressedSizeSum");
+    for (const QPair<int, Component *> &entry : qAsConst(deepestFirst)) {
+        Component *node = entry.second;
+        quint64 sum = node->checkState() != Qt::Unchecked ? storedSize(node, QStringLiteral("UncompressedSize")) : 0;
+        const QList<Component *> children = node->childComponents(Component::DirectChildren);
+        for (const Component *child : children)
+            sum += storedSize(child, sumKey);
+        const QString text = QString::number(sum);
+        if (node->value(sumKey) == text && node->data(ComponentModelHelper::SizeRole).isValid())
+            continue;
+        node->setValue(sumKey, text);
+        node->setData(humanReadableSize(qint64(sum), 2), ComponentModelHelper::SizeRole);
+    }
+}
+
+void ComponentModel::reportChanges(const QList<Component *> &changed)
+{
+    QSet<QModelIndex> indexes;
+    for (const Component *component : changed)
+        indexes.insert(indexFromComponentName(component->name()));
+    for (const QModelIndex &index : qAsConst(indexes)) {
         if (!index.isValid())
             continue;
         emit dataChanged(index, index);
@@ -299,7 +386,7 @@ void ComponentModel::reportChanges(const QSet<QModelIndex> &changed)
 void ComponentModel::updateModelState()
 {
     ModelState state = DefaultChecked;
-    if (m_currentCheckState != m_initialCheckState)
+    if (m_differingFromInitial > 0)
         state = PartiallyChecked;
     const auto emptySet = [this](Qt::CheckState checkState) {
         return m_currentCheckState.value(checkState).isEmpty();

@@ -70,8 +70,12 @@ private slots:
 private:
     using CheckStates = QHash<Qt::CheckState, QSet<Component *>>;
 
-    QSet<QModelIndex> applyCheckState(const QSet<Component *> &components, Qt::CheckState state);
-    void reportChanges(const QSet<QModelIndex> &changed);
+    // The components whose state changed.
+    QList<Component *> applyCheckState(const QSet<Component *> &components, Qt::CheckState state);
+    void setCurrentCheckState(Component *component, Qt::CheckState state);
+    static int stateIn(const CheckStates &states, Component *component);
+    void updateSizes(const QList<Component *> &changed);
+    void reportChanges(const QList<Component *> &changed);
     void updateModelState();
     void cacheIndexes(Component *component, const QModelIndex &index) const;
     static CheckStates emptyCheckStates();
@@ -83,6 +87,9 @@ private:
     QList<Component *> m_rootComponents;
     CheckStates m_initialCheckState;
     CheckStates m_currentCheckState;
+    // How many components the current check state holds elsewhere than the
+    // initial one: the sets are the initial ones when none does.
+    int m_differingFromInitial = 0;
     mutable QHash<QString, QPersistentModelIndex> m_indexCache;
 };
 

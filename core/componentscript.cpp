@@ -5,8 +5,8 @@
 #include "component_p.h"
 #include "error.h"
 #include "messageboxhandler.h"
-#include "packageinfo.h"
 #include "packagemanagercore.h"
+#include "packagemanagercore_p.h"
 
 #include <QDebug>
 
@@ -75,15 +75,12 @@ bool Component::isAutoDependOn(const QSet<QString> &componentsToInstall) const
                                 tr("Cannot resolve isAutoDependOn in %1"));
     }
 
-    QSet<QString> available = componentsToInstall;
-    if (d->core) {
-        const QList<QString> installed = d->core->localInstalledPackages().keys();
-        for (const QString &name : installed)
-            available.insert(name);
-    }
+    // Satisfied only by what is there after the run: what it installs, and
+    // what is installed and not being removed.
+    const PackageManagerCorePrivate *engine = d->core ? PackageManagerCorePrivate::get(d->core) : nullptr;
     const QStringList wanted = autoDependencies();
     for (const QString &name : wanted) {
-        if (!available.contains(name))
+        if (!componentsToInstall.contains(name) && !(engine && engine->staysInstalled(name)))
             return false;
     }
     return true;

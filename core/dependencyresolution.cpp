@@ -24,25 +24,80 @@ bool needsInstallation(const Component *component)
 
 // Written order, each entry once: the order of the install list must not
 // depend on how a hash happens to lay out its entries.
+// Lists are short: a look back is cheaper than a hash.
 QStringList uniqueDependencies(const ComponentLookup &lookup, const Component *component)
 {
-    QStringList result = lookup.dependencies(component);
-    result.removeDuplicates();
+    const QStringList all = lookup.dependencies(component);
+    if (all.size() < 2)
+        return all;
+    QStringList result;
+    result.reserve(all.size());
+    for (const QString &dependency : all) {
+        if (!result.contains(dependency))
+            result.append(dependency);
+    }
     return result;
 }
 
 QList<Component *> uniqueWithout(const QList<Component *> &components, const QSet<Component *> &excluded)
 {
     QList<Component *> result;
-    QSet<Component *> seen;
     for (Component *component : components) {
-        if (excluded.contains(component) || seen.contains(component))
-            continue;
-        seen.insert(component);
-        result.append(component);
+        if (!excluded.contains(component) && !result.contains(component))
+            result.append(component);
     }
     return result;
 }
+
+// The candidates for automatic dependencies, in their order, with the names
+// each one waits for.
+class AutomaticDependencies
+{
+public:
+    explicit AutomaticDependencies(const QList<Component *> &candidates)
+    {
+        for (Component *candidate : candidates) {
+            // Most components have no automatic dependencies: no need to split an empty list.
+            const QString value = candidate->value(QStringLiteral("AutoDependOn"));
+            if (value.isEmpty())
+                continue;
+            const QStringList names = splitCommaList(value);
+            if (names.isEmpty())
+                continue;
+            const int position = m_candidates.size();
+            m_candidates.append(candidate);
+            if (names.first().compare(QLatin1String("script"), Qt::CaseInsensitive) == 0) {
+                m_scripted.append(position);
+                continue;
+            }
+            for (const QString &name : names)
+                m_waiting[name].append(position);
+        }
+    }
+
+    QList<Component *> all() const { return m_candidates; }
+
+    // The ones that wait for a name of the added components, and those the
+    // script decides, in candidate order.
+    QList<Component *> waitingFor(const QList<Component *> &added) const
+    {
+        QVector<int> positions = m_scripted;
+        for (const Component *component : added)
+            positions += m_waiting.value(component->name());
+        std::sort(positions.begin(), positions.end());
+        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+        QList<Component *> result;
+        result.reserve(positions.size());
+        for (int position : qAsConst(positions))
+            result.append(m_candidates.at(position));
+        return result;
+    }
+
+private:
+    QList<Component *> m_candidates;
+    QVector<int> m_scripted;
+    QHash<QString, QVector<int>> m_waiting;
+};
 
 } // namespace
 
@@ -80,6 +135,7 @@ void PackageManagerCorePrivate::recordCheckState(Component *component, Qt::Check
 void PackageManagerCorePrivate::clearComponentsToInstall()
 {
     visitedDependencies.clear();
+    keptDependenciesWalked.clear();
     toInstallNames.clear();
     installListError.clear();
     orderedComponentsToInstall.clear();
@@ -88,7 +144,9 @@ void PackageManagerCorePrivate::clearComponentsToInstall()
 
 void PackageManagerCorePrivate::addToInstallList(Component *component)
 {
-    if (component->isInstalled() && !component->updateRequested())
+    // One being removed comes here only when something this run installs
+    // needs it: then it stays.
+    if (component->isInstalled() && !component->updateRequested() && !component->uninstallationRequested())
         return;
     recordCheckState(component, Qt::Checked);
     orderedComponentsToInstall.append(component);
@@ -124,12 +182,15 @@ bool PackageManagerCorePrivate::appendComponentsToInstall(const QList<Component 
         for (const Component *root : qAsConst(rootComponents))
             candidates.append(root->childComponents(Component::AllDescendants));
     }
+    AutomaticDependencies automatic(candidates);
 
     // Each pass adds the components that the previous one made wanted
     // automatically; a loop rather than a call, so that a long chain of them
     // cannot exhaust the stack.
     QList<Component *> selection = components;
+    bool firstPass = true;
     while (!selection.isEmpty()) {
+        const int listedBefore = orderedComponentsToInstall.size();
         QList<Component *> withDependencies;
         for (Component *component : qAsConst(selection)) {
             if (toInstallNames.contains(component->name())) {
@@ -150,11 +211,14 @@ bool PackageManagerCorePrivate::appendComponentsToInstall(const QList<Component 
                 return false;
         }
 
+        // Only the ones waiting for a name this pass added can have become
+        // wanted; the script decides afresh on every pass.
+        const QList<Component *> asked = firstPass
+            ? automatic.all()
+            : automatic.waitingFor(orderedComponentsToInstall.mid(listedBefore));
+        firstPass = false;
         QList<Component *> found;
-        for (Component *candidate : qAsConst(candidates)) {
-            // Most components have no automatic dependencies: no need to split an empty list.
-            if (candidate->value(QStringLiteral("AutoDependOn")).isEmpty())
-                continue;
+        for (Component *candidate : asked) {
             if (needsInstallation(candidate) && !toInstallNames.contains(candidate->name())
                 && candidate->isAutoDependOn(toInstallNames)) {
                 found.append(candidate);
@@ -171,18 +235,26 @@ bool PackageManagerCorePrivate::appendComponentToInstall(Component *component)
     const ResolutionScope scope(this);
 
     // Depth first over the dependencies, on a stack of our own: a chain of
-    // thousands of components must not exhaust the call stack.
+    // thousands of components must not exhaust the call stack. A frame is
+    // wanted when this run installs its component or something it installs
+    // needs it: only then must what it depends on stay. A kept frame is an
+    // installed component that stays, walked for what it needs in turn.
     struct Frame {
         Component *component;
         QStringList dependencies;
         int next;
+        bool wanted;
+        bool kept;
     };
+    const bool removalsPossible = !isUpdater();
+    QString dependencyReason;
     QVector<Frame> stack;
-    stack.append({ component, uniqueDependencies(scope.lookup(), component), 0 });
+    stack.append({ component, uniqueDependencies(scope.lookup(), component), 0, needsInstallation(component), false });
     while (!stack.isEmpty()) {
         Frame &frame = stack.last();
         if (frame.next < frame.dependencies.size()) {
             Component *const dependent = frame.component;
+            const bool wanted = frame.wanted;
             const QString dependencyName = frame.dependencies.at(frame.next++);
             Component *dependency = scope.lookup().componentByName(dependencyName);
             if (!dependency) {
@@ -192,10 +264,23 @@ bool PackageManagerCorePrivate::appendComponentToInstall(Component *component)
                 installListError.append(error);
                 return false;
             }
-            if (!needsInstallation(dependency) || toInstallNames.contains(dependency->name()))
+            if (toInstallNames.contains(dependency->name()))
                 continue;
-            QSet<Component *> &visited = visitedDependencies[dependent];
-            if (visited.contains(dependency)) {
+            if (!needsInstallation(dependency)) {
+                // Installed: satisfied, unless it is being removed while
+                // this run needs it.
+                if (!wanted || !removalsPossible)
+                    continue;
+                if (!dependency->uninstallationRequested()) {
+                    if (!keptDependenciesWalked.contains(dependency)) {
+                        keptDependenciesWalked.insert(dependency);
+                        stack.append({ dependency, uniqueDependencies(scope.lookup(), dependency), 0, true, true });
+                    }
+                    continue;
+                }
+            }
+            const QPair<Component *, Component *> edge(dependent, dependency);
+            if (visitedDependencies.contains(edge)) {
                 const QString error = QStringLiteral("Recursion detected component (%1) already added with reason: ")
                                           .arg(dependent->name())
                     + QStringLiteral("\"%1\"").arg(installReason(dependent));
@@ -203,16 +288,22 @@ bool PackageManagerCorePrivate::appendComponentToInstall(Component *component)
                 installListError = error;
                 return false;
             }
-            visited.insert(dependency);
-            insertInstallReason(dependency, PackageManagerCore::tr("Added as dependency for %1.").arg(dependent->name()));
-            stack.append({ dependency, uniqueDependencies(scope.lookup(), dependency), 0 });
+            visitedDependencies.insert(edge);
+            if (installReasons.value(dependency->name()).isEmpty()) {
+                if (dependencyReason.isEmpty())
+                    dependencyReason = PackageManagerCore::tr("Added as dependency for %1.");
+                installReasons.insert(dependency->name(), dependencyReason.arg(dependent->name()));
+            }
+            stack.append({ dependency, uniqueDependencies(scope.lookup(), dependency), 0, true, false });
             continue;
         }
         Component *const resolved = frame.component;
+        const bool kept = frame.kept;
         stack.removeLast();
-        if (!toInstallNames.contains(resolved->name())) {
+        if (!kept && !toInstallNames.contains(resolved->name())) {
             addToInstallList(resolved);
-            insertInstallReason(resolved, PackageManagerCore::tr("Component(s) that have resolved Dependencies"));
+            if (installReasons.value(resolved->name()).isEmpty())
+                insertInstallReason(resolved, PackageManagerCore::tr("Component(s) that have resolved Dependencies"));
         }
     }
     return true;
@@ -243,28 +334,43 @@ bool PackageManagerCorePrivate::appendComponentsToUninstall(const QList<Componen
             return false;
 
         // In the order of the names, not of the hash.
-        QStringList installedNames = localInstalledPackages().keys();
-        std::sort(installedNames.begin(), installedNames.end());
+        const QStringList installedNames = scope.lookup().installedNames();
+        // What is there after the run provides automatic dependencies: what
+        // stays installed and what the run installs, each with what it replaces.
         QList<Component *> stillInstalled;
         QSet<QString> provided;
-        for (const QString &name : qAsConst(installedNames)) {
-            Component *component = scope.lookup().componentByName(name);
-            if (!component || component->uninstallationRequested())
-                continue;
-            stillInstalled.append(component);
+        const auto provide = [&provided](const Component *component) {
             provided.insert(component->name());
-            const QStringList replaced
-                = component->value(QStringLiteral("Replaces")).split(commaRegExp(), Qt::SkipEmptyParts);
+            const QString replaces = component->value(QStringLiteral("Replaces"));
+            if (replaces.isEmpty())
+                return;
+            const QStringList replaced = splitCommaList(replaces);
             for (const QString &name : replaced)
                 provided.insert(name);
+        };
+        for (const QString &name : installedNames) {
+            Component *component = scope.lookup().componentByName(name);
+            // A package no component stands for (one replaced) is left as it is.
+            if (!component) {
+                provided.insert(name);
+                continue;
+            }
+            if (component->uninstallationRequested())
+                continue;
+            stillInstalled.append(component);
+            provide(component);
         }
+        for (const Component *component : qAsConst(orderedComponentsToInstall))
+            provide(component);
 
         QList<Component *> found;
         for (Component *component : qAsConst(stillInstalled)) {
             if (!component->isInstalled() || componentsToUninstallSet.contains(component))
                 continue;
-            QStringList autoDependencies
-                = component->value(QStringLiteral("AutoDependOn")).split(commaRegExp(), Qt::SkipEmptyParts);
+            const QString value = component->value(QStringLiteral("AutoDependOn"));
+            if (value.isEmpty())
+                continue;
+            const QStringList autoDependencies = splitCommaList(value);
             // What the script decides is not followed here.
             if (autoDependencies.isEmpty()
                 || autoDependencies.first().compare(QLatin1String("script"), Qt::CaseInsensitive) == 0) {
@@ -322,6 +428,13 @@ void PackageManagerCorePrivate::restoreCheckState()
         it.key()->setCheckState(it.value());
     savedCheckStates.clear();
     installListCalculated = false;
+}
+
+bool PackageManagerCorePrivate::staysInstalled(const QString &name) const
+{
+    if (m_lookup)
+        return m_lookup->staysInstalled(name);
+    return ComponentLookup(*this).staysInstalled(name);
 }
 
 } // namespace Vireo

@@ -1,10 +1,9 @@
 #include "packagemanagercore_p.h"
 
 #include "component.h"
+#include "componentlookup.h"
 #include "dependencygraph.h"
 #include "updateoperation.h"
-
-#include <QRegularExpression>
 
 namespace Vireo {
 
@@ -25,13 +24,15 @@ QList<WrenUpdater::UpdateOperation *> PackageManagerCorePrivate::sortOperationsB
         groups[component].append(operation);
     }
 
-    static const QRegularExpression versionRequirement(QStringLiteral("-.*"));
+    // Each dependency by the name of the component it means: "lib-core"
+    // is lib-core, and only "lib->=2.0" is lib with a version requirement.
+    const ComponentLookup lookup(*this);
     DependencyGraph graph;
     const QList<Component *> components = core->availableComponents();
     for (Component *component : components) {
-        QStringList dependencies = component->dependencies();
+        QStringList dependencies = lookup.dependencies(component);
         for (QString &dependency : dependencies)
-            dependency.remove(versionRequirement);
+            dependency = lookup.dependencyName(dependency);
         graph.addNode(component->name());
         graph.addEdges(component->name(), dependencies);
     }

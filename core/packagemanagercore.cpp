@@ -3,6 +3,7 @@
 #include "adminauthorization.h"
 #include "compareversion.h"
 #include "component.h"
+#include "componentlookup.h"
 #include "componentmodel.h"
 #include "error.h"
 #include "fsengineclienthandler.h"
@@ -79,31 +80,12 @@ QWidget *componentForm(const Component *component, const QString &name)
     return component ? component->userInterface(name) : nullptr;
 }
 
-// The match test of a lookup: the exact name and, when one is given, a
-// version that fulfils the requirement.
-bool componentMatches(const Component *component, const QString &name, const QString &requirement)
-{
-    if (name.isEmpty() || component->name() != name)
-        return false;
-    if (requirement.isEmpty())
-        return true;
-    return PackageManagerCore::versionMatches(component->value(QStringLiteral("Version")), requirement);
-}
-
-// A dependency entry: the name before the first dash, the requirement after it.
-QPair<QString, QString> splitAtFirstDash(const QString &entry)
-{
-    const int dash = entry.indexOf(QLatin1Char('-'));
-    if (dash < 0)
-        return qMakePair(entry, QString());
-    return qMakePair(entry.left(dash), entry.mid(dash + 1));
-}
-
-// Depth first, parents before children, in list order.
+// Depth first, parents before children, in list order: the first component
+// of that name that meets the requirement.
 Component *findInTree(const QList<Component *> &components, const QString &name, const QString &requirement)
 {
     for (Component *component : components) {
-        if (componentMatches(component, name, requirement))
+        if (component->name() == name && DependencyText::meets(component, requirement))
             return component;
         if (Component *found = findInTree(component->childComponents(Component::DirectChildren), name,
                                           requirement)) {
@@ -708,43 +690,25 @@ void PackageManagerCore::appendRootComponent(Component *component)
 
 Component *PackageManagerCore::componentByName(const QString &name) const
 {
-    if (name.isEmpty())
-        return nullptr;
-    const auto search = [this](const QString &wanted, const QString &requirement) -> Component * {
+    return DependencyText::resolve(name, [this](const QString &wanted, const QString &requirement) -> Component * {
         if (wanted.isEmpty())
             return nullptr;
         if (isUpdater()) {
             for (Component *component : d->updaterComponents + d->updaterExtraComponents) {
-                if (componentMatches(component, wanted, requirement))
+                if (component->name() == wanted && DependencyText::meets(component, requirement))
                     return component;
             }
             return nullptr;
         }
         return findInTree(d->rootComponents, wanted, requirement);
-    };
-    if (Component *exact = search(name, QString()))
-        return exact;
-    if (!name.contains(QLatin1Char('-')))
-        return nullptr;
-    const QPair<QString, QString> split = splitAtFirstDash(name);
-    return search(split.first, split.second);
+    });
 }
 
 QList<Component *> PackageManagerCore::dependees(const Component *component) const
 {
-    QList<Component *> result;
     if (!component)
-        return result;
-    const QList<Component *> components = availableComponents();
-    for (Component *candidate : components) {
-        const QStringList dependencies = candidate->dependencies();
-        for (const QString &dependency : dependencies) {
-            const QPair<QString, QString> split = splitAtFirstDash(dependency);
-            if (componentMatches(component, split.first, split.second))
-                result.append(candidate);
-        }
-    }
-    return result;
+        return QList<Component *>();
+    return ComponentLookup(*d).dependees(component);
 }
 
 QHash<QString, WrenUpdater::PackageInfo> PackageManagerCore::localInstalledPackages()

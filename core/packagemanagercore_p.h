@@ -232,6 +232,8 @@ public:
     bool appendComponentsToUninstall(const QList<Component *> &components);
     bool appendComponentToUninstall(Component *component);
     void restoreCheckState();
+    // Whether the component of that name is installed and not being removed.
+    bool staysInstalled(const QString &name) const;
 
 signals:
     void installationStarted();
@@ -267,7 +269,11 @@ public:
     QHash<QString, QPair<Component *, Component *>> replacements;
     QHash<QString, QPair<Component *, Component *>> updaterReplacements;
     QList<Component *> orderedComponentsToInstall;
-    QHash<Component *, QSet<Component *>> visitedDependencies;
+    // The dependency edges (dependent, dependency) resolution has followed.
+    QSet<QPair<Component *, Component *>> visitedDependencies;
+    // Installed components that stay, already walked for what a component
+    // this run installs needs through them.
+    QSet<Component *> keptDependenciesWalked;
     QSet<QString> toInstallNames;
     QHash<QString, QString> installReasons;
     QSet<Component *> componentsToUninstallSet;

@@ -52,6 +52,10 @@ bool PackageManagerCore::calculateComponentsToUninstall() const
 {
     if (isUpdater())
         return true;
+    // What stays depends on what the run installs: a component being removed
+    // that a new one needs is kept by the install calculation.
+    if (!d->installListCalculated)
+        calculateComponentsToInstall();
     const QSet<Component *> toInstall(d->orderedComponentsToInstall.cbegin(), d->orderedComponentsToInstall.cend());
     QList<Component *> candidates;
     const QList<Component *> available = availableComponents();

@@ -1,12 +1,14 @@
 #include "elevatedconnection.h"
 
 #include "fsengineclienthandler.h"
+#include "socketstream.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QVector>
+#include <QtEndian>
 
 #include <vector>
 
@@ -60,7 +62,7 @@ bool ElevatedConnection::isAlive()
 void ElevatedConnection::post(const char *command)
 {
     if (isConnected())
-        writeAll(m_queued + request(command));
+        writePieces(m_queued, request(command), QByteArray());
     m_queued.clear();
     m_queuedReplies = 0;
 }
@@ -75,20 +77,48 @@ void ElevatedConnection::queue(const QByteArray &request)
 // split over two writes waits for the peer's delayed acknowledgement.
 bool ElevatedConnection::sendMessage(const QByteArray &request, const QByteArray &payload)
 {
-    QByteArray message;
-    message.swap(m_queued);
+    QByteArray queued;
+    queued.swap(m_queued);
     m_replies.insert(m_replies.size(), m_queuedReplies, false);
     m_queuedReplies = 0;
     if (!isConnected())
         return false;
-    message.reserve(message.size() + request.size() + payload.size());
-    message += request;
-    message += payload;
-    if (!writeAll(message)) {
+    if (!writePieces(queued, request, payload)) {
         markLost();
         return false;
     }
     return true;
+}
+
+// Takes size bytes: first what the socket has buffered, then straight from
+// the kernel. No event loop runs in between, so the socket buffers nothing
+// behind this reader's back.
+bool ElevatedConnection::receive(char *data, qint64 size, int timeoutMs)
+{
+    const qint64 buffered = m_socket->read(data, qMin(size, m_socket->bytesAvailable()));
+    if (buffered < 0)
+        return false;
+    return buffered == size
+        || Platform::SocketStream::receiveExactly(int(m_socket->socketDescriptor()), data + buffered, size - buffered,
+            timeoutMs);
+}
+
+bool ElevatedConnection::receiveLength(qint32 *length, int timeoutMs)
+{
+    uchar bytes[4];
+    if (!receive(reinterpret_cast<char *>(bytes), 4, timeoutMs))
+        return false;
+    *length = qFromBigEndian<qint32>(bytes);
+    return *length >= 0 && *length <= Protocol::MaxMessageBytes;
+}
+
+bool ElevatedConnection::receiveBlock(QByteArray *block, int timeoutMs)
+{
+    qint32 length = 0;
+    if (!receiveLength(&length, timeoutMs))
+        return false;
+    block->resize(length);
+    return receive(block->data(), length, timeoutMs);
 }
 
 // Reads replies in order up to the first one to hand out.
@@ -96,7 +126,7 @@ bool ElevatedConnection::readReplies(QByteArray *reply, int timeoutMs)
 {
     while (!m_replies.isEmpty()) {
         const bool wanted = m_replies.takeFirst();
-        if (!Protocol::readReply(m_socket.get(), reply, timeoutMs)) {
+        if (!receiveBlock(reply, timeoutMs)) {
             reply->clear();
             markLost();
             return false;
@@ -106,6 +136,66 @@ bool ElevatedConnection::readReplies(QByteArray *reply, int timeoutMs)
     }
     reply->clear();
     return false;
+}
+
+bool ElevatedConnection::readInto(const char *command, qint64 maxlen, char *data, qint64 *count)
+{
+    return requestRead(command, maxlen) && takeRead(data, maxlen, count);
+}
+
+bool ElevatedConnection::requestRead(const char *command, qint64 maxlen)
+{
+    m_replies.fill(false);
+    m_awaited = 0;
+    if (!sendMessage(request(command, maxlen), QByteArray()))
+        return false;
+    m_replies.append(true);
+    m_awaited = 1;
+    return true;
+}
+
+bool ElevatedConnection::takeRead(char *data, qint64 maxlen, qint64 *count)
+{
+    *count = -1;
+    if (m_awaited == 0)
+        return false;
+    --m_awaited;
+    // The replies nobody took come first.
+    QByteArray dropped;
+    while (!m_replies.isEmpty() && !m_replies.first()) {
+        m_replies.removeFirst();
+        if (!receiveBlock(&dropped, ReplyTimeoutMs)) {
+            markLost();
+            return false;
+        }
+    }
+    if (m_replies.isEmpty())
+        return false;
+    m_replies.removeFirst();
+    qint32 length = 0;
+    uchar counted[8];
+    if (!receiveLength(&length, ReplyTimeoutMs) || length < 8
+        || !receive(reinterpret_cast<char *>(counted), 8, ReplyTimeoutMs)) {
+        markLost();
+        return false;
+    }
+    const qint64 announced = qFromBigEndian<qint64>(counted);
+    const qint64 raw = length - 8;
+    // Never more than the caller's buffer, whatever the server claims.
+    const qint64 stored = qBound<qint64>(0, qMin(announced, raw), maxlen);
+    if (!receive(data, stored, ReplyTimeoutMs)) {
+        markLost();
+        return false;
+    }
+    if (raw > stored) {
+        QByteArray rest(int(raw - stored), Qt::Uninitialized);
+        if (!receive(rest.data(), rest.size(), ReplyTimeoutMs)) {
+            markLost();
+            return false;
+        }
+    }
+    *count = announced <= 0 ? announced : stored;
+    return true;
 }
 
 bool ElevatedConnection::send(const QByteArray &request, const QByteArray &payload)
@@ -137,6 +227,23 @@ bool ElevatedConnection::exchange(const QByteArray &request, const QByteArray &p
     m_replies.append(true);
     const int timeout = ReplyTimeoutMs + qBound(0, extraWaitMs, INT_MAX - ReplyTimeoutMs);
     return readReplies(reply, timeout);
+}
+
+// Straight to the kernel when the socket holds nothing unwritten, without a
+// copy into its buffer.
+bool ElevatedConnection::writePieces(const QByteArray &first, const QByteArray &second, const QByteArray &third)
+{
+    if (m_socket->bytesToWrite() == 0) {
+        const int fd = int(m_socket->socketDescriptor());
+        // The server closes only when it ends.
+        if (Platform::SocketStream::peerHasClosed(fd))
+            return false;
+        return Platform::SocketStream::sendAll(fd,
+            { { first.constData(), first.size() }, { second.constData(), second.size() },
+                { third.constData(), third.size() } },
+            ReplyTimeoutMs);
+    }
+    return writeAll(first + second + third);
 }
 
 bool ElevatedConnection::writeAll(const QByteArray &bytes)

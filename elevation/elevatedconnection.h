@@ -61,6 +61,16 @@ public:
     // call made meanwhile drops the replies nobody took.
     bool send(const QByteArray &request, const QByteArray &payload);
     bool takeReply(QByteArray *reply);
+    // "QFSFileEngine::read" or "QFSFileEngine::readLine" of at most maxlen
+    // bytes, which land in data straight from the socket; *count is the
+    // server's count (-1 on its error), never more than maxlen. False when
+    // the connection is lost.
+    bool readInto(const char *command, qint64 maxlen, char *data, qint64 *count);
+    // The same in two steps: the request goes out now, and its bytes are
+    // taken later (a read ahead of the caller). A call made in between drops
+    // the reply.
+    bool requestRead(const char *command, qint64 maxlen);
+    bool takeRead(char *data, qint64 maxlen, qint64 *count);
     int awaitedReplies() const { return m_awaited; }
     // Sends a message that gets no reply worth waiting for (a release at the end).
     void post(const char *command);
@@ -94,6 +104,10 @@ private:
     bool exchange(const QByteArray &request, const QByteArray &payload, QByteArray *reply, int extraWaitMs);
     bool sendMessage(const QByteArray &request, const QByteArray &payload);
     bool readReplies(QByteArray *reply, int timeoutMs);
+    bool receive(char *data, qint64 size, int timeoutMs);
+    bool receiveLength(qint32 *length, int timeoutMs);
+    bool receiveBlock(QByteArray *block, int timeoutMs);
+    bool writePieces(const QByteArray &first, const QByteArray &second, const QByteArray &third);
     bool writeAll(const QByteArray &bytes);
     void markLost();
 

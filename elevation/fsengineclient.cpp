@@ -139,14 +139,17 @@ bool FSEngineClient::sendCollectedWrite() const
 {
     if (m_collectedWrite.isEmpty() || !m_held)
         return !m_writeFailed;
-    QByteArray payload;
-    payload.swap(m_collectedWrite);
-    if (!m_held->isAlive() || !m_held->send(ElevatedConnection::request(Protocol::EngineWrite, qint64(payload.size())), payload)) {
+    // Handed to the kernel whole before send returns: the buffer is used again.
+    const qint64 size = m_collectedWrite.size();
+    const bool sent = m_held->isAlive()
+        && m_held->send(ElevatedConnection::request(Protocol::EngineWrite, size), m_collectedWrite);
+    m_collectedWrite.resize(0);
+    if (!sent) {
         m_writeFailed = true;
         reportLostConnection();
         return false;
     }
-    m_writesInFlight.append(payload.size());
+    m_writesInFlight.append(size);
     return true;
 }
 
@@ -181,9 +184,16 @@ bool FSEngineClient::settleWrites() const
 
 void FSEngineClient::dropReadAhead() const
 {
-    const qint64 unread = m_readAhead.size() - m_readAheadUsed;
-    m_readAhead.clear();
+    qint64 unread = m_readAhead.size() - m_readAheadUsed;
+    m_readAhead.resize(0);
     m_readAheadUsed = 0;
+    if (m_prefetched > 0 && m_held) {
+        QByteArray prefetched(int(m_prefetched), Qt::Uninitialized);
+        qint64 fetched = -1;
+        if (m_held->takeRead(prefetched.data(), m_prefetched, &fetched) && fetched > 0)
+            unread += fetched;
+    }
+    m_prefetched = 0;
     if (unread <= 0 || !m_held)
         return;
     // The server's engine has read further than the caller: it goes back.
@@ -212,6 +222,7 @@ void FSEngineClient::resetOpenState(QIODevice::OpenMode openMode)
     m_writesInFlight.clear();
     m_readAhead.clear();
     m_readAheadUsed = 0;
+    m_prefetched = 0;
     m_sequential = Sequential::Unknown;
     m_collectedWrite.clear();
     m_unbuffered = openMode.testFlag(QIODevice::Unbuffered);
@@ -508,43 +519,81 @@ QAbstractFileEngine::Iterator *FSEngineClient::beginEntryList(QDir::Filters filt
     return new FSEngineClientIterator(filters, filterNames, entries);
 }
 
+// What the read-ahead holds goes to the caller first.
+qint64 FSEngineClient::serveReadAhead(char *data, qint64 maxlen) const
+{
+    const qint64 served = qMin(m_readAhead.size() - m_readAheadUsed, maxlen);
+    if (served <= 0)
+        return 0;
+    std::memcpy(data, m_readAhead.constData() + m_readAheadUsed, size_t(served));
+    m_readAheadUsed += served;
+    if (m_readAheadUsed == m_readAhead.size()) {
+        m_readAhead.resize(0);
+        m_readAheadUsed = 0;
+    }
+    return served;
+}
+
+// A whole read-ahead suggests that the file is read on: the next one is
+// asked for at once, and the server reads and sends it while the caller is
+// busy with this one.
+void FSEngineClient::prefetchIfReadOn(qint64 fetched) const
+{
+    if (fetched == ReadAheadSize && m_held && m_held->requestRead(Protocol::EngineRead, ReadAheadSize))
+        m_prefetched = ReadAheadSize;
+}
+
+// Takes the read asked for ahead into the read-ahead; -1 on an error.
+qint64 FSEngineClient::takePrefetched() const
+{
+    const qint64 asked = m_prefetched;
+    m_prefetched = 0;
+    m_readAhead.reserve(int(ReadAheadSize));
+    m_readAhead.resize(int(asked));
+    m_readAheadUsed = 0;
+    qint64 fetched = -1;
+    if (!m_held || !m_held->takeRead(m_readAhead.data(), asked, &fetched)) {
+        reportLostConnection();
+        fetched = -1;
+    }
+    m_readAhead.resize(int(qMax<qint64>(fetched, 0)));
+    prefetchIfReadOn(fetched);
+    return fetched;
+}
+
 qint64 FSEngineClient::read(char *data, qint64 maxlen)
 {
     if (!settleWrites())
         return -1;
-    qint64 total = 0;
-    const qint64 buffered = m_readAhead.size() - m_readAheadUsed;
-    if (buffered > 0) {
-        total = qMin(buffered, maxlen);
-        std::memcpy(data, m_readAhead.constData() + m_readAheadUsed, size_t(total));
-        m_readAheadUsed += total;
-        if (m_readAheadUsed == m_readAhead.size()) {
-            m_readAhead.clear();
-            m_readAheadUsed = 0;
-        }
-        if (total == maxlen)
+    qint64 total = serveReadAhead(data, maxlen);
+    // What was asked for ahead is what comes next in the file.
+    while (total < maxlen && m_prefetched > 0) {
+        const qint64 fetched = takePrefetched();
+        if (fetched < 0)
+            return total > 0 ? total : -1;
+        if (fetched == 0)
             return total;
+        total += serveReadAhead(data + total, maxlen - total);
     }
+    if (total == maxlen)
+        return total;
     const qint64 wanted = maxlen - total;
     if (wanted >= ReadAheadSize || !m_held || !mayReadAhead()) {
         const qint64 n = readData(Protocol::EngineRead, data + total, wanted);
         return n < 0 ? (total > 0 ? total : -1) : total + n;
     }
+    // Kept allocated from one read-ahead to the next.
+    m_readAhead.reserve(int(ReadAheadSize));
     m_readAhead.resize(int(ReadAheadSize));
+    m_readAheadUsed = 0;
     const qint64 fetched = readData(Protocol::EngineRead, m_readAhead.data(), ReadAheadSize);
     if (fetched <= 0) {
-        m_readAhead.clear();
+        m_readAhead.resize(0);
         return total > 0 ? total : fetched;
     }
     m_readAhead.resize(int(fetched));
-    const qint64 served = qMin(fetched, wanted);
-    std::memcpy(data + total, m_readAhead.constData(), size_t(served));
-    m_readAheadUsed = served;
-    if (m_readAheadUsed == m_readAhead.size()) {
-        m_readAhead.clear();
-        m_readAheadUsed = 0;
-    }
-    return total + served;
+    prefetchIfReadOn(fetched);
+    return total + serveReadAhead(data + total, wanted);
 }
 
 qint64 FSEngineClient::readLine(char *data, qint64 maxlen)
@@ -564,19 +613,14 @@ qint64 FSEngineClient::readData(const char *command, char *data, qint64 maxlen)
     qint64 total = 0;
     while (total < maxlen) {
         const qint64 wanted = qMin(maxlen - total, TransferChunk);
-        QByteArray reply;
         const Lease lease(this, Lease::Step::AsIs);
-        if (!lease.connection().call(command, &reply, wanted)) {
+        qint64 stored = -1;
+        if (!lease.connection().readInto(command, wanted, data + total, &stored)) {
             reportLostConnection();
             return total > 0 ? total : -1;
         }
-        if (reply.size() < qint64(sizeof(qint64)))
-            return total > 0 ? total : -1;
-        const qint64 count = qFromBigEndian<qint64>(reply.constData());
-        if (count <= 0)
-            return total > 0 || count == 0 ? total : -1;
-        const qint64 stored = qMin(count, qMin(wanted, qint64(reply.size()) - qint64(sizeof(qint64))));
-        std::memcpy(data + total, reply.constData() + sizeof(qint64), size_t(stored));
+        if (stored <= 0)
+            return total > 0 || stored == 0 ? total : -1;
         total += stored;
         if (stored < wanted || (line && data[total - 1] == '\n'))
             break;
@@ -615,6 +659,7 @@ qint64 FSEngineClient::write(const char *data, qint64 len)
             continue;
         }
         if (!m_unbuffered) {
+            m_collectedWrite.reserve(int(TransferChunk));
             const qint64 piece = qMin(len - total, TransferChunk - m_collectedWrite.size());
             m_collectedWrite.append(data + total, int(piece));
             total += piece;

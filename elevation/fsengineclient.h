@@ -97,6 +97,9 @@ private:
     bool settleWrites() const;
     bool sendCollectedWrite() const;
     void dropReadAhead() const;
+    qint64 serveReadAhead(char *data, qint64 maxlen) const;
+    void prefetchIfReadOn(qint64 fetched) const;
+    qint64 takePrefetched() const;
     bool mayReadAhead();
     void takeServerError(Vireo::ElevatedConnection &connection);
     void reportLostConnection() const;
@@ -111,6 +114,8 @@ private:
     mutable bool m_writeFailed = false;
     mutable QByteArray m_readAhead;
     mutable qint64 m_readAheadUsed = 0;
+    // The size of the read asked for ahead and not taken yet; 0 when none is.
+    mutable qint64 m_prefetched = 0;
     enum class Sequential { Unknown, Yes, No };
     Sequential m_sequential = Sequential::Unknown;
     QString m_fileName;

@@ -1,12 +1,15 @@
 #include "fsengineconnectionthread.h"
 
+
 #include "confinedfolder.h"
 #include "detachedstart.h"
 #include "filetimes.h"
 #include "fsengineserver.h"
+#include "groupedprocess.h"
 #include "handshake.h"
 #include "qprocesssignalreceiver.h"
 #include "registrysettings.h"
+#include "socketstream.h"
 #include "symboliclink.h"
 
 #include <QCoreApplication>
@@ -15,6 +18,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QTcpSocket>
+#include <QtEndian>
 
 #include <private/qfsfileengine_p.h>
 
@@ -32,6 +36,8 @@ constexpr int PollIntervalMs = 250;
 constexpr int TransferTimeoutMs = 30000;
 // During the handshake a peer gets no more buffer than its answer needs.
 constexpr qint64 HandshakeReadBufferSize = 4096;
+// A write payload goes to the file in pieces of at most this size.
+constexpr qint64 PayloadPieceSize = 1024 * 1024;
 
 bool isAbsolute(const QString &path)
 {
@@ -106,6 +112,8 @@ void FSEngineConnectionThread::run()
             break;
         if (outcome == Outcome::Reply && !writeReply(&socket, block))
             break;
+        if (outcome == Outcome::Failed)
+            break;
     }
     socket.abort();
     releaseProcess();
@@ -142,7 +150,21 @@ bool FSEngineConnectionThread::readRequest(QTcpSocket *socket, QDataStream &stre
 
 bool FSEngineConnectionThread::writeReply(QTcpSocket *socket, const QByteArray &block)
 {
-    P::writeReply(socket, block);
+    return sendReply(socket, block.constData(), block.size());
+}
+
+// The reply goes from here to the kernel in one call, without a copy into
+// the socket's buffer: bulk data is most of what a connection carries.
+bool FSEngineConnectionThread::sendReply(QTcpSocket *socket, const char *block, qint64 size, const char *raw,
+    qint64 rawSize)
+{
+    if (socket->bytesToWrite() == 0) {
+        uchar length[4];
+        qToBigEndian<qint32>(qint32(size + rawSize), length);
+        return Platform::SocketStream::sendAll(int(socket->socketDescriptor()),
+            { { reinterpret_cast<const char *>(length), 4 }, { block, size }, { raw, rawSize } }, TransferTimeoutMs);
+    }
+    P::writeReply(socket, QByteArray(block, int(size)) + QByteArray(raw, int(rawSize)));
     while (socket->bytesToWrite() > 0) {
         if (m_stopRequested || socket->state() != QAbstractSocket::ConnectedState)
             return false;
@@ -174,6 +196,22 @@ FSEngineConnectionThread::Outcome FSEngineConnectionThread::handleRequest(QTcpSo
             return Outcome::Close;
         out << qint64(written);
         return Outcome::Reply;
+    }
+    // The bytes read go out from the read buffer itself.
+    if (commandIs(command, P::EngineRead) || commandIs(command, P::EngineReadLine)) {
+        const qint64 maxlen = request.arguments.value(0).toLongLong();
+        qint64 stored = -1;
+        if (maxlen >= 0) {
+            // A larger request gets a short read, which every reader of a file engine handles.
+            m_transferBuffer.resize(int(qMin(maxlen, P::MaxReadLength)));
+            const qint64 n = commandIs(command, P::EngineRead)
+                ? m_engine->read(m_transferBuffer.data(), m_transferBuffer.size())
+                : m_engine->readLine(m_transferBuffer.data(), m_transferBuffer.size());
+            stored = qMin<qint64>(n, m_transferBuffer.size());
+        }
+        out << qint64(stored);
+        return sendReply(socket, block->constData(), block->size(), m_transferBuffer.constData(), qMax<qint64>(stored, 0))
+            ? Outcome::Sent : Outcome::Failed;
     }
     if (handleEngineCommand(request, out) || handleSettingsCommand(request, out) || handleProcessCommand(request, out))
         return Outcome::Reply;
@@ -233,28 +271,35 @@ QPair<qint32, qint32> pathBeneath(Platform::ConfinedFolder &folder, const QVaria
 
 } // namespace
 
+// What the socket's buffer holds is taken first; the rest comes from the
+// kernel straight into the piece, which then goes to the file in one write.
 bool FSEngineConnectionThread::receiveWritePayload(QTcpSocket *socket, qint64 length, qint64 *written)
 {
     *written = 0;
     if (length <= 0)
         return true;
-    QByteArray chunk;
     qint64 taken = 0;
     bool engineAccepts = true;
     while (taken < length) {
-        QDeadlineTimer deadline(TransferTimeoutMs);
-        while (socket->bytesAvailable() == 0) {
-            if (m_stopRequested || deadline.hasExpired() || socket->state() != QAbstractSocket::ConnectedState)
-                return false;
-            socket->waitForReadyRead(PollIntervalMs);
+        if (m_stopRequested)
+            return false;
+        const qint64 piece = qMin(length - taken, PayloadPieceSize);
+        m_transferBuffer.resize(int(piece));
+        char *data = m_transferBuffer.data();
+        const qint64 buffered = socket->read(data, qMin(piece, socket->bytesAvailable()));
+        if (buffered < 0)
+            return false;
+        if (buffered < piece
+            && !Platform::SocketStream::receiveExactly(int(socket->socketDescriptor()), data + buffered, piece - buffered,
+                TransferTimeoutMs)) {
+            return false;
         }
-        chunk = socket->read(qMin(length - taken, P::WriteChunkSize));
-        taken += chunk.size();
+        taken += piece;
         // When the engine takes no more, the rest of the payload is still read and dropped, so that the next
         // request starts where the client expects it; the answer is the count that was written.
         qint64 done = 0;
-        while (engineAccepts && done < chunk.size()) {
-            const qint64 n = m_engine->write(chunk.constData() + done, chunk.size() - done);
+        while (engineAccepts && done < piece) {
+            const qint64 n = m_engine->write(data + done, piece - done);
             if (n <= 0)
                 engineAccepts = false;
             else
@@ -368,20 +413,6 @@ bool FSEngineConnectionThread::handleEngineCommand(const P::Request &request, QD
         out << qint32(engine.ownerId(QAbstractFileEngine::FileOwner(args.value(0).toInt())));
     } else if (commandIs(command, P::EnginePos)) {
         out << qint64(engine.pos());
-    } else if (commandIs(command, P::EngineRead) || commandIs(command, P::EngineReadLine)) {
-        const qint64 maxlen = args.value(0).toLongLong();
-        if (maxlen < 0) {
-            out << qint64(-1);
-        } else {
-            // A larger request gets a short read, which every reader of a file engine handles.
-            QByteArray buffer(int(qMin(maxlen, P::MaxReadLength)), Qt::Uninitialized);
-            const qint64 n = commandIs(command, P::EngineRead) ? engine.read(buffer.data(), buffer.size())
-                                                               : engine.readLine(buffer.data(), buffer.size());
-            const qint64 stored = qMin<qint64>(n, buffer.size());
-            out << qint64(stored);
-            if (stored > 0)
-                out.writeRawData(buffer.constData(), int(stored));
-        }
     } else if (commandIs(command, P::EngineRemove)) {
         out << engine.remove();
     } else if (commandIs(command, P::EngineRename)) {
@@ -530,11 +561,11 @@ bool FSEngineConnectionThread::handleProcessCommand(const P::Request &request, Q
 {
     const QString &command = request.command;
     const QVariantList &args = request.arguments;
-    QProcess *process = m_process.get();
+    Platform::GroupedProcess *process = m_process.get();
 
     if (commandIs(command, P::CreateQProcess)) {
         releaseProcess();
-        m_process.reset(new QProcess);
+        m_process.reset(new Platform::GroupedProcess);
         m_signalReceiver.reset(new QProcessSignalReceiver(m_process.get()));
     } else if (commandIs(command, P::DestroyQProcess)) {
         releaseProcess();

@@ -15,6 +15,10 @@
 QT_BEGIN_NAMESPACE
 class QFSFileEngine;
 class QProcess;
+
+namespace Platform {
+class GroupedProcess;
+}
 class QTcpSocket;
 QT_END_NAMESPACE
 
@@ -41,7 +45,8 @@ protected:
     void run() override;
 
 private:
-    enum class Outcome { Reply, NoReply, Close };
+    // Sent: the command sent its reply itself; Failed: that failed, and the connection ends.
+    enum class Outcome { Reply, NoReply, Sent, Failed, Close };
 
     bool readRequest(QTcpSocket *socket, QDataStream &stream, Vireo::Protocol::Request *request);
     Outcome handleRequest(QTcpSocket *socket, const Vireo::Protocol::Request &request, QByteArray *block);
@@ -51,6 +56,7 @@ private:
     QAbstractFileEngine::FileFlags fileFlags(QAbstractFileEngine::FileFlags mask);
     bool receiveWritePayload(QTcpSocket *socket, qint64 length, qint64 *written);
     bool writeReply(QTcpSocket *socket, const QByteArray &block);
+    bool sendReply(QTcpSocket *socket, const char *block, qint64 size, const char *raw = nullptr, qint64 rawSize = 0);
     bool waitForProcess(bool untilFinished, int msecs);
     void releaseProcess();
 
@@ -60,13 +66,16 @@ private:
     std::atomic<bool> m_stopRequested { false };
 
     std::unique_ptr<QFSFileEngine> m_engine;
+    // The bytes of a read or a write on their way, kept between commands.
+    QByteArray m_transferBuffer;
     std::unique_ptr<Platform::RegistrySettings> m_settings;
-    std::unique_ptr<QProcess> m_process;
+    // In a process group of its own: a kill reaches what the program started.
+    std::unique_ptr<Platform::GroupedProcess> m_process;
     std::unique_ptr<QProcessSignalReceiver> m_signalReceiver;
     // Why the last start was refused, for "QProcess::errorString".
     QString m_startRefusal;
     // Processes the client let go of; still running ones are killed when the connection ends.
-    std::vector<std::unique_ptr<QProcess>> m_releasedProcesses;
+    std::vector<std::unique_ptr<Platform::GroupedProcess>> m_releasedProcesses;
 };
 
 #endif // FSENGINECONNECTIONTHREAD_H

@@ -42,8 +42,6 @@ constexpr qint64 MaxReadLength = 16 * 1024 * 1024;
 constexpr qint64 MaxProcessReadBytes = 8 * 1024 * 1024;
 // The client sends the data of "QProcess::write" in requests of at most this many bytes.
 constexpr qint64 MaxProcessWriteBytes = 8 * 1024 * 1024;
-// The server takes the payload of "QFSFileEngine::write" in chunks of this size.
-constexpr qint64 WriteChunkSize = 65536;
 
 // Connection commands.
 constexpr char Authorize[] = "authorize";

@@ -1,9 +1,11 @@
 #include "qprocesswrapper.h"
 
+
 #include "detachedstart.h"
 #include "elevatedconnection.h"
 #include "fsengineclient.h"
 #include "fsengineclienthandler.h"
+#include "groupedprocess.h"
 #include "protocol.h"
 
 #include <QDeadlineTimer>
@@ -65,7 +67,8 @@ public:
 
     QProcessWrapper *const q;
     bool callInProgress = false;
-    QProcess process;
+    // In a process group of its own: terminate and kill reach what the program started.
+    Platform::GroupedProcess process;
     std::unique_ptr<ElevatedConnection> connection;
     int pollTimer = 0;
     bool lostReported = false;
@@ -466,8 +469,9 @@ void QProcessWrapper::cancel()
 {
     if (state() == QProcess::Running)
         terminate();
-    if (!waitForFinished(10000))
-        kill();
+    waitForFinished(10000);
+    // Also what the program started and left behind, which ignored the request.
+    kill();
 }
 
 void QProcessWrapper::timerEvent(QTimerEvent *event)

@@ -1,9 +1,11 @@
 #include "consumeoutputoperation.h"
 
 #include "executablesuffix.h"
+#include "groupedprocess.h"
 #include "packagemanagercore.h"
 #include "processutils.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -16,6 +18,38 @@ namespace {
 constexpr int Attempts = 3;
 constexpr int FinishTimeoutMs = 10000;
 constexpr int PauseMs = 500;
+// The value goes whole into the core: more is read and dropped.
+constexpr int MaximumOutput = 64 * 1024 * 1024;
+constexpr int MaximumLoggedOutput = 4096;
+
+// Takes the program's output as it comes, so that QProcess holds none of it
+// on top of the buffer; true when the program ended in time, and only then
+// does the output count.
+bool readUntilFinished(QProcess *process, QByteArray *output)
+{
+    const QDeadlineTimer deadline(FinishTimeoutMs);
+    QByteArray received;
+    bool dropped = false;
+    auto take = [&] {
+        const QByteArray chunk = process->readAllStandardOutput();
+        if (received.size() + chunk.size() <= MaximumOutput)
+            received += chunk;
+        else if (!chunk.isEmpty())
+            dropped = true;
+    };
+    process->waitForStarted(int(deadline.remainingTime()));
+    while (process->state() != QProcess::NotRunning) {
+        if (deadline.hasExpired())
+            return false;
+        process->waitForReadyRead(int(qBound<qint64>(1, deadline.remainingTime(), 100)));
+        take();
+    }
+    take();
+    if (dropped)
+        qWarning().noquote() << process->program() << "printed more than" << MaximumOutput << "bytes: the rest is dropped.";
+    *output += received;
+    return true;
+}
 
 } // namespace
 
@@ -58,21 +92,22 @@ bool ConsumeOutputOperation::performOperation()
 
     QByteArray output;
     for (int attempt = 0; output.isEmpty() && attempt < Attempts; ++attempt) {
-        // Always this process: the elevated server is not asked to run it.
-        QProcess process;
+        // Always this process: the elevated server is not asked to run it. In
+        // a group of its own, so that a kill also ends what it started.
+        Platform::GroupedProcess process;
+        // Nobody reads it: buffered, it would grow without bound.
+        process.setStandardErrorFile(QProcess::nullDevice());
         process.start(program, programArguments, QIODevice::ReadOnly);
-        if (process.waitForFinished(FinishTimeoutMs)) {
+        if (readUntilFinished(&process, &output)) {
             if (process.exitStatus() == QProcess::CrashExit) {
                 qWarning().noquote() << program << programArguments << "crashed with exit code"
                     << process.exitCode() << "standard output: "
-                    << QLatin1Char('"') + QString::fromLocal8Bit(process.readAllStandardOutput()) + QLatin1Char('"')
-                    << "error output: "
-                    << QLatin1Char('"') + QString::fromLocal8Bit(process.readAllStandardError()) + QLatin1Char('"');
+                    << QLatin1Char('"') + QString::fromLocal8Bit(output.left(MaximumLoggedOutput)) + QLatin1Char('"')
+                    << "error output: \"\"";
                 setError(UserDefinedError, tr("Running '%1' resulted in a crash.")
                     .arg(QDir::toNativeSeparators(program)));
                 return false;
             }
-            output += process.readAllStandardOutput();
         }
         if (output.isEmpty())
             sleepProcessingEvents(PauseMs);

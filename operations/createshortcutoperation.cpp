@@ -1,12 +1,15 @@
 #include "createshortcutoperation.h"
 
 #include "desktopfolders.h"
+#include "error.h"
 #include "fileutils.h"
 #include "pathkinds.h"
 #include "shelllink.h"
+#include "symboliclink.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -16,6 +19,10 @@ namespace Vireo {
 namespace {
 
 const QString CreatedDirsKey = QStringLiteral("createddirs");
+// What stood at the link path, moved aside by perform and put back by undo.
+const QString ReplacedKey = QStringLiteral("backupOfReplacedLink");
+// The text of the link perform made: undo removes only that link.
+const QString LinkTextKey = QStringLiteral("linktext");
 
 // Takes the first argument that starts with key out of the list; null when
 // there is none, empty for a key without text.
@@ -33,10 +40,11 @@ QString linkFolder(const QString &link)
     return QFileInfo(link).absolutePath();
 }
 
-bool removeEmptyFolder(const QString &folder)
+// A folder that holds nothing but what the desktop made in it.
+bool removeLeftoverFolder(const QString &folder)
 {
     removeSystemGeneratedFiles(folder);
-    return QDir().rmdir(folder);
+    return removeEmptyFolder(folder);
 }
 
 // Whether folder lies below programsFolder, not at it: the programs folder
@@ -48,6 +56,15 @@ bool isBelow(const QString &folder, const QString &programsFolder)
 }
 
 } // namespace
+
+// The target argument once the keyed arguments are out.
+QString CreateShortcutOperation::expectedTarget() const
+{
+    QStringList args = arguments();
+    for (const char *key : { "iconId=", "iconPath=", "workingDirectory=" })
+        takeKeyedArgument(&args, QLatin1String(key));
+    return args.value(0);
+}
 
 CreateShortcutOperation::CreateShortcutOperation()
 {
@@ -93,9 +110,28 @@ bool CreateShortcutOperation::performOperation()
             tr("A folder is in the way.")));
         return false;
     }
-    if (isPresent(link) && !deleteFileNowOrLater(link, &errorText)) {
-        setError(UserDefinedError, tr("Failed to overwrite %1: %2").arg(QDir::toNativeSeparators(link), errorText));
-        return false;
+    // A retry finds its own link: it is made again, and what it replaced the
+    // first time stays recorded.
+    QString replaced;
+    const QString intended = QFileInfo(target).absoluteFilePath();
+    if (QFileInfo(link).isSymLink() && Platform::symbolicLinkTarget(link) == intended) {
+        if (!Platform::removeSymbolicLink(link, &errorText)) {
+            setError(UserDefinedError, tr("Failed to overwrite %1: %2").arg(QDir::toNativeSeparators(link), errorText));
+            return false;
+        }
+    } else if (isPresent(link)) {
+        try {
+            replaced = generateTemporaryFileName(link);
+        } catch (const Vireo::Error &error) {
+            errorText = error.message();
+        }
+        if (replaced.isEmpty() || !renameOverwriting(link, replaced)) {
+            if (errorText.isEmpty())
+                errorText = tr("It cannot be moved aside.");
+            setError(UserDefinedError, tr("Failed to overwrite %1: %2").arg(QDir::toNativeSeparators(link), errorText));
+            return false;
+        }
+        setValue(ReplacedKey, replaced);
     }
 
     Platform::ShellLink shortcut;
@@ -106,20 +142,35 @@ bool CreateShortcutOperation::performOperation()
     shortcut.iconId = iconId.toInt();
     if (!Platform::createShellLink(link, shortcut, &errorText)) {
         setError(UserDefinedError, tr("Could not create link %1: %2").arg(QDir::toNativeSeparators(link), errorText));
+        if (!replaced.isEmpty() && !isPresent(link) && renameOverwriting(replaced, link))
+            clearValue(ReplacedKey);
         return false;
     }
+    setValue(LinkTextKey, Platform::symbolicLinkTarget(link));
     return true;
 }
 
 bool CreateShortcutOperation::undoOperation()
 {
     const QString link = arguments().value(1);
-    if (isFolder(link) || !deleteFileNowOrLater(link))
-        qDebug() << "Cannot delete:" << link;
+    // A file or another link the user put there since stays.
+    const QString made = hasValue(LinkTextKey) ? value(LinkTextKey).toString()
+                                                 : QFileInfo(expectedTarget()).absoluteFilePath();
+    const QFileInfo info(link);
+    QString errorText;
+    if (info.isSymLink() && Platform::symbolicLinkTarget(link) == made) {
+        if (!Platform::removeSymbolicLink(link, &errorText))
+            qDebug() << "Cannot delete:" << link;
+    } else if (isPresent(link)) {
+        qDebug() << "Cannot delete:" << link << "- it is no longer the link made here";
+    }
+    const QString replaced = value(ReplacedKey).toString();
+    if (!replaced.isEmpty() && isPresent(replaced) && !isPresent(link) && renameOverwriting(replaced, link))
+        clearValue(ReplacedKey);
 
     const QStringList created = value(CreatedDirsKey).toStringList();
     for (const QString &folder : created) {
-        if (!removeEmptyFolder(folder))
+        if (!removeLeftoverFolder(folder))
             break;
     }
 
@@ -128,7 +179,7 @@ bool CreateShortcutOperation::undoOperation()
     const QString programsFolders[] = { Platform::userProgramsFolder(), Platform::commonProgramsFolder() };
     QString folder = QDir::cleanPath(linkFolder(link));
     for (const QString &programsFolder : programsFolders) {
-        while (isBelow(folder, programsFolder) && QFileInfo(folder).isDir() && removeEmptyFolder(folder))
+        while (isBelow(folder, programsFolder) && QFileInfo(folder).isDir() && removeLeftoverFolder(folder))
             folder = QFileInfo(folder).path();
     }
     return true;

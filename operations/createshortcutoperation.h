@@ -6,8 +6,10 @@
 namespace Vireo {
 
 // "CreateShortcut": makes a shortcut to a program, usually in a programs
-// folder, creating the folders on its way; undo removes the shortcut, those
-// folders, and folders of a programs folder that it left empty.
+// folder, creating the folders on its way; what stood at its path is moved
+// aside. Undo removes the shortcut while it is still the link made here, puts
+// back what it replaced, and removes those folders and folders of a programs
+// folder that it left empty.
 class CreateShortcutOperation : public Operation
 {
     Q_DECLARE_TR_FUNCTIONS(CreateShortcutOperation)
@@ -20,6 +22,9 @@ public:
     bool undoOperation() override;
     bool testOperation() override { return true; }
     Operation *clone() const override { return new CreateShortcutOperation; }
+
+private:
+    QString expectedTarget() const;
 };
 
 } // namespace Vireo

@@ -20,6 +20,8 @@ namespace {
 // cancel request is seen while the program runs.
 constexpr int WaitSliceMs = 100;
 constexpr int StartTimeoutMs = 30000;
+// How much of a program's output the log keeps: its start and its end.
+constexpr int ExcerptBytes = 64 * 1024;
 
 bool onMainThread()
 {
@@ -40,6 +42,43 @@ QStringList childEnvironment()
     return environment.toStringList();
 }
 
+// The start of a program's output goes to the log as it comes, its end
+// once the program is over: memory and log stay bounded whatever it prints.
+class OutputExcerpt
+{
+public:
+    // The part of the chunk that belongs to the start; the rest is kept as the end.
+    QByteArray take(const QByteArray &chunk)
+    {
+        const qint64 room = qMax<qint64>(0, ExcerptBytes - m_seen);
+        m_seen += chunk.size();
+        const QByteArray start = chunk.left(int(qMin<qint64>(room, chunk.size())));
+        keepEnd(&m_end, chunk.mid(start.size()));
+        return start;
+    }
+
+    QByteArray end() const { return m_end; }
+    qint64 leftOut() const { return qMax<qint64>(0, m_seen - ExcerptBytes - m_end.size()); }
+
+    // Keeps the last ExcerptBytes of what arrives.
+    static void keepEnd(QByteArray *end, const QByteArray &chunk)
+    {
+        if (chunk.isEmpty())
+            return;
+        if (chunk.size() >= ExcerptBytes) {
+            *end = chunk.right(ExcerptBytes);
+            return;
+        }
+        *end += chunk;
+        if (end->size() > ExcerptBytes)
+            end->remove(0, end->size() - ExcerptBytes);
+    }
+
+private:
+    qint64 m_seen = 0;
+    QByteArray m_end;
+};
+
 } // namespace
 
 class ElevatedExecuteOperation::Private
@@ -52,12 +91,17 @@ public:
 
     bool runCommand(const QStringList &arguments);
     void readProcessOutput();
+    void readStandardError();
+    void logOutput(const QByteArray &output);
 
     ElevatedExecuteOperation *const q;
     QProcessWrapper *process = nullptr;
     // Once set by a run, it holds for the later runs of the same object.
     bool showStandardError = false;
     std::atomic<bool> canceled { false };
+    // Of the run in progress.
+    OutputExcerpt excerpt;
+    QByteArray standardErrorEnd;
 
 private:
     bool waitInEventLoop(QEventLoop *loop);
@@ -114,6 +158,13 @@ bool ElevatedExecuteOperation::Private::runCommand(const QStringList &arguments)
     }
     QObject::connect(process, &QProcessWrapper::readyRead, q, &ElevatedExecuteOperation::readProcessOutput,
         Qt::DirectConnection);
+    // Read as it comes, or the process would hold all of it; its end is kept for the log.
+    excerpt = OutputExcerpt();
+    standardErrorEnd.clear();
+    if (!showStandardError) {
+        QObject::connect(process, &QProcessWrapper::readyReadStandardError, q, [this] { readStandardError(); },
+            Qt::DirectConnection);
+    }
 
     if (command.fromCommandLine)
         qDebug() << "ElevatedExecuteOperation split the command line to start:" << arguments.join(QLatin1Char(' '));
@@ -127,6 +178,11 @@ bool ElevatedExecuteOperation::Private::runCommand(const QStringList &arguments)
             .arg(command.text, process->errorString()));
     }
     readProcessOutput();
+    if (excerpt.leftOut() > 0 || !excerpt.end().isEmpty()) {
+        qDebug().noquote() << QStringLiteral("[... %1 bytes of the output are left out of the log ...]")
+            .arg(excerpt.leftOut());
+        logOutput(excerpt.end());
+    }
 
     const int exitCode = process->exitCode();
     q->setValue(QStringLiteral("ExitCode"), exitCode);
@@ -140,9 +196,9 @@ bool ElevatedExecuteOperation::Private::runCommand(const QStringList &arguments)
         q->setError(UserDefinedError, command.errorMessage.isEmpty()
                 ? tr("Execution failed(Unexpected exit code: %1): \"%2\"").arg(exitCode).arg(command.text)
                 : command.errorMessage);
-        const QByteArray standardError = process->readAllStandardError();
-        if (!standardError.isEmpty())
-            qWarning() << standardError;
+        readStandardError();
+        if (!standardErrorEnd.isEmpty())
+            qWarning() << standardErrorEnd;
         success = false;
     }
     if (canceled) {
@@ -198,12 +254,25 @@ void ElevatedExecuteOperation::Private::readProcessOutput()
     const QByteArray output = process->readAll();
     if (output.isEmpty())
         return;
+    logOutput(excerpt.take(output));
+    const int end = output.indexOf('\0');
+    emit q->outputTextChanged(QString::fromLocal8Bit(end < 0 ? output : output.left(end)));
+}
+
+void ElevatedExecuteOperation::Private::logOutput(const QByteArray &output)
+{
+    if (output.isEmpty())
+        return;
     if (q->error() == UserDefinedError)
         qWarning() << output;
     else
         qDebug() << output;
-    const int end = output.indexOf('\0');
-    emit q->outputTextChanged(QString::fromLocal8Bit(end < 0 ? output : output.left(end)));
+}
+
+void ElevatedExecuteOperation::Private::readStandardError()
+{
+    if (process)
+        OutputExcerpt::keepEnd(&standardErrorEnd, process->readAllStandardError());
 }
 
 ElevatedExecuteOperation::ElevatedExecuteOperation()

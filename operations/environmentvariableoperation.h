@@ -6,7 +6,8 @@
 namespace Vireo {
 
 // "EnvironmentVariable": sets a variable in the user's or the machine's
-// stored environment, or only for the programs this installer starts. Undo
+// environment (a line in the product's environment.d file, with a copy in
+// the registry store), or only for the programs this installer starts. Undo
 // restores the earlier state while the variable still holds what was set.
 class EnvironmentVariableOperation : public Operation
 {
@@ -25,6 +26,9 @@ private:
     bool hasValidArgumentCount();
     bool isPersistent() const;
     QString registryKey() const;
+    bool isSystemWide() const;
+    QString environmentFilePath();
+    bool writeEnvironmentFile(const QString &name, const QString &newValue);
 };
 
 } // namespace Vireo

@@ -5,6 +5,7 @@
 #include "fileutils.h"
 #include "symboliclink.h"
 #include "updateoperation.h"
+#include "wrensavefile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -92,6 +93,21 @@ QString copyToNewSibling(const QString &path, QString *errorString)
             *errorString = error.message();
         return QString();
     }
+}
+
+bool saveWholeFile(const QString &path, const QByteArray &content, QString *errorString)
+{
+    const QFileInfo info(path);
+    WrenSaveFile file(path);
+    file.setPermissions(info.exists() ? info.permissions()
+                                      : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+                                          | QFile::ReadGroup | QFile::ReadOther);
+    if (file.open(QIODevice::WriteOnly) && (content.isEmpty() || file.write(content) == content.size())
+        && file.commit(WrenSaveFile::ReplaceTarget)) {
+        return true;
+    }
+    *errorString = file.errorString();
+    return false;
 }
 
 QString editedFile(const QString &path)

@@ -29,6 +29,11 @@ void copyModificationTime(const QString &from, const QString &to);
 // Replaces `to` by `from` in one step, through the engine serving the path.
 using Vireo::renameOverwriting;
 
+// Writes the file whole through a save file beside it (a kill leaves the old
+// file or the new one); an existing file keeps its permissions, a new one is
+// 0644. False, with the reason, on failure.
+bool saveWholeFile(const QString &path, const QByteArray &content, QString *errorString);
+
 // The file that editing the path changes: a link's target, else the path.
 QString editedFile(const QString &path);
 

@@ -95,7 +95,7 @@ bool GlobalSettingsOperation::performOperation()
     }
     if (!target.organizationFolder.isEmpty()) {
         if (!isPresent(target.organizationFolder)) {
-            if (!QDir().mkpath(target.organizationFolder)) {
+            if (!makeFolder(target.organizationFolder)) {
                 setError(UserDefinedError, tr("Settings are not writable"));
                 return false;
             }
@@ -166,7 +166,7 @@ bool GlobalSettingsOperation::undoOperation()
     }
     // A file and a folder that perform made go again once nothing is left in them.
     if (empty && value(CreatedFileKey).toBool() && QFile::remove(target.path) && value(CreatedFolderKey).toBool())
-        QDir().rmdir(target.organizationFolder);
+        removeEmptyFolder(target.organizationFolder);
     return true;
 }
 

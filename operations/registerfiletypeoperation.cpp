@@ -1,5 +1,6 @@
 #include "registerfiletypeoperation.h"
 
+#include "filetypeassociation.h"
 #include "packagemanagercore.h"
 #include "plainfilename.h"
 #include "qsettingswrapper.h"
@@ -51,11 +52,29 @@ bool isKeySegment(const QString &text)
     return isPlainFileName(text);
 }
 
-QString registryRoot(const Operation &operation)
+bool isForAllUsers(const Operation &operation)
 {
     const PackageManagerCore *core = operation.value(QStringLiteral("installer")).value<PackageManagerCore *>();
-    return core && core->value(QStringLiteral("AllUsers")) == QLatin1String("true")
-        ? QStringLiteral("HKEY_LOCAL_MACHINE") : QStringLiteral("HKEY_CURRENT_USER");
+    return core && core->value(QStringLiteral("AllUsers")) == QLatin1String("true");
+}
+
+QString registryRoot(const Operation &operation)
+{
+    return isForAllUsers(operation) ? QStringLiteral("HKEY_LOCAL_MACHINE") : QStringLiteral("HKEY_CURRENT_USER");
+}
+
+FileTypeAssociation::Type associationOf(const Operation &operation, const Registration &registration,
+    const QString &mimeType)
+{
+    FileTypeAssociation::Type type;
+    type.progId = registration.progId;
+    type.extension = registration.positional.value(0);
+    type.command = registration.positional.value(1);
+    type.description = registration.positional.value(2);
+    type.mimeType = mimeType;
+    type.icon = registration.positional.value(4);
+    type.allUsers = isForAllUsers(operation);
+    return type;
 }
 
 QVariantHash readHive(QSettingsWrapper &settings, const QString &key)
@@ -93,6 +112,20 @@ bool RegisterFileTypeOperation::performOperation()
     const QString description = args.value(2);
     const QString contentType = args.value(3);
     const QString icon = args.value(4);
+    // Each becomes a line of a desktop file.
+    for (const QString &text : { command, description, icon }) {
+        if (!FileTypeAssociation::isOneLine(text)) {
+            setError(InvalidArguments, tr("Register File Type: the command, the description and the icon must be "
+                "one line each."));
+            return false;
+        }
+    }
+    QString errorText;
+    const QString mimeType = FileTypeAssociation::mimeTypeFor(contentType, registration.progId, &errorText);
+    if (mimeType.isEmpty()) {
+        setError(InvalidArguments, errorText);
+        return false;
+    }
 
     QSettingsWrapper settings(registryRoot(*this), QSettings::NativeFormat);
     setValue(OldTypeKey, readHive(settings, registration.extensionKey));
@@ -116,6 +149,12 @@ bool RegisterFileTypeOperation::performOperation()
     if (settings.status() != QSettings::NoError) {
         setError(UserDefinedError, tr("Register File Type: Could not write the registration of %1 to the registry.")
             .arg(args.at(0)));
+        return false;
+    }
+    // What the desktop reads; the store keeps a copy.
+    FileTypeAssociation association(this, associationOf(*this, registration, mimeType));
+    if (!association.write(&errorText)) {
+        setError(UserDefinedError, tr("Register File Type: %1").arg(errorText));
         return false;
     }
     return true;
@@ -146,6 +185,11 @@ bool RegisterFileTypeOperation::undoOperation()
     settings.remove(registration.progIdKey);
     settings.remove(registration.applicationKey);
     settings.sync();
+    QString errorText;
+    const QString mimeType = FileTypeAssociation::mimeTypeFor(registration.positional.value(3), registration.progId,
+        &errorText);
+    if (!mimeType.isEmpty())
+        FileTypeAssociation(this, associationOf(*this, registration, mimeType)).undo();
     if (settings.status() != QSettings::NoError) {
         setError(UserDefinedError, tr("Register File Type: Could not remove the registration of %1 from the registry.")
             .arg(registration.positional.at(0)));

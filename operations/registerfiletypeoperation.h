@@ -7,9 +7,10 @@
 
 namespace Vireo {
 
-// "RegisterFileType": associates a file extension with an open command in
-// the registry's classes key; undo puts the extension's earlier registration
-// back when nobody changed it since.
+// "RegisterFileType": associates a file extension with an open command: a
+// MIME type, a desktop entry and a default application for the desktop, and
+// a copy in the registry's classes key; undo puts the extension's earlier
+// registration back when nobody changed it since.
 class RegisterFileTypeOperation : public QObject, public Operation
 {
     Q_OBJECT

@@ -146,14 +146,16 @@ bool isMetaFile(const QString &metaFolder, const QString &name)
 
 // The package names of a Dependencies list: entries are separated by commas
 // and may carry a version requirement after the first dash.
-QStringList dependencyNames(const QString &list)
+// Each entry is a package name as a whole, as the installer reads it first;
+// else the text before its first "-", a version requirement following.
+QStringList dependencyNames(const QString &list, const QSet<QString> &packages)
 {
     QStringList names;
     const QStringList entries = list.split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const QString &entry : entries) {
         const QString trimmed = entry.trimmed();
         if (!trimmed.isEmpty())
-            names.append(trimmed.left(trimmed.indexOf(QLatin1Char('-'))));
+            names.append(packages.contains(trimmed) ? trimmed : trimmed.left(trimmed.indexOf(QLatin1Char('-'))));
     }
     return names;
 }
@@ -222,7 +224,7 @@ void ExamplePackager::checkPackages() const
     for (const Package &package : m_packages) {
         const QString xml = package.metaFolder + QLatin1String("/package.xml");
         const QDomElement meta = readXml(xml, QStringLiteral("Package")).documentElement();
-        const QStringList dependencies = dependencyNames(childText(meta, QStringLiteral("Dependencies")));
+        const QStringList dependencies = dependencyNames(childText(meta, QStringLiteral("Dependencies")), names);
         for (const QString &dependency : dependencies) {
             if (!names.contains(dependency))
                 throw Error(QStringLiteral("%1: the dependency %2 is no package of this product").arg(xml, dependency));

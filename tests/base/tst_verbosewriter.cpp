@@ -14,6 +14,8 @@ private slots:
     void onlyTheLastNameCounts();
     void missingFolderWritesNothing();
     void noNameWritesNothing();
+    void hugeRunKeepsHeadAndTail_data();
+    void hugeRunKeepsHeadAndTail();
 };
 
 namespace {
@@ -80,6 +82,42 @@ void tst_VerboseWriter::noNameWritesNothing()
     QVERIFY(QDir::setCurrent(dir.path()));
     runWriter(QString(), {QStringLiteral("text")});
     QVERIFY(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+void tst_VerboseWriter::hugeRunKeepsHeadAndTail_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("lineLength");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("fits") << 20 << 10 << false;
+    QTest::newRow("many short lines") << 100000 << 10 << true;
+    QTest::newRow("lines longer than the tail") << 50 << 5000 << true;
+}
+
+// Memory stays bounded whatever a run prints; the file shows where lines went.
+void tst_VerboseWriter::hugeRunKeepsHeadAndTail()
+{
+    QFETCH(int, lines);
+    QFETCH(int, lineLength);
+    QFETCH(bool, cut);
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("InstallationLog.txt"));
+    {
+        Vireo::VerboseWriter writer(1000, 2000);
+        for (int i = 0; i < lines; ++i)
+            writer.appendLine(QStringLiteral("line %1 ").arg(i) + QString(lineLength, QLatin1Char('x')));
+        writer.setOutputStream(log);
+        const QByteArray contents = writer.contents();
+        QVERIFY2(contents.size() <= 1000 + 2 * 2000 + 200, QByteArray::number(contents.size()).constData());
+        // A line longer than the head cannot open it.
+        QVERIFY(contents.startsWith("line 0 ") || (lineLength > 1000 && contents.startsWith("[... ")));
+        QVERIFY(contents.endsWith(QStringLiteral("line %1 ").arg(lines - 1).toLatin1() + QByteArray(lineLength, 'x') + '\n')
+            || (lineLength > 2000 && contents.endsWith(QByteArray(100, 'x') + '\n')));
+        QCOMPARE(contents.contains("of this run are left out of the log ...]\n"), cut);
+    }
+    const QByteArray file = TestSupport::fileContent(log);
+    QVERIFY(file.startsWith(header));
+    QCOMPARE(file.contains("are left out of the log"), cut);
 }
 
 QTEST_GUILESS_MAIN(tst_VerboseWriter)

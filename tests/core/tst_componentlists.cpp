@@ -159,13 +159,17 @@ void tst_ComponentLists::dependees()
     Component *user = newComponent(m_core.get(), QStringLiteral("user"),
                                    { { "Dependencies", "lib, app.sub->=1.0, lib-2.0" } });
     Component *other = newComponent(m_core.get(), QStringLiteral("other"), { { "Dependencies", "lib-<2.0" } });
+    // A dashed name is a whole name first, as in the lookup.
+    Component *plugin = newComponent(m_core.get(), QStringLiteral("plugin"), { { "Dependencies", "app-extra" } });
     m_core->appendRootComponent(user);
     m_core->appendRootComponent(other);
+    m_core->appendRootComponent(plugin);
 
     // Named twice, listed twice.
     QCOMPARE(m_core->dependees(m_lib), (QList<Component *>{ user, user }));
     QCOMPARE(m_core->dependees(m_sub), QList<Component *>{ user });
     QVERIFY(m_core->dependees(m_app).isEmpty());
+    QCOMPARE(m_core->dependees(m_dashed), QList<Component *>{ plugin });
     QVERIFY(m_core->dependees(nullptr).isEmpty());
 }
 

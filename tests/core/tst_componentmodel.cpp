@@ -2,6 +2,7 @@
 #include "componentmodel.h"
 #include "componenttree.h"
 #include "corefixture.h"
+#include "fileutils.h"
 #include "packagemanagercore.h"
 
 #include <QtTest>
@@ -39,6 +40,8 @@ private slots:
     void defaultCheckedReturnsToTheReset();
     void hiddenVirtualChildrenTakeNoPart();
     void shownVirtualChildrenTakePart();
+    void sizesFollowEveryClick_data();
+    void sizesFollowEveryClick();
     void coreModels();
 
 private:
@@ -279,6 +282,67 @@ void tst_ComponentModel::shownVirtualChildrenTakePart()
     QVERIFY(setChecked(m_root.get(), Qt::Checked));
     QCOMPARE(m_virtual->checkState(), Qt::Checked);
     QCOMPARE(m_root->checkState(), Qt::Checked);
+}
+
+// Sizes (own, all checked at first):
+//   r 1:  r.a 1000 (r.a.1 5, r.a.2 50), r.b 20, r.v 3 (virtual, hidden)
+//   x 7
+void tst_ComponentModel::sizesFollowEveryClick_data()
+{
+    QTest::addColumn<QStringList>("clicks"); // "name=state", in order
+    QTest::addColumn<QStringList>("sums");   // "name=UncompressedSizeSum" afterwards
+
+    QTest::newRow("after the reset") << QStringList() << QStringList { "r=1079", "r.a=1055", "x=7" };
+    QTest::newRow("a leaf off: its parent partly checked still counts")
+        << QStringList { "r.a.1=0" } << QStringList { "r=1074", "r.a=1050", "r.a.1=0", "x=7" };
+    QTest::newRow("a leaf off and on again")
+        << QStringList { "r.a.1=0", "r.a.1=2" } << QStringList { "r=1079", "r.a=1055", "r.a.1=5" };
+    QTest::newRow("a parent off") << QStringList { "r.a=0" } << QStringList { "r=24", "r.a=0", "r.a.2=0" };
+    QTest::newRow("a root off keeps the hidden virtual child")
+        << QStringList { "r=0" } << QStringList { "r=3", "r.a=0", "r.b=0", "x=7" };
+    QTest::newRow("a root off, then a leaf on")
+        << QStringList { "r=0", "r.a.2=2" } << QStringList { "r=1054", "r.a=1050", "r.a.2=50" };
+    QTest::newRow("the other root") << QStringList { "x=0" } << QStringList { "r=1079", "x=0" };
+}
+
+void tst_ComponentModel::sizesFollowEveryClick()
+{
+    QFETCH(QStringList, clicks);
+    QFETCH(QStringList, sums);
+
+    const auto sized = [this](const QString &name, const char *size, Component *parent, bool isVirtual = false) {
+        QHash<QString, QString> values { { "UncompressedSize", size } };
+        if (isVirtual)
+            values.insert(QStringLiteral("Virtual"), QStringLiteral("true"));
+        Component *component = newComponent(m_core.get(), name, values, true);
+        if (parent)
+            parent->appendComponent(component);
+        return component;
+    };
+    m_root.reset(sized(QStringLiteral("r"), "1", nullptr));
+    Component *a = sized(QStringLiteral("r.a"), "1000", m_root.get());
+    sized(QStringLiteral("r.a.1"), "5", a);
+    sized(QStringLiteral("r.a.2"), "50", a);
+    sized(QStringLiteral("r.b"), "20", m_root.get());
+    sized(QStringLiteral("r.v"), "3", m_root.get(), true);
+    m_leaf.reset(sized(QStringLiteral("x"), "7", nullptr));
+    m_model->setRootComponents({ m_root.get(), m_leaf.get() });
+
+    for (const QString &click : qAsConst(clicks)) {
+        const QModelIndex index = m_model->indexFromComponentName(click.section(QLatin1Char('='), 0, 0));
+        QVERIFY2(m_model->setData(index, click.section(QLatin1Char('='), 1).toInt(), Qt::CheckStateRole),
+                 qPrintable(click));
+    }
+    for (const QString &sum : qAsConst(sums)) {
+        const QString name = sum.section(QLatin1Char('='), 0, 0);
+        const QString expected = sum.section(QLatin1Char('='), 1);
+        const QModelIndex index = m_model->indexFromComponentName(name);
+        Component *component = m_model->componentFromIndex(index);
+        QVERIFY2(component, qPrintable(name));
+        QCOMPARE(component->value(QStringLiteral("UncompressedSizeSum")), expected);
+        // The size column shows the same.
+        QCOMPARE(m_model->data(index.siblingAtColumn(4)).toString(), Vireo::humanReadableSize(expected.toLongLong(), 2));
+    }
 }
 
 void tst_ComponentModel::coreModels()

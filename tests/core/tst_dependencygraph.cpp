@@ -83,6 +83,10 @@ void tst_DependencyGraph::operationsFollowTheirDependencies_data()
         << QStringList{ "A:B", "B:" }
         << QStringList{ "A/a1", "Gone/g1", "B/b1", "Gone/g2" }
         << QStringList{ "Gone/g1", "Gone/g2", "B/b1", "A/a1" };
+    QTest::newRow("dashed names are whole names")
+        << QStringList{ "a-1:a-2", "a-2:a-3", "a-3:a-4", "a-4:a-5", "a-5:" }
+        << QStringList{ "a-1/x1", "a-2/x2", "a-3/x3", "a-4/x4", "a-5/x5" }
+        << QStringList{ "a-5/x5", "a-4/x4", "a-3/x3", "a-2/x2", "a-1/x1" };
     QTest::newRow("a cycle still keeps every operation")
         << QStringList{ "A:B", "B:A", "C:" }
         << QStringList{ "A/a1", "B/b1", "C/c1" }

@@ -92,6 +92,8 @@ private slots:
     void calculatedOnceUntilSelectionChanges();
     void uninstall_data();
     void uninstall();
+    void addAndRemoveTogether_data();
+    void addAndRemoveTogether();
     void restoreCheckState();
     void restoreAfterDependeesReachedTwice();
     void longChainsResolve();
@@ -292,6 +294,76 @@ void tst_DependencyResolution::uninstall()
     QCOMPARE(result, uninstalled);
     for (Component *component : tree.all)
         QCOMPARE(component->checkState(), uninstalled.contains(component->name()) ? Qt::Unchecked : Qt::Checked);
+}
+
+// A package-manager selection that adds and removes at once, resolved in
+// the order the ready page asks: removals first.
+void tst_DependencyResolution::addAndRemoveTogether_data()
+{
+    QTest::addColumn<QStringList>("components");
+    QTest::addColumn<QStringList>("order");
+    QTest::addColumn<QStringList>("uninstalled");
+    QTest::addColumn<QString>("kept");       // a component being removed that stays, or none
+    QTest::addColumn<QString>("keptReason");
+
+    QTest::newRow("a new component needs one being removed")
+        << QStringList { "p;installed;checked", "p.a;installed;checked", "p.b;installed",
+                         "p.c;checked;Dependencies=p.b" }
+        << QStringList { "p.b", "p.c" } << QStringList() << "p.b" << "Added as dependency for p.c.";
+    QTest::newRow("needed through an installed one that stays")
+        << QStringList { "p;installed;checked", "p.b;installed", "p.e;installed;checked;Dependencies=p.b",
+                         "p.c;checked;Dependencies=p.e" }
+        << QStringList { "p.b", "p.c" } << QStringList() << "p.b" << "Added as dependency for p.e.";
+    QTest::newRow("an installed one that stays keeps nothing")
+        << QStringList { "p;installed;checked", "p.b;installed", "p.e;installed;checked;Dependencies=p.b" }
+        << QStringList() << QStringList { "p.b", "p.e" } << QString() << QString();
+    QTest::newRow("dashed name goes with what depends on it")
+        << QStringList { "lib-core;installed", "app;installed;checked;Dependencies=lib-core", "tool;installed;checked" }
+        << QStringList() << QStringList { "app", "lib-core" } << QString() << QString();
+    QTest::newRow("automatic dependency on one being removed")
+        << QStringList { "p;installed;checked", "p.y;installed", "p.n;checked", "p.x;AutoDependOn=p.y" }
+        << QStringList { "p.n" } << QStringList { "p.y" } << QString() << QString();
+    QTest::newRow("automatic dependency on one that stays")
+        << QStringList { "p;installed;checked", "p.y;installed;checked", "p.n;checked", "p.x;AutoDependOn=p.y" }
+        << QStringList { "p.n", "p.x" } << QStringList() << QString() << QString();
+    QTest::newRow("automatic dependency on one kept for a new one")
+        << QStringList { "p;installed;checked", "p.y;installed", "p.n;checked;Dependencies=p.y",
+                         "p.x;AutoDependOn=p.y" }
+        << QStringList { "p.y", "p.n", "p.x" } << QStringList() << "p.y" << "Added as dependency for p.n.";
+    QTest::newRow("installed automatic dependency met by what the run installs")
+        << QStringList { "p;installed;checked", "p.q;checked", "p.x;installed;checked;AutoDependOn=p.q",
+                         "p.z;installed" }
+        << QStringList { "p.q" } << QStringList { "p.z" } << QString() << QString();
+}
+
+void tst_DependencyResolution::addAndRemoveTogether()
+{
+    QFETCH(QStringList, components);
+    QFETCH(QStringList, order);
+    QFETCH(QStringList, uninstalled);
+    QFETCH(QString, kept);
+    QFETCH(QString, keptReason);
+
+    QStringList installedNames;
+    for (const QString &spec : components) {
+        if (spec.split(QLatin1Char(';')).contains(QLatin1String("installed")))
+            installedNames.append(spec.section(QLatin1Char(';'), 0, 0));
+    }
+    makePackageManager(installedNames);
+    const TreeSpec tree = buildTree(m_core.get(), components);
+
+    QVERIFY(m_core->calculateComponentsToUninstall());
+    QVERIFY2(m_core->calculateComponentsToInstall(), qPrintable(m_core->componentsToInstallError()));
+    QCOMPARE(names(m_core->orderedComponentsToInstall()), order);
+    QStringList removed = names(m_core->componentsToUninstall());
+    removed.sort();
+    QCOMPARE(removed, uninstalled);
+    if (!kept.isEmpty()) {
+        Component *component = tree.byName.value(kept);
+        QCOMPARE(component->checkState(), Qt::Checked);
+        QVERIFY(!component->uninstallationRequested());
+        QCOMPARE(m_core->installReason(component), keptReason);
+    }
 }
 
 void tst_DependencyResolution::restoreCheckState()

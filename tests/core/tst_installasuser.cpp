@@ -14,10 +14,13 @@
 #include "packagemanagercore_p.h"
 #include "packagesinfo.h"
 #include "productfixture.h"
+#include "fixturetools.h"
 #include "fsengineclienthandler.h"
 #include "messageboxhandler.h"
 #include "sudoelevation.h"
+#include "symboliclink.h"
 #include "testfilecontent.h"
+#include "toolprogram.h"
 #include "treesnapshot.h"
 
 #include <QDeadlineTimer>
@@ -209,6 +212,7 @@ private slots:
     void installsAndUninstallsInRootOnlyFolder();
     void failedInstallRollsBackInRootOnlyFolder();
     void removesComponentInRootOnlyFolder();
+    void packageWithLinksInstallsAsItDoesLocally();
 
 private:
     AsUserFixture m_fixture;
@@ -376,6 +380,80 @@ void tst_InstallAsUser::removesComponentInRootOnlyFolder()
     QCOMPARE(recordedComponents(tool), QStringList{ "org.product.core" });
     for (const char *name : { "uninstall", "uninstall.dat", "components.xml" })
         QCOMPARE(QFileInfo(target + QLatin1Char('/') + QLatin1String(name)).ownerId(), uint(0));
+}
+
+// A package as real ones are: a library's link chain and a bin/ link into lib/, archived with "7zz a -snl"
+// (which stores links as links), installed by the user through the root server into a folder only root may
+// write, and into the user's own folder without it: the trees are the same, link texts byte for byte. The
+// uninstallation leaves the root-only folder as it was.
+void tst_InstallAsUser::packageWithLinksInstallsAsItDoesLocally()
+{
+    const QString source = m_fixture.filePath(QStringLiteral("linked-source"));
+    QVERIFY(FixtureTools::writeTree(source, { { QStringLiteral("lib/libfoo.so.1.2.3"), "\x7f" "ELF library" },
+                                              { QStringLiteral("lib/tool"), "#!/bin/sh\necho tool\n" } }));
+    QVERIFY(QFile::setPermissions(source + QStringLiteral("/lib/tool"), QFileDevice::Permissions(0x7755)));
+    QVERIFY(QDir().mkpath(source + QStringLiteral("/bin")));
+    const QMap<QString, QString> links { { QStringLiteral("lib/libfoo.so.1"), QStringLiteral("libfoo.so.1.2.3") },
+                                         { QStringLiteral("lib/libfoo.so"), QStringLiteral("libfoo.so.1") },
+                                         { QStringLiteral("bin/tool"), QStringLiteral("../lib/tool") } };
+    for (auto it = links.cbegin(); it != links.cend(); ++it)
+        QVERIFY(QFile::link(it.value(), source + QLatin1Char('/') + it.key()));
+    const QString archive = m_fixture.filePath(QStringLiteral("linked.7z"));
+    QVERIFY(TestSupport::runTool(QStringLiteral("7zz"), { QStringLiteral("a"), QStringLiteral("-snl"), QStringLiteral("-bd"),
+                                                         archive, QStringLiteral(".") }, source));
+    QVERIFY(QFile::setPermissions(archive, QFileDevice::Permissions(0x6644)));
+
+    ProductFixture::Component linked;
+    linked.name = QStringLiteral("org.product.linked");
+    linked.operations = QStringLiteral("component.addOperation(\"Extract\", \"%1\", \"@TargetDir@\");\n").arg(archive);
+    ProductFixture product;
+    QVERIFY2(product.write(m_fixture.filePath(QStringLiteral("linked-product")), { linked }), qPrintable(product.errorString()));
+    const QString installer = m_fixture.filePath(QStringLiteral("LinkedInstaller"));
+    QVERIFY2(product.writeOfflineInstaller(QStringLiteral(KEELSON_PATH), installer), qPrintable(product.errorString()));
+    QVERIFY(QFile::setPermissions(installer, QFileDevice::Permissions(0x7755)));
+
+    const QString rootOnly = m_fixture.makeRootOnlyFolder(QStringLiteral("root-only-linked"));
+    QVERIFY(!rootOnly.isEmpty());
+    const auto before = TestSupport::treeSnapshot(rootOnly);
+    const QString elevated = rootOnly + QStringLiteral("/Product");
+    const QString local = m_fixture.user().home() + QStringLiteral("/Product");
+    QString output;
+    for (const QString &target : { elevated, local }) {
+        const bool installed = m_fixture.runThisProgram({ "--as-user-install", installer, target }, &output);
+        if (!installed)
+            qWarning().noquote() << output.right(6000);
+        QVERIFY(installed);
+        QVERIFY2(waitFor([&] { return QFileInfo(target + QStringLiteral("/uninstall")).isFile()
+                                   && !QFileInfo::exists(target + QStringLiteral("/uninstall.new")); }),
+                 "the maintenance tool was not moved into place");
+    }
+    // The package's own part of each tree; the maintenance files name their folder.
+    auto payload = [](const QString &target) {
+        QMap<QString, QString> part;
+        const auto all = toMilliseconds(TestSupport::treeSnapshot(target));
+        for (auto it = all.cbegin(); it != all.cend(); ++it) {
+            if (it.key().startsWith(QLatin1String("lib")) || it.key().startsWith(QLatin1String("bin")))
+                part.insert(it.key(), it.value());
+        }
+        return part;
+    };
+    const auto expected = payload(local);
+    QCOMPARE(expected.size(), 7);
+    QCOMPARE(payload(elevated), expected);
+    for (auto it = links.cbegin(); it != links.cend(); ++it) {
+        QCOMPARE(Platform::symbolicLinkTarget(elevated + QLatin1Char('/') + it.key()), it.value());
+        QCOMPARE(Platform::symbolicLinkTarget(local + QLatin1Char('/') + it.key()), it.value());
+    }
+    QCOMPARE(TestSupport::fileContent(elevated + QStringLiteral("/bin/tool")), QByteArray("#!/bin/sh\necho tool\n"));
+    QCOMPARE(QFileInfo(elevated + QStringLiteral("/lib/libfoo.so.1.2.3")).ownerId(), uint(0));
+
+    const bool uninstalled
+        = m_fixture.runThisProgram({ "--as-user-uninstall", elevated + QStringLiteral("/uninstall") }, &output);
+    if (!uninstalled)
+        qWarning().noquote() << output.right(6000);
+    QVERIFY(uninstalled);
+    QVERIFY2(waitFor([&] { return !QFileInfo::exists(elevated); }), "the installation folder was not removed");
+    QCOMPARE(TestSupport::treeSnapshot(rootOnly), before);
 }
 
 int main(int argc, char *argv[])

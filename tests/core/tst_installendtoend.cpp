@@ -394,9 +394,7 @@ void tst_InstallEndToEnd::writtenToolChecksForUpdates()
     // The repository is named in the installer's configuration, so the
     // maintenance tool knows it too.
     const QString repository = m_work->filePath(QStringLiteral("updates"));
-    const QString repositories = QStringLiteral("<RemoteRepositories><Repository><Url>%1</Url><Enabled>1</Enabled>"
-                                                "</Repository></RemoteRepositories>\n")
-                                     .arg(QUrl::fromLocalFile(repository).toString());
+    const QString repositories = ProductFixture::repositoryElement(repository);
     ProductFixture first;
     QVERIFY2(first.write(m_work->filePath(QStringLiteral("first")),
                          { component(QStringLiteral("tool.a"), QStringLiteral("1.0")),
@@ -413,12 +411,8 @@ void tst_InstallEndToEnd::writtenToolChecksForUpdates()
         QVERIFY2(run.isValid(), qPrintable(run.errorString()));
         QVERIFY2(run.prepare(target), qPrintable(run.errorString()));
         QVERIFY2(run.run(), qPrintable(run.errorString()));
-        // Moved into place as this process would leave them at its end.
-        tool = Vireo::PackageManagerCorePrivate::get(run.core())->uninstallerPath();
-        for (const QString &written : { run.writtenToolPath(), run.writtenDataFilePath() }) {
-            if (written.endsWith(QLatin1String(".new")))
-                QVERIFY(QFile::rename(written, written.chopped(4)));
-        }
+        tool = run.placeWrittenTool();
+        QVERIFY(!tool.isEmpty());
     }
 
     ProductFixture later;

@@ -6,6 +6,7 @@
 #include "filetimes.h"
 #include "symboliclink.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -511,14 +512,51 @@ static QStringList mixedScenario(const QString &name)
     return seen;
 }
 
+// A file read on in small pieces, long enough that the next pieces are
+// fetched ahead, then every other call in between.
+static QStringList readOnScenario(const QString &name)
+{
+    QStringList seen;
+    QFile file(name);
+    file.remove();
+    if (!file.open(QIODevice::ReadWrite))
+        return { file.errorString() };
+    QByteArray content(7 * 512 * 1024 + 321, Qt::Uninitialized);
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = char(i * 13 + i / 65536);
+    seen << QString::number(file.write(content));
+    file.seek(0);
+    auto readPieces = [&file](int count) {
+        QCryptographicHash hash(QCryptographicHash::Sha1);
+        for (int i = 0; i < count; ++i)
+            hash.addData(file.read(64 * 1024));
+        return QString::fromLatin1(hash.result().toHex());
+    };
+    seen << readPieces(20) << QString::number(file.pos());
+    seen << QString::number(file.size());
+    seen << readPieces(3) << QString::number(file.pos());
+    file.seek(1000);
+    seen << QString::fromLatin1(file.read(10).toHex()) << QString::number(file.pos());
+    seen << readPieces(40) << QString::number(file.pos()) << QString::number(file.atEnd());
+    file.seek(1200 * 1024);
+    seen << readPieces(18) << QString::number(file.write("HERE")) << readPieces(2) << QString::number(file.pos());
+    file.seek(0);
+    seen << QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex());
+    file.close();
+    seen << QString::number(QFileInfo(name).size()) << QString::number(file.error());
+    return seen;
+}
+
 void tst_FSEngineClient::mixedReadsWritesAndSeeks()
 {
     FSEngineClientHandler &handler = FSEngineClientHandler::instance();
     handler.setActive(false);
     const QStringList local = mixedScenario(m_fixture.path(QStringLiteral("files/mixed-local")));
+    const QStringList localReadOn = readOnScenario(m_fixture.path(QStringLiteral("files/read-on-local")));
     handler.setActive(true);
     QVERIFY(handler.isActive());
     QCOMPARE(mixedScenario(m_fixture.path(QStringLiteral("files/mixed-elevated"))), local);
+    QCOMPARE(readOnScenario(m_fixture.path(QStringLiteral("files/read-on-elevated"))), localReadOn);
 }
 
 void tst_FSEngineClient::failedWritesReachTheCaller_data()

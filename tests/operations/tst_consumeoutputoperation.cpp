@@ -1,6 +1,7 @@
 #include "binaryformat.h"
 #include "consumeoutputoperation.h"
 #include "packagemanagercore.h"
+#include "processgone.h"
 #include "testfilecontent.h"
 
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@ private slots:
     void failures_data();
     void failures();
     void undoKeepsTheValue();
+    void killStopsWhatTheProgramStarted();
 
 private:
     // A shell script in the test folder; its runs are counted in "<name>.runs".
@@ -145,6 +147,28 @@ void tst_ConsumeOutputOperation::undoKeepsTheValue()
     QVERIFY(operation.performOperation());
     QVERIFY(operation.undoOperation());
     QCOMPARE(m_core->value(QStringLiteral("UndoKey")), QStringLiteral("value\n"));
+}
+
+// Each try of a silent program that never ends is killed after ten seconds,
+// and with it what the program started.
+void tst_ConsumeOutputOperation::killStopsWhatTheProgramStarted()
+{
+    if (qEnvironmentVariable("CI") != QLatin1String("true"))
+        QSKIP("Takes the three tries of ten seconds each; runs with CI=true.");
+    const QString program = script(QStringLiteral("hangs"), "sleep 77 & echo $! >> \"$0.children\"; wait $!");
+    QVERIFY(!program.isEmpty());
+    ConsumeOutputOperation operation;
+    operation.setArguments({ QStringLiteral("Hangs"), program });
+    operation.setValue(QStringLiteral("installer"), QVariant::fromValue(m_core.data()));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("process is still running, need to kill it")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("process is still running, need to kill it")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("process is still running, need to kill it")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Cannot get any query output")));
+    QVERIFY(operation.performOperation());
+    const QList<qint64> children = TestSupport::processIdsIn(program + QLatin1String(".children"));
+    QCOMPARE(children.count(), 3);
+    for (const qint64 child : children)
+        QVERIFY2(TestSupport::processEnds(child, 5000), "a child of the program still runs");
 }
 
 QTEST_GUILESS_MAIN(tst_ConsumeOutputOperation)

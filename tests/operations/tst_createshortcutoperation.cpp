@@ -27,6 +27,10 @@ private slots:
     void undoRemovesFoldersLeftEmptyBelowTheProgramsFolder();
     void replacesAnExistingShortcut();
     void folderInTheWayStays();
+    void undoPutsBackWhatWasReplaced_data();
+    void undoPutsBackWhatWasReplaced();
+    void undoKeepsWhatTheUserPutThere_data();
+    void undoKeepsWhatTheUserPutThere();
     void argumentCounts_data();
     void argumentCounts();
 
@@ -161,6 +165,83 @@ void tst_CreateShortcutOperation::folderInTheWayStays()
     operation.backup();
     QVERIFY(!operation.performOperation());
     QCOMPARE(operation.errorString(), QStringLiteral("Failed to overwrite %1: A folder is in the way.").arg(link));
+    QVERIFY(operation.undoOperation());
+    QCOMPARE(treeSnapshot(m_dir->path()), before);
+    QVERIFY(operation.filesForDelayedDeletion().isEmpty());
+}
+
+void tst_CreateShortcutOperation::undoPutsBackWhatWasReplaced_data()
+{
+    QTest::addColumn<bool>("elevated");
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<bool>("restored");
+    for (const bool elevated : { false, true }) {
+        for (const bool restored : { false, true }) {
+            for (const char *existing : { "file", "link" }) {
+                QTest::addRow("%s: %s%s", elevated ? "elevated" : "local", existing,
+                    restored ? ", after save and restore" : "") << elevated << QString::fromLatin1(existing) << restored;
+            }
+        }
+    }
+}
+
+// What stood at the link path is the user's: it comes back whole.
+void tst_CreateShortcutOperation::undoPutsBackWhatWasReplaced()
+{
+    QFETCH(QString, existing);
+    QFETCH(bool, restored);
+    const QString link = path(QStringLiteral("data/applications/app"));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("data/applications"))));
+    if (existing == QLatin1String("file")) {
+        QVERIFY(TestSupport::writeFileContent(link, "the user's own launcher\n"));
+        QVERIFY(QFile::setPermissions(link, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    } else {
+        QVERIFY(Platform::makeLocalSymbolicLink(link, "../../elsewhere", nullptr));
+    }
+    const QMap<QString, QString> before = treeSnapshot(m_dir->path());
+
+    std::unique_ptr<CreateShortcutOperation> operation(new CreateShortcutOperation);
+    operation->setArguments({ path(QStringLiteral("target/bin/app")), link });
+    operation->backup();
+    QVERIFY2(operation->performOperation(), qPrintable(operation->errorString()));
+    QCOMPARE(Platform::symbolicLinkTarget(link), path(QStringLiteral("target/bin/app")));
+    // A retry keeps the record of the first run.
+    QVERIFY2(operation->performOperation(), qPrintable(operation->errorString()));
+    if (restored) {
+        const QString saved = operation->toXmlText();
+        operation.reset(new CreateShortcutOperation);
+        QVERIFY(operation->fromXml(saved));
+    }
+    QVERIFY(operation->undoOperation());
+    QCOMPARE(treeSnapshot(m_dir->path()), before);
+}
+
+void tst_CreateShortcutOperation::undoKeepsWhatTheUserPutThere_data()
+{
+    QTest::addColumn<bool>("elevated");
+    QTest::addColumn<QString>("since");
+    for (const bool elevated : { false, true }) {
+        for (const char *since : { "file", "link" })
+            QTest::addRow("%s: %s", elevated ? "elevated" : "local", since) << elevated << QString::fromLatin1(since);
+    }
+}
+
+// After the install the user put a file or a link of their own there.
+void tst_CreateShortcutOperation::undoKeepsWhatTheUserPutThere()
+{
+    QFETCH(QString, since);
+    const QString link = path(QStringLiteral("data/applications/app"));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("data/applications"))));
+    CreateShortcutOperation operation;
+    operation.setArguments({ path(QStringLiteral("target/bin/app")), link });
+    operation.backup();
+    QVERIFY(operation.performOperation());
+    QVERIFY(QFile::remove(link));
+    if (since == QLatin1String("file"))
+        QVERIFY(TestSupport::writeFileContent(link, "mine now"));
+    else
+        QVERIFY(Platform::makeLocalSymbolicLink(link, "/usr/bin/true", nullptr));
+    const QMap<QString, QString> before = treeSnapshot(m_dir->path());
     QVERIFY(operation.undoOperation());
     QCOMPARE(treeSnapshot(m_dir->path()), before);
     QVERIFY(operation.filesForDelayedDeletion().isEmpty());

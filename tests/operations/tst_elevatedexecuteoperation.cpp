@@ -3,6 +3,7 @@
 #include "environmentoverrides.h"
 #include "environmentvariableoperation.h"
 #include "fsengineclienthandler.h"
+#include "processgone.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -76,6 +77,8 @@ private slots:
     void environmentOverridesAddToTheProcessEnvironment();
     void cancelStopsTheProgram_data();
     void cancelStopsTheProgram();
+    void cancelStopsWhatTheProgramStarted_data();
+    void cancelStopsWhatTheProgramStarted();
     void detachedStartDoesNotWait();
 
 private:
@@ -302,6 +305,39 @@ void tst_ElevatedExecuteOperation::cancelStopsTheProgram()
     // A later run of the same object is not canceled by the old request.
     operation.setArguments({ QStringLiteral("/bin/true") });
     QVERIFY(runStep(&operation, Step::Perform, onWorker).result);
+}
+
+void tst_ElevatedExecuteOperation::cancelStopsWhatTheProgramStarted_data()
+{
+    QTest::addColumn<bool>("elevated");
+    QTest::addColumn<bool>("onWorker");
+    for (const bool elevated : { false, true }) {
+        for (const bool onWorker : { false, true }) {
+            QTest::addRow("%s, %s", elevated ? "elevated" : "local", onWorker ? "worker" : "main")
+                << elevated << onWorker;
+        }
+    }
+}
+
+// A shell's child outlived the shell and ran on under PID 1.
+void tst_ElevatedExecuteOperation::cancelStopsWhatTheProgramStarted()
+{
+    QFETCH(bool, onWorker);
+    const QString pidFile = m_dir->filePath(QStringLiteral("children"));
+    ElevatedExecuteOperation operation;
+    operation.setArguments({ QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+        QStringLiteral("sleep 77 & echo $! > \"$0\"; printf started; wait $!; echo x"), pidFile });
+    bool sawOutput = false;
+    connect(&operation, &ElevatedExecuteOperation::outputTextChanged, this, [&sawOutput] { sawOutput = true; });
+    const StepRun run = runStep(&operation, Step::Perform, onWorker, [&] {
+        (void)QTest::qWaitFor([&] { return sawOutput; }, 10000);
+        operation.cancelOperation();
+    });
+    QVERIFY(run.finishedInTime);
+    QVERIFY(!run.result);
+    const QList<qint64> children = TestSupport::processIdsIn(pidFile);
+    QCOMPARE(children.count(), 1);
+    QVERIFY2(TestSupport::processEnds(children.first(), 5000), "the shell's child still runs");
 }
 
 void tst_ElevatedExecuteOperation::detachedStartDoesNotWait()

@@ -4,8 +4,12 @@
 #include "fsengineclienthandler.h"
 #include "registrysettings.h"
 #include "registrysnapshot.h"
+#include "testfilecontent.h"
+#include "treesnapshot.h"
+#include "xdgfolders.h"
 
 #include <QDomDocument>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using TestSupport::registrySnapshot;
@@ -44,19 +48,41 @@ private slots:
     void overridesOnly();
     void wrongArgumentCounts_data();
     void wrongArgumentCounts();
+    void otherLinesOfTheFileStay_data() { ElevationFixture::addModes(); }
+    void otherLinesOfTheFileStay();
+    void undoKeepsTheUsersLine();
+    void refusedNamesAndValues_data();
+    void refusedNamesAndValues();
 
 private:
+    // The user's and the system's environment.d folders, where the session reads them.
+    QMap<QString, QString> environmentFolders() const;
+
     ElevationFixture m_fixture { QStringLiteral(KEELSON_PATH) };
+    // Stands in for / in the paths of files for all users.
+    QTemporaryDir m_systemRoot;
 };
+
+QMap<QString, QString> tst_EnvironmentVariableOperation::environmentFolders() const
+{
+    QMap<QString, QString> trees = TestSupport::treeSnapshot(Platform::userConfigFolder());
+    const QMap<QString, QString> system = TestSupport::treeSnapshot(m_systemRoot.path());
+    for (auto it = system.cbegin(); it != system.cend(); ++it)
+        trees.insert(QLatin1String("/") + it.key(), it.value());
+    return trees;
+}
 
 void tst_EnvironmentVariableOperation::initTestCase()
 {
     QVERIFY(m_fixture.isValid());
+    QVERIFY(m_systemRoot.isValid());
+    qputenv("ORLO_SYSTEM_ROOT", QFile::encodeName(m_systemRoot.path()));
     QVERIFY(m_fixture.activate());
 }
 
 void tst_EnvironmentVariableOperation::cleanupTestCase()
 {
+    qunsetenv("ORLO_SYSTEM_ROOT");
     m_fixture.deactivate();
 }
 
@@ -106,11 +132,16 @@ void tst_EnvironmentVariableOperation::persistentPerformAndUndo()
     if (before.isValid())
         writeVariable(key, name, before.toString());
     const QMap<QString, QString> original = registrySnapshot();
+    const QMap<QString, QString> originalFiles = environmentFolders();
 
     EnvironmentVariableOperation operation;
     operation.setArguments(arguments);
     QVERIFY2(operation.performOperation(), qPrintable(operation.errorString()));
     QCOMPARE(Platform::RegistrySettings(key).value(name).toString(), arguments.at(1));
+    // Where a session reads it.
+    const QString file = (key == SystemKey ? Platform::systemEnvironmentFolder() : Platform::userEnvironmentFolder())
+        + QLatin1String("/orlo.conf");
+    QCOMPARE(TestSupport::fileContent(file), name.toUtf8() + '=' + arguments.at(1).toUtf8() + '\n');
     // The other scope is untouched.
     QMap<QString, QString> expected = original;
     const QString hive = key.section(QLatin1Char('\\'), 0, 0);
@@ -122,6 +153,70 @@ void tst_EnvironmentVariableOperation::persistentPerformAndUndo()
     QVERIFY2(operation.undoOperation(), qPrintable(operation.errorString()));
     QCOMPARE(registrySnapshot(), original);
     QCOMPARE(Platform::RegistrySettings(key).contains(name), before.isValid());
+    QCOMPARE(environmentFolders(), originalFiles);
+}
+
+// The user's own lines, and the line the variable had, come back byte for byte.
+void tst_EnvironmentVariableOperation::otherLinesOfTheFileStay()
+{
+    const QString file = Platform::userEnvironmentFolder() + QLatin1String("/orlo.conf");
+    QVERIFY(QDir().mkpath(Platform::userEnvironmentFolder()));
+    const QByteArray content("# mine\r\nEDITOR=vi\nORLO_VAR=old value\nORLO_VARIANT=x\n");
+    QVERIFY(TestSupport::writeFileContent(file, content));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+    const QMap<QString, QString> before = environmentFolders();
+
+    EnvironmentVariableOperation operation;
+    operation.setArguments({ QStringLiteral("ORLO_VAR"), QStringLiteral("new") });
+    QVERIFY2(operation.performOperation(), qPrintable(operation.errorString()));
+    QCOMPARE(TestSupport::fileContent(file), QByteArray("# mine\r\nEDITOR=vi\nORLO_VAR=new\nORLO_VARIANT=x\n"));
+    EnvironmentVariableOperation restored;
+    QVERIFY(restored.fromXml(operation.toXml().toString(1)));
+    QVERIFY2(restored.undoOperation(), qPrintable(restored.errorString()));
+    QCOMPARE(environmentFolders().keys(), before.keys());
+    QCOMPARE(TestSupport::fileContent(file), content);
+    QCOMPARE(QFileInfo(file).permissions() & 0x7700, QFile::Permissions(0x6600));
+    QFile::remove(file);
+}
+
+void tst_EnvironmentVariableOperation::undoKeepsTheUsersLine()
+{
+    const QString file = Platform::userEnvironmentFolder() + QLatin1String("/orlo.conf");
+    EnvironmentVariableOperation operation;
+    operation.setArguments({ QStringLiteral("ORLO_VAR"), QStringLiteral("one") });
+    QVERIFY(operation.performOperation());
+    QVERIFY(TestSupport::writeFileContent(file, "ORLO_VAR=user's\n"));
+    QVERIFY(!operation.undoOperation());
+    QCOMPARE(TestSupport::fileContent(file), QByteArray("ORLO_VAR=user's\n"));
+    QCOMPARE(Platform::RegistrySettings(UserKey).value(QStringLiteral("ORLO_VAR")).toString(), QStringLiteral("one"));
+    QFile::remove(file);
+}
+
+void tst_EnvironmentVariableOperation::refusedNamesAndValues_data()
+{
+    QTest::addColumn<bool>("elevated");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("line break in the value") << false << QStringList { "ORLO_VAR", "one\nPATH=/evil" };
+    QTest::newRow("carriage return in the value") << false << QStringList { "ORLO_VAR", "one\rtwo" };
+    QTest::newRow("equals sign in the name") << false << QStringList { "PATH=/evil", "one" };
+    QTest::newRow("line break in the name") << false << QStringList { "A\nB", "one" };
+    QTest::newRow("name starts with a digit") << false << QStringList { "1VAR", "one" };
+    QTest::newRow("empty name") << false << QStringList { "", "one" };
+    QTest::newRow("system-wide, line break in the value") << true
+                                                          << QStringList { "ORLO_VAR", "a\nb", "true", "true" };
+}
+
+void tst_EnvironmentVariableOperation::refusedNamesAndValues()
+{
+    QFETCH(QStringList, arguments);
+    const QMap<QString, QString> registry = registrySnapshot();
+    const QMap<QString, QString> files = environmentFolders();
+    EnvironmentVariableOperation operation;
+    operation.setArguments(arguments);
+    QVERIFY(!operation.performOperation());
+    QCOMPARE(operation.error(), int(UpdateOperation::InvalidArguments));
+    QCOMPARE(registrySnapshot(), registry);
+    QCOMPARE(environmentFolders(), files);
 }
 
 void tst_EnvironmentVariableOperation::undoLeavesAVariableChangedSince()

@@ -42,6 +42,7 @@ private slots:
     void storeThatCannotBeWritten();
     void wrongArgumentCounts_data();
     void wrongArgumentCounts();
+    void usersFileIsWrittenByTheClient();
 
 private:
     ElevationFixture m_fixture { QStringLiteral(KEELSON_PATH) };
@@ -348,6 +349,26 @@ void tst_GlobalSettingsOperation::wrongArgumentCounts()
         QStringLiteral("Invalid arguments in GlobalConfig: %1 arguments given, 3 or 4 expected.").arg(arguments.count()));
     QVERIFY(!operation.undoOperation());
     QCOMPARE(registrySnapshot(), original);
+}
+
+// The server runs as root with root's home: the user's own file is written
+// by this process, so that it stays the user's. With the server gone, it is
+// still written.
+void tst_GlobalSettingsOperation::usersFileIsWrittenByTheClient()
+{
+    FSEngineClientHandler::instance().setActive(true);
+    QVERIFY(FSEngineClientHandler::instance().isActive());
+    m_fixture.killServer();
+    GlobalSettingsOperation operation;
+    operation.setArguments({ QStringLiteral("Orlo"), QStringLiteral("Test"), QStringLiteral("Version"), QStringLiteral("2.0") });
+    const bool performed = operation.performOperation();
+    const QByteArray written = TestSupport::fileContent(Platform::userConfigFolder() + QLatin1String("/Orlo/Test.conf"));
+    const bool undone = operation.undoOperation();
+    FSEngineClientHandler::instance().setActive(false);
+    QVERIFY2(performed, qPrintable(operation.errorString()));
+    QCOMPARE(written, QByteArray("[General]\nVersion=2.0\n"));
+    QVERIFY(undone);
+    QVERIFY(!QFileInfo::exists(Platform::userConfigFolder() + QLatin1String("/Orlo")));
 }
 
 QTEST_MAIN(tst_GlobalSettingsOperation)

@@ -1,9 +1,14 @@
 #include "replaceoperation.h"
 #include "testfilecontent.h"
 
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +34,7 @@ private slots:
     void readOnlyFileIsRefused_data();
     void readOnlyFileIsRefused();
     void unchangedFileIsNotRewritten();
+    void killDuringALargeReplace();
 
 private:
     QTemporaryDir m_dir;
@@ -311,6 +317,54 @@ void tst_ReplaceOperations::unchangedFileIsNotRewritten()
     QCOMPARE(stat(QFile::encodeName(file).constData(), &after), 0);
     QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(fileContent(file), QByteArray("Key=1\n"));
+}
+
+// A kill at any moment leaves the old file or the new one, whole: never a
+// truncated one.
+void tst_ReplaceOperations::killDuringALargeReplace()
+{
+    if (qEnvironmentVariable("CI") != QLatin1String("true"))
+        QSKIP("Writes 2 x 128 MB; runs with CI=true.");
+    const QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("large.txt"));
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        const QByteArray block = QByteArray("@P@ some text around the key\n").repeated(1024 * 32);
+        for (qint64 written = 0; written < 128 * 1024 * 1024; written += block.size())
+            QCOMPARE(out.write(block), qint64(block.size()));
+    }
+    const QByteArray before = QCryptographicHash::hash(fileContent(file), QCryptographicHash::Sha1);
+    const qint64 size = QFileInfo(file).size();
+
+    QProcess keelson;
+    keelson.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    keelson.setStandardOutputFile(QProcess::nullDevice());
+    keelson.start(QStringLiteral(KEELSON_PATH), { QStringLiteral("--runoperation"), QStringLiteral("Replace"), file,
+        QStringLiteral("@P@"), QStringLiteral("/opt/a/longer/path") });
+    QVERIFY(keelson.waitForStarted(10000));
+    // The new content is being written, beside the file or into it: now.
+    bool killedWhileWriting = false;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 120000 && keelson.state() == QProcess::Running) {
+        const QFileInfoList entries = QDir(dir.path()).entryInfoList({ QStringLiteral("large.txt?*") }, QDir::Files);
+        if ((!entries.isEmpty() && entries.first().size() > 1024 * 1024) || QFileInfo(file).size() != size) {
+            ::kill(pid_t(keelson.processId()), SIGKILL);
+            killedWhileWriting = true;
+            break;
+        }
+        QThread::usleep(200);
+    }
+    QVERIFY(keelson.waitForFinished(120000));
+    const QByteArray after = QCryptographicHash::hash(fileContent(file), QCryptographicHash::Sha1);
+    if (killedWhileWriting) {
+        QCOMPARE(after, before);
+    } else {
+        // Done before the kill came: the new file, whole.
+        QVERIFY(fileContent(file).startsWith("/opt/a/longer/path some text"));
+    }
+    QCOMPARE(QFileInfo(file).size() > 0, true);
 }
 
 QTEST_GUILESS_MAIN(tst_ReplaceOperations)

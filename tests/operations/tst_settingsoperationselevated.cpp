@@ -39,6 +39,8 @@ void tst_SettingsOperationsElevated::initTestCase()
 {
     QVERIFY(m_fixture.isValid());
     m_core.reset(new PackageManagerCore(Vireo::MagicInstallerMarker, {}));
+    // The desktop's folders for all users, which a registration writes too.
+    qputenv("ORLO_SYSTEM_ROOT", QFile::encodeName(m_fixture.path(QStringLiteral("system"))));
     QVERIFY(m_fixture.activate());
 }
 

@@ -4,6 +4,7 @@
 #include "packagemanagercore.h"
 #include "packagemanagercore_p.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 using Vireo::PackageManagerCore;
@@ -70,4 +71,13 @@ QString InstallRun::writtenToolPath() const
 QString InstallRun::writtenDataFilePath() const
 {
     return pendingOrFinal(PackageManagerCorePrivate::get(m_core.get())->dataFilePath());
+}
+
+QString InstallRun::placeWrittenTool() const
+{
+    for (const QString &written : { writtenToolPath(), writtenDataFilePath() }) {
+        if (written.endsWith(QLatin1String(".new")) && !QFile::rename(written, written.chopped(4)))
+            return QString();
+    }
+    return PackageManagerCorePrivate::get(m_core.get())->uninstallerPath();
 }

@@ -37,6 +37,9 @@ public:
     // process ends they wait under their ".new" names.
     QString writtenToolPath() const;
     QString writtenDataFilePath() const;
+    // Moves them to their final names, as the end of this process would, and
+    // gives the tool's path; empty when a move failed.
+    QString placeWrittenTool() const;
 
 private:
     QString m_installer;

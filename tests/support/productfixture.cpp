@@ -4,6 +4,8 @@
 #include "examplepackager.h"
 #include "fixturetools.h"
 
+#include <QUrl>
+
 QByteArray ProductFixture::configXml() const
 {
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Installer>\n"
@@ -31,6 +33,7 @@ bool ProductFixture::write(const QString &folder, const QList<Component> &compon
                                  .arg(component.name, component.version);
         if (!component.dependencies.isEmpty())
             packageXml += QStringLiteral("<Dependencies>%1</Dependencies>\n").arg(component.dependencies);
+        packageXml += component.extraElements;
         if (!component.operations.isEmpty()) {
             packageXml += QStringLiteral("<Script>installscript.qs</Script>\n");
             files.insert(QStringLiteral("meta/installscript.qs"),
@@ -48,6 +51,13 @@ bool ProductFixture::write(const QString &folder, const QList<Component> &compon
         }
     }
     return true;
+}
+
+QString ProductFixture::repositoryElement(const QString &folder)
+{
+    return QStringLiteral("<RemoteRepositories><Repository><Url>%1</Url><Enabled>1</Enabled>"
+                          "</Repository></RemoteRepositories>\n")
+        .arg(QUrl::fromLocalFile(folder).toString());
 }
 
 bool ProductFixture::writeOfflineInstaller(const QString &baseExecutable, const QString &target,

@@ -21,6 +21,8 @@ public:
         // The body of the script's createOperations; no script when empty.
         QString operations;
         QString dependencies;
+        // Further package.xml elements as written, such as AutoDependOn.
+        QString extraElements;
     };
 
     // Writes the product below the folder; false with errorString() when
@@ -41,6 +43,10 @@ public:
     bool writeRepository(const QString &folder);
 
     QString errorString() const { return m_error; }
+
+    // The configuration element that names the repository in that folder,
+    // for write(): the maintenance tool then knows it too.
+    static QString repositoryElement(const QString &folder);
 
     // A script body that extracts the component's archive, then runs the lines.
     static QString withArchive(const QString &lines)
