@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "protectedfolder.h"
+#include "wrensavefile.h"
 #include "removedirectorythread.h"
 
 #include <QCoreApplication>
@@ -113,7 +114,10 @@ qint64 blockingWrite(QIODevice *out, const char *data, qint64 size)
     // A file of this system: its failure is the write call's errno, which the
     // device's own text does not always carry (a short write leaves none).
     const auto *file = qobject_cast<const QFileDevice *>(out);
-    const bool systemFile = file && file->handle() >= 0;
+    // A safe-save file writes a file of this system too, and names it.
+    const auto *saveFile = qobject_cast<const WrenSaveFile *>(out);
+    const bool systemFile = (file && file->handle() >= 0) || saveFile;
+    const QString name = file ? file->fileName() : saveFile ? saveFile->fileName() : QString();
     const qint64 start = out->isSequential() ? 0 : out->pos();
     int systemError = 0;
     const Transfer transfer = {"Write failed after %1 bytes: %2", "the device takes no more data",
@@ -125,14 +129,14 @@ qint64 blockingWrite(QIODevice *out, const char *data, qint64 size)
                                    return written;
                                },
                                [out] { return out->waitForBytesWritten(SequentialWaitMilliseconds); },
-                               [file, start, &systemError](qint64 done, const QString &reason) {
+                               [name, start, &systemError](qint64 done, const QString &reason) {
                                    // Everything written to the file, not only this piece.
                                    const QString total = QString::number(start + done);
                                    const QString why = systemError != 0 ? errnoToQString(systemError) : reason;
-                                   if (!file || file->fileName().isEmpty())
+                                   if (name.isEmpty())
                                        return tr("Write failed after %1 bytes: %2").arg(total, why);
                                    return tr("Write to %1 failed after %2 bytes: %3")
-                                       .arg(QDir::toNativeSeparators(file->fileName()), total, why);
+                                       .arg(QDir::toNativeSeparators(name), total, why);
                                }};
     return transferExactly(out, size, transfer);
 }

@@ -1,3 +1,5 @@
+#include "messageboxrecorder.h"
+#include "filesizelimit.h"
 #include "binarycontent.h"
 #include "binaryformat.h"
 #include "corefixture.h"
@@ -11,6 +13,9 @@
 #include "updateoperationfactory.h"
 
 #include <QtTest>
+
+#include <cerrno>
+#include <cstring>
 
 #include <QProcess>
 
@@ -66,6 +71,7 @@ private slots:
     void unwritableDataFileGoesIntoTheTool();
     void failedWriteKeepsTheOldTool();
     void failedWriteAtTheEndOfARunIsReported();
+    void fullDiskWhileTheToolIsWritten();
     void replacementBinaryIsKeptWhenItCannotBeWritten();
     void replacementBinaryBecomesTheTool();
     void deferredRenameWaitsForTheProcess_data();
@@ -266,6 +272,26 @@ void tst_MaintenanceToolWriter::failedWriteAtTheEndOfARunIsReported()
     }
     QVERIFY(!core->error().isEmpty());
     QVERIFY(QFileInfo(toolPath() + QLatin1String(".new")).isDir());
+}
+
+// The message says which file could not be written and why.
+void tst_MaintenanceToolWriter::fullDiskWhileTheToolIsWritten()
+{
+    const std::unique_ptr<PackageManagerCore> core = newCore(Vireo::MagicInstallerMarker);
+    PackageManagerCorePrivate *engine = PackageManagerCorePrivate::get(core.get());
+    recordOperations(engine);
+    QVERIFY(m_executableSize > 8192);
+    MessageBoxRecorder boxes;
+    {
+        const FileSizeLimit fullDisk(8192);
+        QVERIFY(!core->writeUninstaller());
+    }
+    const QString text = boxes.boxes().join(QLatin1Char('\n'));
+    QVERIFY2(text.startsWith(QLatin1String("WriteError: ")), qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String("Write to ")) && text.contains(QLatin1String("/uninstall.new failed after ")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(text));
+    QVERIFY(!text.contains(QLatin1String("Unknown error")));
 }
 
 void tst_MaintenanceToolWriter::replacementBinaryIsKeptWhenItCannotBeWritten()

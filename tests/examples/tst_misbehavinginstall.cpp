@@ -5,6 +5,7 @@
 #include "examplepackager.h"
 #include "isolatedhome.h"
 #include "misbehavingserver.h"
+#include "testfilecontent.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,17 +16,12 @@
 
 namespace {
 
+using TestSupport::fileContent;
+
+// Writes the file, making its folder first.
 bool writeFile(const QString &path, const QByteArray &data)
 {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return QDir().mkpath(QFileInfo(path).path()) && TestSupport::writeFileContent(path, data);
 }
 
 const char *const ControlScript = R"(
@@ -208,14 +204,14 @@ void tst_MisbehavingInstall::failsWithinBound()
     }
     if (!withChecksum) {
         const QString list = repository + QLatin1String("/Updates.xml");
-        QVERIFY(writeFile(list, readFile(list).replace("<Checksum>true</Checksum>", "")));
+        QVERIFY(writeFile(list, fileContent(list).replace("<Checksum>true</Checksum>", "")));
     }
     const QString path = QLatin1Char('/') + copy + QLatin1Char('/') + file;
     if (behaviour >= 0) {
         m_server.addBehaviour(path, MisbehavingServer::Behaviour(behaviour), 200 * 1024 * 1024);
     } else if (behaviour == -2) {
         const QString archive = repository + QLatin1Char('/') + file;
-        QVERIFY(writeFile(archive, MisbehavingServer::truncated(readFile(archive))));
+        QVERIFY(writeFile(archive, MisbehavingServer::truncated(fileContent(archive))));
     } else if (content.isEmpty()) {
         QVERIFY(QFile::remove(repository + QLatin1Char('/') + file));
     } else {
