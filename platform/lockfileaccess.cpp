@@ -72,6 +72,41 @@ LockOutcome lockWholeFile(int descriptor, QString *errorString)
     return LockOutcome::Failed;
 }
 
+LockOutcome lockOpenedFile(int descriptor, const QString &path, int *error)
+{
+    *error = 0;
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0) {
+        *error = errno;
+        return LockOutcome::Failed;
+    }
+    if (!S_ISREG(status.st_mode) || status.st_nlink != 1) {
+        // No name left: its holder removed it after our open.
+        *error = S_ISREG(status.st_mode) && status.st_nlink == 0 ? ESTALE : EINVAL;
+        return LockOutcome::Failed;
+    }
+    struct stat named;
+    if (::lstat(QFile::encodeName(path).constData(), &named) == 0 && S_ISLNK(named.st_mode)) {
+        *error = ELOOP;
+        return LockOutcome::Failed;
+    }
+    for (;;) {
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+            break;
+        if (errno == EWOULDBLOCK)
+            return LockOutcome::HeldElsewhere;
+        if (errno != EINTR) {
+            *error = errno;
+            return LockOutcome::Failed;
+        }
+    }
+    if (isFileAtPath(descriptor, path))
+        return LockOutcome::Taken;
+    ::flock(descriptor, LOCK_UN);
+    *error = ESTALE;
+    return LockOutcome::Failed;
+}
+
 bool isFileAtPath(int descriptor, const QString &path)
 {
     struct stat open;
