@@ -72,9 +72,10 @@ void ForwardedFileLock::release(bool removeFile)
     if (!m_engine)
         return;
     // Only the holder removes the file, so while the lock is held the path
-    // still names the file it took.
+    // still names the file it took. The engine that holds it removes it, on
+    // its own connection, even once elevation is no longer active.
     if (removeFile)
-        QFile::remove(m_path);
+        m_engine->remove();
     m_engine->close();
     m_engine.reset();
 }

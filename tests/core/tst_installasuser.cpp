@@ -30,6 +30,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 using Vireo::PackageManagerCore;
 using Vireo::PackageManagerCorePrivate;
@@ -68,14 +69,18 @@ void elevateThroughSudoWhenAsked()
 int runInstallClient(const QStringList &arguments)
 {
     initOperations();
-    InstallRun run(arguments.value(2));
-    if (!run.isValid())
-        return clientFailure(2, run.errorString());
-    elevateThroughSudoWhenAsked();
-    if (!run.prepare(arguments.value(3)))
-        return clientFailure(3, run.errorString());
-    if (!run.run())
-        return clientFailure(4, run.errorString());
+    {
+        // The run ends before the server does, as in the installer, where
+        // the core goes before the application.
+        InstallRun run(arguments.value(2));
+        if (!run.isValid())
+            return clientFailure(2, run.errorString());
+        elevateThroughSudoWhenAsked();
+        if (!run.prepare(arguments.value(3)))
+            return clientFailure(3, run.errorString());
+        if (!run.run())
+            return clientFailure(4, run.errorString());
+    }
     deactivateElevation();
     return 0;
 }
@@ -209,11 +214,14 @@ private slots:
     void failedInstallRollsBackInRootOnlyFolder();
     void removesComponentInRootOnlyFolder();
     void packageWithLinksInstallsAsItDoesLocally();
+    void secondRunIntoTheSameRootOnlyFolderStops();
 
 private:
     AsUserFixture m_fixture;
     QString m_installer;
     QString m_brokenInstaller;
+    QString m_slowInstaller;
+    QString m_slowRelease;
 };
 
 void tst_InstallAsUser::initTestCase()
@@ -259,6 +267,24 @@ void tst_InstallAsUser::initTestCase()
     QVERIFY2(brokenProduct.writeOfflineInstaller(QStringLiteral(KEELSON_PATH), m_brokenInstaller),
              qPrintable(brokenProduct.errorString()));
     QVERIFY(QFile::setPermissions(m_brokenInstaller, QFileDevice::Permissions(0x7755)));
+
+    // The same, and last a component that stays in its run until the test
+    // lets it go (at most 30 seconds).
+    m_slowRelease = m_fixture.filePath(QStringLiteral("release-slow"));
+    ProductFixture::Component slow;
+    slow.name = QStringLiteral("org.product.slow");
+    slow.dependencies = extra.name;
+    slow.data = { { QStringLiteral("share/slow/slow.txt"), "slow" } };
+    slow.operations = ProductFixture::withArchive(QStringLiteral(
+        "component.addOperation(\"Execute\", \"/bin/sh\", \"-c\", "
+        "\"i=0; while [ ! -e '%1' ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\");\n").arg(m_slowRelease));
+    ProductFixture slowProduct;
+    QVERIFY2(slowProduct.write(m_fixture.filePath(QStringLiteral("slow")), { core, extra, slow }),
+             qPrintable(slowProduct.errorString()));
+    m_slowInstaller = m_fixture.filePath(QStringLiteral("SlowInstaller"));
+    QVERIFY2(slowProduct.writeOfflineInstaller(QStringLiteral(KEELSON_PATH), m_slowInstaller),
+             qPrintable(slowProduct.errorString()));
+    QVERIFY(QFile::setPermissions(m_slowInstaller, QFileDevice::Permissions(0x7755)));
 }
 
 void tst_InstallAsUser::cleanupTestCase()
@@ -443,6 +469,65 @@ void tst_InstallAsUser::packageWithLinksInstallsAsItDoesLocally()
         qWarning().noquote() << output.right(6000);
     QVERIFY(uninstalled);
     QVERIFY2(waitFor([&] { return !QFileInfo::exists(elevated); }), "the installation folder was not removed");
+    QCOMPARE(TestSupport::treeSnapshot(rootOnly), before);
+}
+
+// Two installer files run by the user into one folder only root may write,
+// both through the elevated server: the run that holds the folder wins, the
+// other stops at once with the reason, and the one tool left uninstalls
+// cleanly.
+void tst_InstallAsUser::secondRunIntoTheSameRootOnlyFolderStops()
+{
+    const QString rootOnly = m_fixture.makeRootOnlyFolder(QStringLiteral("root-only-twice"));
+    QVERIFY(!rootOnly.isEmpty());
+    const auto before = TestSupport::treeSnapshot(rootOnly);
+    const QString target = rootOnly + QStringLiteral("/Product");
+    const QString tool = target + QStringLiteral("/uninstall");
+    const QString lock = target + QStringLiteral("/uninstall.lock");
+    QFile::remove(m_slowRelease);
+
+    QString firstOutput;
+    bool firstInstalled = false;
+    std::thread first([&] {
+        firstInstalled = m_fixture.runThisProgram({ "--as-user-install", m_slowInstaller, target }, &firstOutput);
+    });
+    struct Release
+    {
+        ~Release()
+        {
+            TestSupport::writeFileContent(path, "go");
+            if (thread.joinable())
+                thread.join();
+        }
+        QString path;
+        std::thread &thread;
+    } release { m_slowRelease, first };
+
+    QVERIFY2(waitFor([&] { return QFileInfo::exists(lock); }), "the first run took no lock in the folder");
+    QString secondOutput;
+    const bool secondInstalled = m_fixture.runThisProgram({ "--as-user-install", m_installer, target }, &secondOutput);
+    QVERIFY2(!secondInstalled, qPrintable(secondOutput.right(3000)));
+    QVERIFY2(secondOutput.contains(QStringLiteral("is being changed by another run")),
+             qPrintable(secondOutput.right(3000)));
+
+    QVERIFY(TestSupport::writeFileContent(m_slowRelease, "go"));
+    first.join();
+    if (!firstInstalled)
+        qWarning().noquote() << firstOutput.right(6000);
+    QVERIFY(firstInstalled);
+    QVERIFY2(waitFor([&] { return QFileInfo(tool).isFile() && !QFileInfo::exists(tool + QStringLiteral(".new"))
+                               && !QFileInfo::exists(tool + QStringLiteral(".dat.new")); }),
+             "the maintenance tool was not moved into place");
+    QVERIFY(!QFileInfo::exists(lock));
+    QCOMPARE(installedPackages(target), (QStringList{ "org.product.core", "org.product.extra", "org.product.slow" }));
+    QCOMPARE(recordedComponents(tool), (QStringList{ "org.product.core", "org.product.extra", "org.product.slow" }));
+
+    QString output;
+    const bool uninstalled = m_fixture.runThisProgram({ "--as-user-uninstall", tool }, &output);
+    if (!uninstalled)
+        qWarning().noquote() << output.right(6000);
+    QVERIFY(uninstalled);
+    QVERIFY2(waitFor([&] { return !QFileInfo::exists(target); }), "the installation folder was not removed");
     QCOMPARE(TestSupport::treeSnapshot(rootOnly), before);
 }
 
