@@ -25,6 +25,21 @@ QString refusal(const QString &path, const char *reason)
         .arg(path, QCoreApplication::translate("LockFile", reason));
 }
 
+// flock without waiting; errno in *error when it fails.
+LockOutcome takeExclusiveLock(int descriptor, int *error)
+{
+    for (;;) {
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+            return LockOutcome::Taken;
+        if (errno == EWOULDBLOCK)
+            return LockOutcome::HeldElsewhere;
+        if (errno != EINTR) {
+            *error = errno;
+            return LockOutcome::Failed;
+        }
+    }
+}
+
 } // namespace
 
 int openOwnLockFile(const QString &path, QString *errorString)
@@ -59,17 +74,12 @@ int openOwnLockFile(const QString &path, QString *errorString)
 
 LockOutcome lockWholeFile(int descriptor, QString *errorString)
 {
-    for (;;) {
-        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
-            return LockOutcome::Taken;
-        if (errno == EWOULDBLOCK)
-            return LockOutcome::HeldElsewhere;
-        if (errno != EINTR)
-            break;
-    }
-    *errorString = QCoreApplication::translate("LockFile", "Could not lock the lock file: %1")
-        .arg(systemErrorText(errno));
-    return LockOutcome::Failed;
+    int error = 0;
+    const LockOutcome outcome = takeExclusiveLock(descriptor, &error);
+    if (outcome == LockOutcome::Failed)
+        *errorString = QCoreApplication::translate("LockFile", "Could not lock the lock file: %1")
+            .arg(systemErrorText(error));
+    return outcome;
 }
 
 LockOutcome lockOpenedFile(int descriptor, const QString &path, int *error)
@@ -90,16 +100,9 @@ LockOutcome lockOpenedFile(int descriptor, const QString &path, int *error)
         *error = ELOOP;
         return LockOutcome::Failed;
     }
-    for (;;) {
-        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
-            break;
-        if (errno == EWOULDBLOCK)
-            return LockOutcome::HeldElsewhere;
-        if (errno != EINTR) {
-            *error = errno;
-            return LockOutcome::Failed;
-        }
-    }
+    const LockOutcome outcome = takeExclusiveLock(descriptor, error);
+    if (outcome != LockOutcome::Taken)
+        return outcome;
     if (isFileAtPath(descriptor, path))
         return LockOutcome::Taken;
     ::flock(descriptor, LOCK_UN);

@@ -70,8 +70,6 @@ int runInstallClient(const QStringList &arguments)
 {
     initOperations();
     {
-        // The run ends before the server does, as in the installer, where
-        // the core goes before the application.
         InstallRun run(arguments.value(2));
         if (!run.isValid())
             return clientFailure(2, run.errorString());
@@ -80,6 +78,8 @@ int runInstallClient(const QStringList &arguments)
             return clientFailure(3, run.errorString());
         if (!run.run())
             return clientFailure(4, run.errorString());
+        // The core ends while the server still runs, as at the end of the
+        // wizard: it names the log and writes it.
     }
     deactivateElevation();
     return 0;
@@ -312,7 +312,7 @@ void tst_InstallAsUser::installsAndUninstallsInRootOnlyFolder()
     QVERIFY(waitFor([&] { return !QFileInfo::exists(tool + QStringLiteral(".dat.new")); }));
     // Written by the server: root's files, as the folder is root's.
     for (const char *name : { "bin/product", "etc/product.conf", "readme.txt", "share/extra/data.bin", "uninstall",
-                              "uninstall.dat", "components.xml" }) {
+                              "uninstall.dat", "components.xml", "InstallationLog.txt" }) {
         const QFileInfo info(target + QLatin1Char('/') + QLatin1String(name));
         QVERIFY2(info.isFile(), name);
         QCOMPARE(info.ownerId(), uint(0));
@@ -349,7 +349,13 @@ void tst_InstallAsUser::failedInstallRollsBackInRootOnlyFolder()
     QString output;
     QVERIFY(!m_fixture.runThisProgram({ "--as-user-install", m_brokenInstaller, target }, &output));
     QVERIFY2(output.contains(QStringLiteral("as-user installation, step 4")), qPrintable(output.right(3000)));
-    const auto after = toMilliseconds(TestSupport::treeSnapshot(rootOnly));
+    auto after = toMilliseconds(TestSupport::treeSnapshot(rootOnly));
+    // The failed run's log tells what went wrong, as it does in a folder
+    // the user may write to; written through the server, it is root's.
+    const QString log = target + QStringLiteral("/InstallationLog.txt");
+    QVERIFY(QFileInfo(log).isFile());
+    QCOMPARE(QFileInfo(log).ownerId(), uint(0));
+    after.remove(QStringLiteral("Product/InstallationLog.txt"));
     QStringList changed;
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
         if (after.value(it.key()) != it.value())
