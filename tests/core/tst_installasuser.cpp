@@ -201,6 +201,25 @@ bool waitFor(const std::function<bool()> &done)
     return true;
 }
 
+// An offline installer of the components in the work folder, which the user
+// may run: its path, or empty with *error set.
+QString writeInstaller(const AsUserFixture &fixture, const QString &name,
+                       const QList<ProductFixture::Component> &components, QString *error)
+{
+    ProductFixture product;
+    const QString installer = fixture.filePath(name + QStringLiteral("-installer"));
+    if (!product.write(fixture.filePath(name), components)
+        || !product.writeOfflineInstaller(QStringLiteral(KEELSON_PATH), installer)) {
+        *error = product.errorString();
+        return QString();
+    }
+    if (!QFile::setPermissions(installer, QFileDevice::Permissions(0x7755))) {
+        *error = QStringLiteral("cannot make %1 executable").arg(installer);
+        return QString();
+    }
+    return installer;
+}
+
 } // namespace
 
 class tst_InstallAsUser : public QObject
@@ -245,12 +264,9 @@ void tst_InstallAsUser::initTestCase()
     extra.data = { { QStringLiteral("share/extra/data.bin"), QByteArray(3000, 'x') } };
     extra.operations = ProductFixture::withArchive(QString());
 
-    ProductFixture product;
-    QVERIFY2(product.write(m_fixture.filePath(QStringLiteral("product")), { core, extra }),
-             qPrintable(product.errorString()));
-    m_installer = m_fixture.filePath(QStringLiteral("ProductInstaller"));
-    QVERIFY2(product.writeOfflineInstaller(QStringLiteral(KEELSON_PATH), m_installer), qPrintable(product.errorString()));
-    QVERIFY(QFile::setPermissions(m_installer, QFileDevice::Permissions(0x7755)));
+    QString error;
+    m_installer = writeInstaller(m_fixture, QStringLiteral("product"), { core, extra }, &error);
+    QVERIFY2(!m_installer.isEmpty(), qPrintable(error));
 
     // The same, and last a component whose copy has no source: the run fails
     // after everything else was done through the server.
@@ -260,13 +276,8 @@ void tst_InstallAsUser::initTestCase()
     broken.data = { { QStringLiteral("share/broken/part.txt"), "part" } };
     broken.operations = ProductFixture::withArchive(
         QStringLiteral("component.addOperation(\"Copy\", \"@TargetDir@/no-such-file\", \"@TargetDir@/copied\");\n"));
-    ProductFixture brokenProduct;
-    QVERIFY2(brokenProduct.write(m_fixture.filePath(QStringLiteral("broken")), { core, extra, broken }),
-             qPrintable(brokenProduct.errorString()));
-    m_brokenInstaller = m_fixture.filePath(QStringLiteral("BrokenInstaller"));
-    QVERIFY2(brokenProduct.writeOfflineInstaller(QStringLiteral(KEELSON_PATH), m_brokenInstaller),
-             qPrintable(brokenProduct.errorString()));
-    QVERIFY(QFile::setPermissions(m_brokenInstaller, QFileDevice::Permissions(0x7755)));
+    m_brokenInstaller = writeInstaller(m_fixture, QStringLiteral("broken"), { core, extra, broken }, &error);
+    QVERIFY2(!m_brokenInstaller.isEmpty(), qPrintable(error));
 
     // The same, and last a component that stays in its run until the test
     // lets it go (at most 30 seconds).
@@ -278,13 +289,8 @@ void tst_InstallAsUser::initTestCase()
     slow.operations = ProductFixture::withArchive(QStringLiteral(
         "component.addOperation(\"Execute\", \"/bin/sh\", \"-c\", "
         "\"i=0; while [ ! -e '%1' ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\");\n").arg(m_slowRelease));
-    ProductFixture slowProduct;
-    QVERIFY2(slowProduct.write(m_fixture.filePath(QStringLiteral("slow")), { core, extra, slow }),
-             qPrintable(slowProduct.errorString()));
-    m_slowInstaller = m_fixture.filePath(QStringLiteral("SlowInstaller"));
-    QVERIFY2(slowProduct.writeOfflineInstaller(QStringLiteral(KEELSON_PATH), m_slowInstaller),
-             qPrintable(slowProduct.errorString()));
-    QVERIFY(QFile::setPermissions(m_slowInstaller, QFileDevice::Permissions(0x7755)));
+    m_slowInstaller = writeInstaller(m_fixture, QStringLiteral("slow"), { core, extra, slow }, &error);
+    QVERIFY2(!m_slowInstaller.isEmpty(), qPrintable(error));
 }
 
 void tst_InstallAsUser::cleanupTestCase()
