@@ -236,6 +236,10 @@ private slots:
     void secondRunIntoTheSameRootOnlyFolderStops();
 
 private:
+    // Runs the written tool's uninstall as the user and waits until its
+    // script has removed the installation folder.
+    void uninstallAsUser(const QString &tool, const QString &target);
+
     AsUserFixture m_fixture;
     QString m_installer;
     QString m_brokenInstaller;
@@ -298,6 +302,16 @@ void tst_InstallAsUser::cleanupTestCase()
     m_fixture.tearDown();
 }
 
+void tst_InstallAsUser::uninstallAsUser(const QString &tool, const QString &target)
+{
+    QString output;
+    const bool uninstalled = m_fixture.runThisProgram({ "--as-user-uninstall", tool }, &output);
+    if (!uninstalled)
+        qWarning().noquote() << output.right(6000);
+    QVERIFY(uninstalled);
+    QVERIFY2(waitFor([&] { return !QFileInfo::exists(target); }), "the installation folder was not removed");
+}
+
 void tst_InstallAsUser::installsAndUninstallsInRootOnlyFolder()
 {
     const QString rootOnly = m_fixture.makeRootOnlyFolder(QStringLiteral("root-only"));
@@ -333,11 +347,9 @@ void tst_InstallAsUser::installsAndUninstallsInRootOnlyFolder()
     names.sort();
     QCOMPARE(names, (QStringList{ "org.product.core", "org.product.extra" }));
 
-    const bool uninstalled = m_fixture.runThisProgram({ "--as-user-uninstall", tool }, &output);
-    if (!uninstalled)
-        qWarning().noquote() << output.right(6000);
-    QVERIFY(uninstalled);
-    QVERIFY2(waitFor([&] { return !QFileInfo::exists(target); }), "the installation folder was not removed");
+    uninstallAsUser(tool, target);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(TestSupport::treeSnapshot(rootOnly), before);
 }
 
@@ -475,12 +487,9 @@ void tst_InstallAsUser::packageWithLinksInstallsAsItDoesLocally()
     QCOMPARE(TestSupport::fileContent(elevated + QStringLiteral("/bin/tool")), QByteArray("#!/bin/sh\necho tool\n"));
     QCOMPARE(QFileInfo(elevated + QStringLiteral("/lib/libfoo.so.1.2.3")).ownerId(), uint(0));
 
-    const bool uninstalled
-        = m_fixture.runThisProgram({ "--as-user-uninstall", elevated + QStringLiteral("/uninstall") }, &output);
-    if (!uninstalled)
-        qWarning().noquote() << output.right(6000);
-    QVERIFY(uninstalled);
-    QVERIFY2(waitFor([&] { return !QFileInfo::exists(elevated); }), "the installation folder was not removed");
+    uninstallAsUser(elevated + QStringLiteral("/uninstall"), elevated);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(TestSupport::treeSnapshot(rootOnly), before);
 }
 
@@ -534,12 +543,9 @@ void tst_InstallAsUser::secondRunIntoTheSameRootOnlyFolderStops()
     QCOMPARE(installedPackages(target), (QStringList{ "org.product.core", "org.product.extra", "org.product.slow" }));
     QCOMPARE(recordedComponents(tool), (QStringList{ "org.product.core", "org.product.extra", "org.product.slow" }));
 
-    QString output;
-    const bool uninstalled = m_fixture.runThisProgram({ "--as-user-uninstall", tool }, &output);
-    if (!uninstalled)
-        qWarning().noquote() << output.right(6000);
-    QVERIFY(uninstalled);
-    QVERIFY2(waitFor([&] { return !QFileInfo::exists(target); }), "the installation folder was not removed");
+    uninstallAsUser(tool, target);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(TestSupport::treeSnapshot(rootOnly), before);
 }
 
