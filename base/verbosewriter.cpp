@@ -84,22 +84,41 @@ void VerboseWriter::setOutputStream(const QString &fileName)
     m_logFileName = fileName;
 }
 
-void VerboseWriter::appendToLogFile()
+bool VerboseWriter::appendToLogFileNow()
+{
+    if (!appendToLogFile())
+        return false;
+    m_headerWritten = true;
+    m_head.clear();
+    m_tail.clear();
+    m_droppedLines = 0;
+    m_droppedBytes = 0;
+    return true;
+}
+
+bool VerboseWriter::appendToLogFile()
 {
     if (m_logFileName.isEmpty())
-        return;
+        return false;
+    const QByteArray text = contents();
+    if (m_headerWritten && text.isEmpty())
+        return true;
     const QFileInfo info(m_logFileName);
     if (!info.absoluteDir().exists())
-        return;
+        return false;
 
     QFile output(info.absoluteFilePath());
     if (!output.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text))
-        return;
-    const QString header = QLatin1String("************************************* Invoked: ") + m_startTime
-        + QLatin1Char('\n');
-    output.write(header.toLocal8Bit());
-    output.write(contents());
+        return false;
+    bool written = true;
+    if (!m_headerWritten) {
+        const QString header = QLatin1String("************************************* Invoked: ") + m_startTime
+            + QLatin1Char('\n');
+        written = output.write(header.toLocal8Bit()) >= 0;
+    }
+    written = written && output.write(text) == text.size();
     output.close();
+    return written;
 }
 
 } // namespace Vireo

@@ -35,11 +35,16 @@ public:
 
     QString outputFileName() const { return m_logFileName; }
 
+    // Appends what was collected so far to the log file now (while rights
+    // that the file's folder needs are still held); at process exit only what
+    // came later follows. False when the file could not be written.
+    bool appendToLogFileNow();
+
 public slots:
     void setOutputStream(const QString &fileName);
 
 private:
-    void appendToLogFile();
+    bool appendToLogFile();
 
     void dropOldTailLines();
 
@@ -52,6 +57,7 @@ private:
     qint64 m_droppedBytes = 0;
     QString m_logFileName;
     QString m_startTime;
+    bool m_headerWritten = false;
 };
 
 } // namespace Vireo

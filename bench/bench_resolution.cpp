@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -87,6 +88,9 @@ bool writeRecord(const QString &path, int count)
 
 struct Figures {
     double tree = 0;
+    // Processor time of model and resolutions: steadier than the clock on a
+    // loaded machine.
+    double cpu = 0;
     double model = 0;
     double click = 0;
     double install = 0;
@@ -98,6 +102,13 @@ struct Figures {
 double elapsedMs(const QElapsedTimer &timer)
 {
     return timer.nsecsElapsed() / 1e6;
+}
+
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 bool runOnce(const QString &folder, Figures &figures)
@@ -125,9 +136,11 @@ bool runOnce(const QString &folder, Figures &figures)
     }
 
     timer.restart();
+    double cpu = threadCpuMs();
     Vireo::ComponentModel *model = core.defaultComponentModel();
     model->setRootComponents(core.rootComponents());
     figures.model = elapsedMs(timer);
+    figures.cpu = threadCpuMs() - cpu;
 
     // Unchecking and checking again a leaf of each of 50 groups, and 10 group roots.
     const int groups = model->rowCount();
@@ -149,11 +162,13 @@ bool runOnce(const QString &folder, Figures &figures)
         component->setCheckState(position++ % 10 == 0 ? Qt::Checked : Qt::Unchecked);
     }
     timer.restart();
+    cpu = threadCpuMs();
     if (!core.calculateComponentsToInstall()) {
         std::fprintf(stderr, "install: %s\n", qPrintable(core.componentsToInstallError()));
         return false;
     }
     figures.install = elapsedMs(timer);
+    figures.cpu += threadCpuMs() - cpu;
     figures.toInstall = core.orderedComponentsToInstall().size();
 
     // All installed and kept, but every hundredth.
@@ -165,9 +180,11 @@ bool runOnce(const QString &folder, Figures &figures)
     core.componentsToInstallNeedsRecalculation();
     core.calculateComponentsToInstall();
     timer.restart();
+    cpu = threadCpuMs();
     if (!core.calculateComponentsToUninstall())
         return false;
     figures.uninstall = elapsedMs(timer);
+    figures.cpu += threadCpuMs() - cpu;
     figures.toUninstall = core.componentsToUninstall().size();
     return true;
 }
@@ -181,8 +198,8 @@ int main(int argc, char *argv[])
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     const int largest = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
 
-    std::printf("%10s %10s %10s %10s %10s %10s %10s %10s %12s\n", "components", "tree ms", "model ms", "click ms",
-                "install ms", "to install", "remove ms", "to remove", "model+res ms");
+    std::printf("%10s %10s %10s %10s %10s %10s %10s %10s %12s %12s\n", "components", "tree ms", "model ms",
+                "click ms", "install ms", "to install", "remove ms", "to remove", "model+res ms", "its cpu ms");
     for (int count : { 1000, 10000, 30000, 100000 }) {
         if (count > largest)
             break;
@@ -200,9 +217,9 @@ int main(int argc, char *argv[])
             }
         }
         QDir::setCurrent(QDir::tempPath());
-        std::printf("%10d %10.1f %10.1f %10.2f %10.1f %10d %10.1f %10d %12.1f\n", count, best.tree, best.model,
-                    best.click, best.install, best.toInstall, best.uninstall, best.toUninstall,
-                    best.model + best.install + best.uninstall);
+        std::printf("%10d %10.1f %10.1f %10.2f %10.1f %10d %10.1f %10d %12.1f %12.1f\n", count, best.tree,
+                    best.model, best.click, best.install, best.toInstall, best.uninstall, best.toUninstall,
+                    best.model + best.install + best.uninstall, best.cpu);
         std::fflush(stdout);
     }
     return 0;

@@ -104,7 +104,24 @@ PackageManagerCore::~PackageManagerCore()
     if (!isUninstaller() && !(isInstaller() && status() == Canceled)) {
         const QString logFileName = value(QStringLiteral("LogFileName"), QStringLiteral("InstallationLog.txt"));
         const QDir target(value(QStringLiteral("TargetDir")));
-        VerboseWriter::instance()->setOutputStream(QFileInfo(target, logFileName).absoluteFilePath());
+        const QFileInfo log(target, logFileName);
+        VerboseWriter *writer = VerboseWriter::instance();
+        writer->setOutputStream(log.absoluteFilePath());
+        // At process exit the server that wrote into a folder only raised
+        // rights can write to is gone: write the log now, through it.
+        const bool writable = log.exists() ? log.isWritable() : QFileInfo(target.absolutePath()).isWritable();
+        if (!writable && target.exists() && d->fileEngineClient && d->fileEngineClient->isServerStarted()) {
+            bool written = false;
+            try {
+                if (gainAdminRights()) {
+                    written = writer->appendToLogFileNow();
+                    dropAdminRights();
+                }
+            } catch (const Error &) {
+            }
+            if (!written)
+                qWarning().noquote() << "Could not write the installation log" << log.absoluteFilePath();
+        }
     }
     delete d;
 

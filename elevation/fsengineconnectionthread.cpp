@@ -1,6 +1,5 @@
 #include "fsengineconnectionthread.h"
 
-
 #include "confinedfolder.h"
 #include "detachedstart.h"
 #include "filetimes.h"

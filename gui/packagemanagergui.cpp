@@ -99,6 +99,12 @@ PackageManagerGui::PackageManagerGui(PackageManagerCore *core, QWidget *parent)
         d->defaultButtonText.insert(which, buttonText(QWizard::WizardButton(which)));
 
     m_core->setGuiObject(this);
+    resize(defaultSize());
+}
+
+QSize PackageManagerGui::defaultSize()
+{
+    return QSize(800, 600);
 }
 
 PackageManagerGui::~PackageManagerGui()

@@ -28,6 +28,10 @@ public:
 
     virtual void initializeGui() = 0;
 
+    // The size the window opens with, at which every page shows all its
+    // texts; the window keeps it from page to page.
+    static QSize defaultSize();
+
     PackageManagerCore *packageManagerCore() const { return m_core; }
 
     void updateButtonLayout();

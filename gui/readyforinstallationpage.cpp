@@ -5,6 +5,7 @@
 #include "packagemanagercore.h"
 #include "packagemanagergui.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -97,6 +98,19 @@ void ReadyForInstallationPage::entering()
     if (!refreshTaskDetailsBrowser())
         return;
     setCommitPage(checkDiskSpace());
+    // The toolkit gives the focus to the page's first button once it is
+    // shown; Enter must press Install, not toggle the details.
+    QMetaObject::invokeMethod(this, &ReadyForInstallationPage::focusDefaultButton, Qt::QueuedConnection);
+}
+
+void ReadyForInstallationPage::focusDefaultButton()
+{
+    QWizard *w = wizard();
+    if (!w || !isVisible() || !isCommitPage())
+        return;
+    QAbstractButton *install = w->button(QWizard::CommitButton);
+    if (install && install->isVisible() && install->isEnabled())
+        install->setFocus(Qt::OtherFocusReason);
 }
 
 bool ReadyForInstallationPage::refreshTaskDetailsBrowser()

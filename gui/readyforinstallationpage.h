@@ -29,6 +29,7 @@ protected:
     void leaving() override;
 
 private:
+    void focusDefaultButton();
     // False when the component lists cannot be resolved.
     bool refreshTaskDetailsBrowser();
     bool checkDiskSpace();

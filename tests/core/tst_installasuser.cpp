@@ -68,14 +68,18 @@ void elevateThroughSudoWhenAsked()
 int runInstallClient(const QStringList &arguments)
 {
     initOperations();
-    InstallRun run(arguments.value(2));
-    if (!run.isValid())
-        return clientFailure(2, run.errorString());
-    elevateThroughSudoWhenAsked();
-    if (!run.prepare(arguments.value(3)))
-        return clientFailure(3, run.errorString());
-    if (!run.run())
-        return clientFailure(4, run.errorString());
+    {
+        InstallRun run(arguments.value(2));
+        if (!run.isValid())
+            return clientFailure(2, run.errorString());
+        elevateThroughSudoWhenAsked();
+        if (!run.prepare(arguments.value(3)))
+            return clientFailure(3, run.errorString());
+        if (!run.run())
+            return clientFailure(4, run.errorString());
+        // The core ends while the server still runs, as at the end of the
+        // wizard: it names the log and writes it.
+    }
     deactivateElevation();
     return 0;
 }
@@ -286,7 +290,7 @@ void tst_InstallAsUser::installsAndUninstallsInRootOnlyFolder()
     QVERIFY(waitFor([&] { return !QFileInfo::exists(tool + QStringLiteral(".dat.new")); }));
     // Written by the server: root's files, as the folder is root's.
     for (const char *name : { "bin/product", "etc/product.conf", "readme.txt", "share/extra/data.bin", "uninstall",
-                              "uninstall.dat", "components.xml" }) {
+                              "uninstall.dat", "components.xml", "InstallationLog.txt" }) {
         const QFileInfo info(target + QLatin1Char('/') + QLatin1String(name));
         QVERIFY2(info.isFile(), name);
         QCOMPARE(info.ownerId(), uint(0));
@@ -323,7 +327,13 @@ void tst_InstallAsUser::failedInstallRollsBackInRootOnlyFolder()
     QString output;
     QVERIFY(!m_fixture.runThisProgram({ "--as-user-install", m_brokenInstaller, target }, &output));
     QVERIFY2(output.contains(QStringLiteral("as-user installation, step 4")), qPrintable(output.right(3000)));
-    const auto after = toMilliseconds(TestSupport::treeSnapshot(rootOnly));
+    auto after = toMilliseconds(TestSupport::treeSnapshot(rootOnly));
+    // The failed run's log tells what went wrong, as it does in a folder
+    // the user may write to; written through the server, it is root's.
+    const QString log = target + QStringLiteral("/InstallationLog.txt");
+    QVERIFY(QFileInfo(log).isFile());
+    QCOMPARE(QFileInfo(log).ownerId(), uint(0));
+    after.remove(QStringLiteral("Product/InstallationLog.txt"));
     QStringList changed;
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
         if (after.value(it.key()) != it.value())

@@ -33,7 +33,8 @@ bool settingsButtonShown(PackageManagerGui *gui)
     return gui->testOption(QWizard::HaveCustomButton1);
 }
 
-// Shows each page in turn, as the wizard shows it, and saves its picture. The
+// Shows each page in turn, as the wizard shows it, and saves its picture
+// (named "fixture-": the example product's own walk saves the real pages). The
 // perform page starts its run 30 ms after it is shown, so it comes last and
 // the caller destroys the window before the event loop runs again.
 void grabEveryPage(PackageManagerGui *gui, const QString &window)
@@ -50,7 +51,7 @@ void grabEveryPage(PackageManagerGui *gui, const QString &window)
         QWidget *page = gui->page(id);
         QVERIFY(page->isVisible());
         QVERIFY(!page->size().isEmpty());
-        const QString name = window + QLatin1Char('-') + page->objectName().toLower();
+        const QString name = QLatin1String("fixture-") + window + QLatin1Char('-') + page->objectName().toLower();
         QCOMPARE(savePageGrab(gui, name), gui->size());
     }
 }

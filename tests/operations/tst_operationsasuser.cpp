@@ -10,6 +10,7 @@
 #include "symboliclink.h"
 #include "testfilecontent.h"
 #include "treesnapshot.h"
+#include "xdgfolders.h"
 
 #include <QDir>
 #include <QSettings>
@@ -88,6 +89,23 @@ void tst_OperationsAsUser::runAsUser(const QString &rootOnly)
         QStringLiteral("2.0") });
     QVERIFY2(settings.performOperation(), qPrintable(settings.errorString()));
     QVERIFY(isRootOwned(rootOnly + QStringLiteral("/product.ini")));
+
+    // The user's own desktop settings stay the user's: the client writes them.
+    GlobalSettingsOperation userSettings;
+    userSettings.setArguments({ QStringLiteral("Orlo"), QStringLiteral("AsUser"), QStringLiteral("Version"),
+        QStringLiteral("2.0") });
+    QVERIFY2(userSettings.performOperation(), qPrintable(userSettings.errorString()));
+    const QString conf = Platform::userConfigFolder() + QStringLiteral("/Orlo/AsUser.conf");
+    QCOMPARE(QFileInfo(conf).ownerId(), uint(::geteuid()));
+    EnvironmentVariableOperation variable;
+    variable.setArguments({ QStringLiteral("ORLO_AS_USER"), QStringLiteral("1") });
+    QVERIFY2(variable.performOperation(), qPrintable(variable.errorString()));
+    const QString environment = Platform::userEnvironmentFolder() + QStringLiteral("/orlo.conf");
+    QCOMPARE(QFileInfo(environment).ownerId(), uint(::geteuid()));
+    QVERIFY2(variable.undoOperation(), qPrintable(variable.errorString()));
+    QVERIFY(userSettings.undoOperation());
+    QVERIFY(!QFileInfo::exists(conf));
+    QVERIFY(!QFileInfo::exists(environment));
 
     QVERIFY(settings.undoOperation());
     QVERIFY(move.undoOperation());
