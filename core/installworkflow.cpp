@@ -239,6 +239,10 @@ void PackageManagerCorePrivate::installComponent(Component *component, double pr
             } else if (answer == QMessageBox::Ignore) {
                 ignored = true;
             } else if (answer == QMessageBox::Cancel) {
+                // An automatic answer stops the retries, but nobody canceled:
+                // the run fails with the step's own error.
+                if (MessageBoxHandler::instance()->answersAutomatically(identifier))
+                    break;
                 core->interrupt();
             }
         }

@@ -12,6 +12,18 @@ TargetRunLock::~TargetRunLock()
 TargetRunLock::Outcome TargetRunLock::acquire(const QString &path, QString *errorString)
 {
     release();
+    Platform::LockOutcome forwarded = Platform::LockOutcome::Failed;
+    if (m_forwarded.acquire(path, &forwarded, errorString)) {
+        m_path = path;
+        switch (forwarded) {
+        case Platform::LockOutcome::Taken:
+            return Outcome::Taken;
+        case Platform::LockOutcome::HeldElsewhere:
+            return Outcome::HeldElsewhere;
+        case Platform::LockOutcome::Failed:
+            return Outcome::Failed;
+        }
+    }
     // The holder before us may remove the file between our open and our
     // lock: a lock on a removed file guards nothing, so open again.
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -40,6 +52,7 @@ TargetRunLock::Outcome TargetRunLock::acquire(const QString &path, QString *erro
 
 void TargetRunLock::release(bool removeFile)
 {
+    m_forwarded.release(removeFile);
     if (m_descriptor < 0)
         return;
     if (removeFile)

@@ -405,6 +405,33 @@ bool FSEngineClient::setPathTimes(const Platform::FileTime &accessed, const Plat
         qint64(accessed.nanoseconds), qint64(modified.seconds), qint64(modified.nanoseconds));
 }
 
+Platform::LockOutcome FSEngineClient::lockOpenFile(int *error)
+{
+    // The lock is the server-side engine's, which holds the file only while
+    // this engine has it open on its own connection.
+    *error = EBADF;
+    if (!m_held)
+        return Platform::LockOutcome::Failed;
+    const Lease lease(this);
+    QByteArray reply;
+    qint32 outcome = qint32(Platform::LockOutcome::Failed);
+    qint32 code = EIO;
+    if (!lease.connection().call(Protocol::EngineLockOpenFile, &reply) || !ReplyReader(reply).read(&outcome, &code)) {
+        reportLostConnection();
+        *error = EIO;
+        return Platform::LockOutcome::Failed;
+    }
+    *error = code;
+    switch (Platform::LockOutcome(outcome)) {
+    case Platform::LockOutcome::Taken:
+    case Platform::LockOutcome::HeldElsewhere:
+        return Platform::LockOutcome(outcome);
+    case Platform::LockOutcome::Failed:
+        break;
+    }
+    return Platform::LockOutcome::Failed;
+}
+
 bool FSEngineClient::mkdir(const QString &dirName, bool createParentDirectories) const
 {
     return call<bool>(Protocol::EngineMkdir, false, absoluteName(dirName), createParentDirectories);

@@ -80,6 +80,7 @@ public:
 
     bool makeSymbolicLink(const QByteArray &text, QString *errorString) override;
     bool setPathTimes(const Platform::FileTime &accessed, const Platform::FileTime &modified) override;
+    Platform::LockOutcome lockOpenFile(int *error) override;
 
 private:
     class Lease;

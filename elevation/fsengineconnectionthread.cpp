@@ -6,6 +6,7 @@
 #include "fsengineserver.h"
 #include "groupedprocess.h"
 #include "handshake.h"
+#include "lockfileaccess.h"
 #include "qprocesssignalreceiver.h"
 #include "registrysettings.h"
 #include "socketstream.h"
@@ -397,6 +398,14 @@ bool FSEngineConnectionThread::handleEngineCommand(const P::Request &request, QD
             const QPair<qint32, qint32> result = pathBeneath(folder, args);
             out << (result.first != 0) << result.second << result.first;
         }
+    } else if (commandIs(command, P::EngineLockOpenFile)) {
+        // Only the file this connection's engine opened for the peer: never a
+        // descriptor of another connection or of the server itself.
+        const int fd = engine.handle();
+        int error = EBADF;
+        const Platform::LockOutcome outcome = fd == -1 ? Platform::LockOutcome::Failed
+            : Platform::lockOpenedFile(fd, engine.fileName(QAbstractFileEngine::DefaultName), &error);
+        out << qint32(outcome) << qint32(error);
     } else if (commandIs(command, P::EngineMkdir)) {
         const QString dirName = args.value(0).toString();
         out << (isAbsolute(dirName) && engine.mkdir(dirName, args.value(1).toBool()));

@@ -115,6 +115,7 @@ QHash<QString, Types> buildCommandTable()
         { EngineOpenBeneath, { Str, Str, I32 } },
         { EngineHardLinkBeneath, { Str, Str, Str } },
         { EnginePathBeneath, { Str, Str, Str, Bytes, I32, I64, I64, I64, I64 } },
+        { EngineLockOpenFile, {} },
     };
 
     QHash<QString, Types> table;

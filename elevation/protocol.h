@@ -163,6 +163,14 @@ constexpr char EngineHardLinkBeneath[] = "QFSFileEngine::hardLinkBeneath";
 // is the text), "removeFile", "setTimes", "setMode" answer 1 or 0; "kind"
 // answers the kind of item at path (see Platform::ConfinedFolder::Kind).
 constexpr char EnginePathBeneath[] = "QFSFileEngine::pathBeneath";
+// The exclusive lock of the file the connection's engine holds open, taken
+// without waiting: only a regular file with one name that its path, no
+// link, still names. Answered by the outcome (see Platform::LockOutcome: 0 taken, 1 held
+// by another, 2 failed) and the system's errno; ESTALE when the path no
+// longer names the file (the lock is dropped again), ELOOP for a link,
+// EINVAL for another kind of file, EBADF when the connection's engine holds
+// no open file.
+constexpr char EngineLockOpenFile[] = "QFSFileEngine::lockOpenFile";
 
 // The types that travel on the wire.
 enum class ValueType { Int32, Int64, Bool, String, ByteArray, StringList, Variant };

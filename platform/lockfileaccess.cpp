@@ -25,6 +25,21 @@ QString refusal(const QString &path, const char *reason)
         .arg(path, QCoreApplication::translate("LockFile", reason));
 }
 
+// flock without waiting; errno in *error when it fails.
+LockOutcome takeExclusiveLock(int descriptor, int *error)
+{
+    for (;;) {
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+            return LockOutcome::Taken;
+        if (errno == EWOULDBLOCK)
+            return LockOutcome::HeldElsewhere;
+        if (errno != EINTR) {
+            *error = errno;
+            return LockOutcome::Failed;
+        }
+    }
+}
+
 } // namespace
 
 int openOwnLockFile(const QString &path, QString *errorString)
@@ -59,16 +74,39 @@ int openOwnLockFile(const QString &path, QString *errorString)
 
 LockOutcome lockWholeFile(int descriptor, QString *errorString)
 {
-    for (;;) {
-        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
-            return LockOutcome::Taken;
-        if (errno == EWOULDBLOCK)
-            return LockOutcome::HeldElsewhere;
-        if (errno != EINTR)
-            break;
+    int error = 0;
+    const LockOutcome outcome = takeExclusiveLock(descriptor, &error);
+    if (outcome == LockOutcome::Failed)
+        *errorString = QCoreApplication::translate("LockFile", "Could not lock the lock file: %1")
+            .arg(systemErrorText(error));
+    return outcome;
+}
+
+LockOutcome lockOpenedFile(int descriptor, const QString &path, int *error)
+{
+    *error = 0;
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0) {
+        *error = errno;
+        return LockOutcome::Failed;
     }
-    *errorString = QCoreApplication::translate("LockFile", "Could not lock the lock file: %1")
-        .arg(systemErrorText(errno));
+    if (!S_ISREG(status.st_mode) || status.st_nlink != 1) {
+        // No name left: its holder removed it after our open.
+        *error = S_ISREG(status.st_mode) && status.st_nlink == 0 ? ESTALE : EINVAL;
+        return LockOutcome::Failed;
+    }
+    struct stat named;
+    if (::lstat(QFile::encodeName(path).constData(), &named) == 0 && S_ISLNK(named.st_mode)) {
+        *error = ELOOP;
+        return LockOutcome::Failed;
+    }
+    const LockOutcome outcome = takeExclusiveLock(descriptor, error);
+    if (outcome != LockOutcome::Taken)
+        return outcome;
+    if (isFileAtPath(descriptor, path))
+        return LockOutcome::Taken;
+    ::flock(descriptor, LOCK_UN);
+    *error = ESTALE;
     return LockOutcome::Failed;
 }
 

@@ -17,6 +17,13 @@ int openOwnLockFile(const QString &path, QString *errorString);
 // Takes the exclusive lock on the whole file without waiting.
 LockOutcome lockWholeFile(int descriptor, QString *errorString);
 
+// Takes the exclusive lock of an open file without waiting, for a file that
+// another process opened by path (the elevated server, for its peer): only a
+// regular file with one name that path, not a link, still names. errno in
+// *error when it fails: ESTALE when path no longer names the file (the lock
+// is dropped), ELOOP when path is a link, EINVAL for another kind of file.
+LockOutcome lockOpenedFile(int descriptor, const QString &path, int *error);
+
 // Whether path still names the open file: its previous holder removes it while
 // we wait, and a lock on a removed file guards nothing.
 bool isFileAtPath(int descriptor, const QString &path);

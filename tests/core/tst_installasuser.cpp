@@ -30,6 +30,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 using Vireo::PackageManagerCore;
 using Vireo::PackageManagerCorePrivate;
@@ -200,6 +201,25 @@ bool waitFor(const std::function<bool()> &done)
     return true;
 }
 
+// An offline installer of the components in the work folder, which the user
+// may run: its path, or empty with *error set.
+QString writeInstaller(const AsUserFixture &fixture, const QString &name,
+                       const QList<ProductFixture::Component> &components, QString *error)
+{
+    ProductFixture product;
+    const QString installer = fixture.filePath(name + QStringLiteral("-installer"));
+    if (!product.write(fixture.filePath(name), components)
+        || !product.writeOfflineInstaller(QStringLiteral(KEELSON_PATH), installer)) {
+        *error = product.errorString();
+        return QString();
+    }
+    if (!QFile::setPermissions(installer, QFileDevice::Permissions(0x7755))) {
+        *error = QStringLiteral("cannot make %1 executable").arg(installer);
+        return QString();
+    }
+    return installer;
+}
+
 } // namespace
 
 class tst_InstallAsUser : public QObject
@@ -213,11 +233,14 @@ private slots:
     void failedInstallRollsBackInRootOnlyFolder();
     void removesComponentInRootOnlyFolder();
     void packageWithLinksInstallsAsItDoesLocally();
+    void secondRunIntoTheSameRootOnlyFolderStops();
 
 private:
     AsUserFixture m_fixture;
     QString m_installer;
     QString m_brokenInstaller;
+    QString m_slowInstaller;
+    QString m_slowRelease;
 };
 
 void tst_InstallAsUser::initTestCase()
@@ -241,12 +264,9 @@ void tst_InstallAsUser::initTestCase()
     extra.data = { { QStringLiteral("share/extra/data.bin"), QByteArray(3000, 'x') } };
     extra.operations = ProductFixture::withArchive(QString());
 
-    ProductFixture product;
-    QVERIFY2(product.write(m_fixture.filePath(QStringLiteral("product")), { core, extra }),
-             qPrintable(product.errorString()));
-    m_installer = m_fixture.filePath(QStringLiteral("ProductInstaller"));
-    QVERIFY2(product.writeOfflineInstaller(QStringLiteral(KEELSON_PATH), m_installer), qPrintable(product.errorString()));
-    QVERIFY(QFile::setPermissions(m_installer, QFileDevice::Permissions(0x7755)));
+    QString error;
+    m_installer = writeInstaller(m_fixture, QStringLiteral("product"), { core, extra }, &error);
+    QVERIFY2(!m_installer.isEmpty(), qPrintable(error));
 
     // The same, and last a component whose copy has no source: the run fails
     // after everything else was done through the server.
@@ -256,13 +276,21 @@ void tst_InstallAsUser::initTestCase()
     broken.data = { { QStringLiteral("share/broken/part.txt"), "part" } };
     broken.operations = ProductFixture::withArchive(
         QStringLiteral("component.addOperation(\"Copy\", \"@TargetDir@/no-such-file\", \"@TargetDir@/copied\");\n"));
-    ProductFixture brokenProduct;
-    QVERIFY2(brokenProduct.write(m_fixture.filePath(QStringLiteral("broken")), { core, extra, broken }),
-             qPrintable(brokenProduct.errorString()));
-    m_brokenInstaller = m_fixture.filePath(QStringLiteral("BrokenInstaller"));
-    QVERIFY2(brokenProduct.writeOfflineInstaller(QStringLiteral(KEELSON_PATH), m_brokenInstaller),
-             qPrintable(brokenProduct.errorString()));
-    QVERIFY(QFile::setPermissions(m_brokenInstaller, QFileDevice::Permissions(0x7755)));
+    m_brokenInstaller = writeInstaller(m_fixture, QStringLiteral("broken"), { core, extra, broken }, &error);
+    QVERIFY2(!m_brokenInstaller.isEmpty(), qPrintable(error));
+
+    // The same, and last a component that stays in its run until the test
+    // lets it go (at most 30 seconds).
+    m_slowRelease = m_fixture.filePath(QStringLiteral("release-slow"));
+    ProductFixture::Component slow;
+    slow.name = QStringLiteral("org.product.slow");
+    slow.dependencies = extra.name;
+    slow.data = { { QStringLiteral("share/slow/slow.txt"), "slow" } };
+    slow.operations = ProductFixture::withArchive(QStringLiteral(
+        "component.addOperation(\"Execute\", \"/bin/sh\", \"-c\", "
+        "\"i=0; while [ ! -e '%1' ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\");\n").arg(m_slowRelease));
+    m_slowInstaller = writeInstaller(m_fixture, QStringLiteral("slow"), { core, extra, slow }, &error);
+    QVERIFY2(!m_slowInstaller.isEmpty(), qPrintable(error));
 }
 
 void tst_InstallAsUser::cleanupTestCase()
@@ -453,6 +481,65 @@ void tst_InstallAsUser::packageWithLinksInstallsAsItDoesLocally()
         qWarning().noquote() << output.right(6000);
     QVERIFY(uninstalled);
     QVERIFY2(waitFor([&] { return !QFileInfo::exists(elevated); }), "the installation folder was not removed");
+    QCOMPARE(TestSupport::treeSnapshot(rootOnly), before);
+}
+
+// Two installer files run by the user into one folder only root may write,
+// both through the elevated server: the run that holds the folder wins, the
+// other stops at once with the reason, and the one tool left uninstalls
+// cleanly.
+void tst_InstallAsUser::secondRunIntoTheSameRootOnlyFolderStops()
+{
+    const QString rootOnly = m_fixture.makeRootOnlyFolder(QStringLiteral("root-only-twice"));
+    QVERIFY(!rootOnly.isEmpty());
+    const auto before = TestSupport::treeSnapshot(rootOnly);
+    const QString target = rootOnly + QStringLiteral("/Product");
+    const QString tool = target + QStringLiteral("/uninstall");
+    const QString lock = target + QStringLiteral("/uninstall.lock");
+    QFile::remove(m_slowRelease);
+
+    QString firstOutput;
+    bool firstInstalled = false;
+    std::thread first([&] {
+        firstInstalled = m_fixture.runThisProgram({ "--as-user-install", m_slowInstaller, target }, &firstOutput);
+    });
+    struct Release
+    {
+        ~Release()
+        {
+            TestSupport::writeFileContent(path, "go");
+            if (thread.joinable())
+                thread.join();
+        }
+        QString path;
+        std::thread &thread;
+    } release { m_slowRelease, first };
+
+    QVERIFY2(waitFor([&] { return QFileInfo::exists(lock); }), "the first run took no lock in the folder");
+    QString secondOutput;
+    const bool secondInstalled = m_fixture.runThisProgram({ "--as-user-install", m_installer, target }, &secondOutput);
+    QVERIFY2(!secondInstalled, qPrintable(secondOutput.right(3000)));
+    QVERIFY2(secondOutput.contains(QStringLiteral("is being changed by another run")),
+             qPrintable(secondOutput.right(3000)));
+
+    QVERIFY(TestSupport::writeFileContent(m_slowRelease, "go"));
+    first.join();
+    if (!firstInstalled)
+        qWarning().noquote() << firstOutput.right(6000);
+    QVERIFY(firstInstalled);
+    QVERIFY2(waitFor([&] { return QFileInfo(tool).isFile() && !QFileInfo::exists(tool + QStringLiteral(".new"))
+                               && !QFileInfo::exists(tool + QStringLiteral(".dat.new")); }),
+             "the maintenance tool was not moved into place");
+    QVERIFY(!QFileInfo::exists(lock));
+    QCOMPARE(installedPackages(target), (QStringList{ "org.product.core", "org.product.extra", "org.product.slow" }));
+    QCOMPARE(recordedComponents(tool), (QStringList{ "org.product.core", "org.product.extra", "org.product.slow" }));
+
+    QString output;
+    const bool uninstalled = m_fixture.runThisProgram({ "--as-user-uninstall", tool }, &output);
+    if (!uninstalled)
+        qWarning().noquote() << output.right(6000);
+    QVERIFY(uninstalled);
+    QVERIFY2(waitFor([&] { return !QFileInfo::exists(target); }), "the installation folder was not removed");
     QCOMPARE(TestSupport::treeSnapshot(rootOnly), before);
 }
 

@@ -487,7 +487,9 @@ void tst_InstallEndToEnd::faultAtEveryOperationLeavesTargetAsBefore()
     QVERIFY2(run.isValid(), qPrintable(run.errorString()));
     QVERIFY2(run.prepare(target), qPrintable(run.errorString()));
     QVERIFY(!run.run());
-    QVERIFY(run.core()->status() == PackageManagerCore::Canceled || run.core()->status() == PackageManagerCore::Failure);
+    // The retry box is answered Cancel automatically: that stops the retries,
+    // and the run fails with the step's error; nobody canceled it.
+    QCOMPARE(run.core()->status(), int(PackageManagerCore::Failure));
     QVERIFY2(s_performs.loadAcquire() >= failAt, "the fault was never reached");
 
     QCOMPARE(TestSupport::treeSnapshot(m_work->path()), before);

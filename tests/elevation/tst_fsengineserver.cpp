@@ -2,9 +2,12 @@
 #include "fsengineserver.h"
 #include "handshake.h"
 #include "keyfile.h"
+#include "lockfileaccess.h"
 #include "protocol.h"
 #include "testfilecontent.h"
+#include "toolprogram.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +19,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <unistd.h>
 
 #include <private/qabstractfileengine_p.h>
 
@@ -199,6 +203,24 @@ QString command(const char *name)
     return QString::fromLatin1(name);
 }
 
+// The outcome and errno of a lock request on the connection's open file.
+QPair<qint32, qint32> lockOpenFile(Client &client)
+{
+    const QByteArray block = client.call([](QDataStream &s) { s << command(P::EngineLockOpenFile); });
+    QDataStream stream(block);
+    P::prepareStream(stream);
+    qint32 outcome = -1;
+    qint32 error = -1;
+    stream >> outcome >> error;
+    return { outcome, error };
+}
+
+bool openForLock(Client &client, const QString &path)
+{
+    client.call([&](QDataStream &s) { s << command(P::EngineSetFileName) << path; });
+    return decode<bool>(client.call([](QDataStream &s) { s << command(P::EngineOpen) << qint32(QIODevice::ReadWrite); }));
+}
+
 } // namespace
 
 class tst_FSEngineServer : public QObject
@@ -225,6 +247,9 @@ private slots:
     void linksKeepTheirTextByteForByte_data();
     void linksKeepTheirTextByteForByte();
     void fileEngineFamily();
+    void lockOfAnOpenFileIsExclusive();
+    void lockIsRefused_data();
+    void lockIsRefused();
     void newNameClosesTheOpenFile();
     void writePayloadInSmallPieces();
     void settingsFamilyServesTheNamedHive();
@@ -630,6 +655,97 @@ void tst_FSEngineServer::fileEngineFamily()
     }));
     entries.sort();
     QCOMPARE(entries, (QStringList { "copy.txt", "file.txt" }));
+}
+
+// Two connections open one file: the first takes its lock, the second is
+// told that another holds it until the first closes the file, and a
+// connection that ends drops its lock with it.
+void tst_FSEngineServer::lockOfAnOpenFileIsExclusive()
+{
+    const QString path = m_dir.filePath(QStringLiteral("run.lock"));
+    const QPair<qint32, qint32> taken { qint32(Platform::LockOutcome::Taken), 0 };
+    const qint32 heldElsewhere = qint32(Platform::LockOutcome::HeldElsewhere);
+    Client first;
+    Client second;
+    QVERIFY(first.connectTo(m_server->port(), m_server->key()));
+    QVERIFY(second.connectTo(m_server->port(), m_server->key()));
+    QVERIFY(openForLock(first, path));
+    QVERIFY(openForLock(second, path));
+
+    QCOMPARE(lockOpenFile(first), taken);
+    QCOMPARE(lockOpenFile(second).first, heldElsewhere);
+    // Held by the server's descriptor: a local lock on the same file waits too.
+    QCOMPARE(TestSupport::runTool(QStringLiteral("flock"), { QStringLiteral("--nonblock"), path,
+                                                            QStringLiteral("true") }, m_dir.path()), false);
+
+    QCOMPARE(decode<bool>(first.call([](QDataStream &s) { s << command(P::EngineClose); })), true);
+    QCOMPARE(lockOpenFile(second), taken);
+
+    // The connection goes without a word: its file closes, its lock ends.
+    second.socket.abort();
+    Client third;
+    QVERIFY(third.connectTo(m_server->port(), m_server->key()));
+    QVERIFY(openForLock(third, path));
+    QDeadlineTimer deadline(10000);
+    QPair<qint32, qint32> outcome = lockOpenFile(third);
+    while (outcome.first == heldElsewhere && !deadline.hasExpired()) {
+        QTest::qWait(50);
+        outcome = lockOpenFile(third);
+    }
+    QCOMPARE(outcome, taken);
+}
+
+void tst_FSEngineServer::lockIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("error");
+    QTest::newRow("named, not opened") << "not opened" << EBADF;
+    QTest::newRow("closed again") << "closed" << EBADF;
+    QTest::newRow("opened through a link") << "link" << ELOOP;
+    QTest::newRow("a file with two names") << "two names" << EINVAL;
+    QTest::newRow("removed after the open") << "removed" << ESTALE;
+    QTest::newRow("replaced after the open") << "replaced" << ESTALE;
+}
+
+// The lock is only ever taken on the file this connection opened, and only
+// while its name still leads to it.
+void tst_FSEngineServer::lockIsRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, error);
+    QTemporaryDir folder(m_dir.filePath(QStringLiteral("refused-XXXXXX")));
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("run.lock"));
+    const QString other = folder.filePath(QStringLiteral("other"));
+    QVERIFY(TestSupport::writeFileContent(other, ""));
+    Client client;
+    QVERIFY(client.connectTo(m_server->port(), m_server->key()));
+    if (kind == QLatin1String("not opened")) {
+        QVERIFY(openForLock(client, other));
+        client.call([&](QDataStream &s) { s << command(P::EngineSetFileName) << path; });
+    } else if (kind == QLatin1String("closed")) {
+        QVERIFY(openForLock(client, path));
+        client.call([](QDataStream &s) { s << command(P::EngineClose); });
+    } else if (kind == QLatin1String("link")) {
+        QVERIFY(QFile::link(other, path));
+        QVERIFY(openForLock(client, path));
+    } else if (kind == QLatin1String("two names")) {
+        QVERIFY(::link(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
+        QVERIFY(openForLock(client, path));
+    } else {
+        QVERIFY(openForLock(client, path));
+        QVERIFY(QFile::remove(path));
+        if (kind == QLatin1String("replaced"))
+            QVERIFY(TestSupport::writeFileContent(path, ""));
+    }
+    QCOMPARE(lockOpenFile(client), qMakePair(qint32(Platform::LockOutcome::Failed), qint32(error)));
+    // Nothing stays locked: the other file and the path take a lock here.
+    for (const QString &file : { other, path }) {
+        if (QFileInfo::exists(file))
+            QVERIFY2(TestSupport::runTool(QStringLiteral("flock"), { QStringLiteral("--nonblock"), file,
+                                                                    QStringLiteral("true") }, m_dir.path()),
+                     qPrintable(file));
+    }
 }
 
 void tst_FSEngineServer::newNameClosesTheOpenFile()

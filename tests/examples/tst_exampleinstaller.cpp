@@ -71,9 +71,10 @@ void tst_ExampleInstaller::installsUnattended_data()
                                                   << QStringList{ "--setTempRepository", served } << true << false
                                                   << 0 << "Installation succeeded";
     // A folder where the program goes: the error question is answered
-    // Cancel by the script's default, and the script says so.
-    QTest::newRow("offline, blocked") << "OrloDemoInstaller" << QStringList() << false << true << 3
-                                      << "Installation canceled: an answer ended it";
+    // Cancel by the script's default, which ends the retries, and the run
+    // fails; the script says so.
+    QTest::newRow("offline, blocked") << "OrloDemoInstaller" << QStringList() << false << true << 1
+                                      << "Installation failed: the installer reported an error";
 }
 
 void tst_ExampleInstaller::installsUnattended()

@@ -179,9 +179,9 @@ void tst_MisbehavingInstall::failsWithinBound_data()
                                   << "Could not download archive: *" + dripped;
     QTest::newRow("archive missing") << QStringLiteral("fault.base/1.0.0content.7z.sha1") << -1 << QByteArray()
                                      << true << 1 << QByteArray("Could not download archive: *Not Found");
-    // Its error box, answered Cancel by the script, ends the run as canceled.
+    // Its error box, answered Cancel by the script, stops the retries: the run fails.
     QTest::newRow("archive truncated, no checksum")
-        << archive << -2 << QByteArray() << false << 3
+        << archive << -2 << QByteArray() << false << 1
         << QByteArray("Error while extracting 'installer://fault.base/1.0.0content.7z': Could not open archive");
 }
 
