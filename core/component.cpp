@@ -3,6 +3,7 @@
 #include "component_p.h"
 #include "fileutils.h"
 #include "packagemanagercore.h"
+#include "packagemanagercore_p.h"
 #include "plainfilename.h"
 #include "scriptengine.h"
 
@@ -65,6 +66,7 @@ Component::~Component()
         d->parent->d->allChildren.removeAll(this);
         d->parent->d->children.removeAll(this);
         d->parent->d->virtualChildren.removeAll(this);
+        treeChanged();
     }
     if (!d->installationPerformed)
         qDeleteAll(d->operations);
@@ -83,8 +85,10 @@ void Component::setValue(const QString &key, const QString &value)
     const QString replaced = d->core ? d->core->replaceVariables(value) : value;
     if (d->values.value(key) == replaced)
         return;
-    if (key == QLatin1String("Name"))
+    if (key == QLatin1String("Name")) {
         d->name = replaced;
+        treeChanged();
+    }
     d->values.insert(key, replaced);
     emit valueChanged(key, replaced);
 }
@@ -135,6 +139,7 @@ void Component::appendComponent(Component *child)
     }
     d->allChildren = d->children + d->virtualChildren;
     child->d->parent = this;
+    treeChanged();
     setTristate(!d->children.isEmpty());
 }
 
@@ -146,6 +151,14 @@ void Component::detachChild(Component *child)
     d->children.removeAll(child);
     d->virtualChildren.removeAll(child);
     d->allChildren = d->children + d->virtualChildren;
+    treeChanged();
+}
+
+// The core's index by name follows the tree.
+void Component::treeChanged()
+{
+    if (d->core)
+        PackageManagerCorePrivate::get(d->core)->componentTreeChanged();
 }
 
 QList<Component *> Component::childComponents(int kind) const

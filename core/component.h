@@ -177,6 +177,7 @@ public:
 
 private:
     friend class ComponentModelHelper;
+    void treeChanged();
     bool askScriptForBool(const QString &function, const QString &identifier, const QString &title) const;
     void loadUserInterfaces(const QString &directory, const QStringList &patterns);
     void loadTranslations(const QString &directory, const QStringList &patterns);

@@ -80,21 +80,6 @@ QWidget *componentForm(const Component *component, const QString &name)
     return component ? component->userInterface(name) : nullptr;
 }
 
-// Depth first, parents before children, in list order: the first component
-// of that name that meets the requirement.
-Component *findInTree(const QList<Component *> &components, const QString &name, const QString &requirement)
-{
-    for (Component *component : components) {
-        if (component->name() == name && DependencyText::meets(component, requirement))
-            return component;
-        if (Component *found = findInTree(component->childComponents(Component::DirectChildren), name,
-                                          requirement)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
 QSet<QString> &knownOperationNames()
 {
     static QSet<QString> names;
@@ -685,23 +670,13 @@ QList<Component *> PackageManagerCore::availableComponents() const
 void PackageManagerCore::appendRootComponent(Component *component)
 {
     d->rootComponents.append(component);
+    d->componentTreeChanged();
     emit componentAdded(component);
 }
 
 Component *PackageManagerCore::componentByName(const QString &name) const
 {
-    return DependencyText::resolve(name, [this](const QString &wanted, const QString &requirement) -> Component * {
-        if (wanted.isEmpty())
-            return nullptr;
-        if (isUpdater()) {
-            for (Component *component : d->updaterComponents + d->updaterExtraComponents) {
-                if (component->name() == wanted && DependencyText::meets(component, requirement))
-                    return component;
-            }
-            return nullptr;
-        }
-        return findInTree(d->rootComponents, wanted, requirement);
-    });
+    return d->componentByName(name);
 }
 
 QList<Component *> PackageManagerCore::dependees(const Component *component) const

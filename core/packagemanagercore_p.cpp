@@ -338,6 +338,25 @@ void PackageManagerCorePrivate::writeNetworkFile(const QString &path)
     }
 }
 
+Component *PackageManagerCorePrivate::componentByName(const QString &name) const
+{
+    QMutexLocker locker(&m_nameIndexMutex);
+    const QVector<int> shape { isUpdater() ? 1 : 0, rootComponents.size(), updaterComponents.size(),
+                               updaterExtraComponents.size(), replacedComponents.size(),
+                               replacedUpdaterComponents.size() };
+    if (!m_nameIndex || shape != m_nameIndexShape) {
+        m_nameIndex.reset(new ComponentLookup(*this));
+        m_nameIndexShape = shape;
+    }
+    return m_nameIndex->componentByName(name);
+}
+
+void PackageManagerCorePrivate::componentTreeChanged()
+{
+    QMutexLocker locker(&m_nameIndexMutex);
+    m_nameIndex.reset();
+}
+
 void PackageManagerCorePrivate::clearAllComponentLists()
 {
     const QList<Component *> roots = rootComponents;
@@ -348,6 +367,7 @@ void PackageManagerCorePrivate::clearAllComponentLists()
     replacements.clear();
     for (const QPair<Component *, Component *> &replacement : replaced)
         delete replacement.second;
+    componentTreeChanged();
     forgetClearedComponents();
 }
 
@@ -375,6 +395,7 @@ void PackageManagerCorePrivate::clearUpdaterComponentLists()
             delete component;
         }
     }
+    componentTreeChanged();
     forgetClearedComponents();
 }
 

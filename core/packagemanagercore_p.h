@@ -8,10 +8,12 @@
 
 #include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QFileInfo>
 #include <QObject>
 #include <QPair>
 #include <QSet>
+#include <QVector>
 #include <QString>
 
 #include <memory>
@@ -307,7 +309,23 @@ public:
 
     std::unique_ptr<TargetRunLock> runLock;
 
+    // The component of that name the lookup rules give, answered from an
+    // index by name over the component tree.
+    Component *componentByName(const QString &name) const;
+    // To be called on every change to the tree or to a component's name:
+    // the index is made again on the next lookup.
+    void componentTreeChanged();
+
 private:
+    // Made on the first lookup after a change: loading calls the lookup
+    // once per component, and walking the tree each time made it quadratic.
+    mutable std::unique_ptr<ComponentLookup> m_nameIndex;
+    // The lists' lengths when the index was made: a change that skipped
+    // componentTreeChanged() and altered them still makes it again.
+    mutable QVector<int> m_nameIndexShape;
+    // The script engine and the operations' threads may both ask.
+    mutable QMutex m_nameIndexMutex;
+
     // The lookup tables of the resolution running now, if any.
     std::unique_ptr<ComponentLookup> m_lookup;
 

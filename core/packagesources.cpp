@@ -236,6 +236,7 @@ bool PackageManagerCorePrivate::buildComponentTree(QHash<QString, Component *> &
         std::stable_sort(rootComponents.begin(), rootComponents.end(), [](const Component *a, const Component *b) {
             return sortingPriority(a) > sortingPriority(b);
         });
+        componentTreeChanged();
     } catch (const Error &error) {
         dropUnlinked();
         clearAllComponentLists();

@@ -357,6 +357,7 @@ bool PackageManagerCore::fetchUpdaterPackages(const QList<WrenUpdater::Update *>
             continue;
 
         d->updaterExtraComponents.append(component);
+        d->componentTreeChanged();
         const QString name = component->name();
         const QString replaces = package->data(QStringLiteral("Replaces")).toString();
         leftovers.remove(name);
@@ -383,6 +384,7 @@ bool PackageManagerCore::fetchUpdaterPackages(const QList<WrenUpdater::Update *>
         if (isEssential(package))
             important = true;
         d->updaterExtraComponents.removeLast();
+        d->componentTreeChanged();
         updates.insert(name, component);
     }
 
@@ -391,6 +393,7 @@ bool PackageManagerCore::fetchUpdaterPackages(const QList<WrenUpdater::Update *>
         auto *component = new Component(this);
         component->loadDataFromInstalledPackage(leftovers.value(name));
         d->updaterExtraComponents.append(component);
+        d->componentTreeChanged();
         if (replacedNames.contains(component->name()))
             localReplaced.insert(component->name(), component);
     }
@@ -410,6 +413,7 @@ bool PackageManagerCore::fetchUpdaterPackages(const QList<WrenUpdater::Update *>
                 Component *component = updates.value(name);
                 component->setUpdateAvailable(true);
                 d->updaterComponents.append(component);
+                d->componentTreeChanged();
                 emit componentAdded(component);
             }
             // Owned by the list now.
@@ -449,6 +453,7 @@ bool PackageManagerCore::fetchUpdaterPackages(const QList<WrenUpdater::Update *>
                                  return sortingPriority(a) > sortingPriority(b);
                              });
         }
+        d->componentTreeChanged();
     } catch (const Error &error) {
         // An update may be listed as replaced as well: the clearing deletes each once.
         for (Component *component : qAsConst(updates))

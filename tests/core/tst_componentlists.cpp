@@ -2,6 +2,7 @@
 #include "componenttree.h"
 #include "corefixture.h"
 #include "packagemanagercore.h"
+#include "packagemanagercore_p.h"
 #include "scriptengine.h"
 
 #include <QtTest>
@@ -31,6 +32,8 @@ private slots:
     void versionMatches();
     void componentByName_data();
     void componentByName();
+    void componentByNameFollowsTreeChanges_data();
+    void componentByNameFollowsTreeChanges();
     void listsAndOrder();
     void dependees();
     void requiredDiskSpace_data();
@@ -132,6 +135,68 @@ void tst_ComponentLists::componentByName()
     QFETCH(QString, found);
     Component *component = m_core->componentByName(name);
     QCOMPARE(component ? component->name() : QString(), found);
+}
+
+// Each change comes after a lookup, so that an index made before it and not
+// made again would give the old answer.
+void tst_ComponentLists::componentByNameFollowsTreeChanges_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("name");
+    // The version of the component found; empty for none.
+    QTest::addColumn<QString>("version");
+
+    QTest::newRow("child added later") << "add child" << "app.late" << "0.7";
+    QTest::newRow("child removed") << "remove child" << "app.sub" << "";
+    QTest::newRow("child replaced") << "replace child" << "app.sub" << "2.5";
+    QTest::newRow("earlier namesake added") << "add namesake" << "lib" << "3.0";
+    QTest::newRow("requirement passes the namesake") << "add namesake" << "lib-<3.0" << "2.0";
+    QTest::newRow("renamed, new name") << "rename" << "core" << "2.0";
+    QTest::newRow("renamed, old name") << "rename" << "lib" << "";
+    QTest::newRow("tree rebuilt, new root") << "rebuild" << "lib" << "4.0";
+    QTest::newRow("tree rebuilt, old child") << "rebuild" << "app.sub" << "";
+    QTest::newRow("root added later") << "add root" << "late" << "0.9";
+}
+
+void tst_ComponentLists::componentByNameFollowsTreeChanges()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, name);
+    QFETCH(QString, version);
+
+    QCOMPARE(m_core->componentByName(QStringLiteral("app.sub")), m_sub);
+    QCOMPARE(m_core->componentByName(QStringLiteral("lib")), m_lib);
+    m_core->componentByName(name);
+
+    if (change == QLatin1String("add child")) {
+        m_sub->appendComponent(newComponent(m_core.get(), QStringLiteral("app.late"), { { "Version", "0.7" } }));
+    } else if (change == QLatin1String("remove child")) {
+        delete m_sub;
+    } else if (change == QLatin1String("replace child")) {
+        // Made before the old one goes, so that it cannot take its address.
+        Component *fresh = newComponent(m_core.get(), QStringLiteral("app.sub"), { { "Version", "2.5" } });
+        delete m_sub;
+        m_app->appendComponent(fresh);
+    } else if (change == QLatin1String("add namesake")) {
+        // The search meets app's children before the root lib.
+        m_app->appendComponent(newComponent(m_core.get(), QStringLiteral("lib"), { { "Version", "3.0" } }));
+    } else if (change == QLatin1String("rename")) {
+        m_lib->setValue(QStringLiteral("Name"), QStringLiteral("core"));
+    } else if (change == QLatin1String("rebuild")) {
+        Component *fresh = newComponent(m_core.get(), QStringLiteral("lib"), { { "Version", "4.0" } });
+        Vireo::PackageManagerCorePrivate::get(m_core.get())->clearAllComponentLists();
+        m_core->appendRootComponent(fresh);
+    } else if (change == QLatin1String("add root")) {
+        m_core->appendRootComponent(newComponent(m_core.get(), QStringLiteral("late"), { { "Version", "0.9" } }));
+    } else {
+        QFAIL("unknown change");
+    }
+    m_app = m_sub = m_dashed = m_lib = nullptr;
+
+    Component *found = m_core->componentByName(name);
+    QCOMPARE(found ? found->value(QStringLiteral("Version")) : QString(), version);
+    if (found)
+        QVERIFY(m_core->availableComponents().contains(found));
 }
 
 void tst_ComponentLists::listsAndOrder()
