@@ -135,6 +135,10 @@ int gui(int &argc, char **argv, const QStringList &commandLine, RunOnceChecker &
         else if (core.status() != Vireo::PackageManagerCore::Success)
             exitCode = 1;
     }
+    // The box that said why a run failed is gone with the wizard: the reason
+    // goes where a caller looks for it.
+    if (exitCode == 1 && unattendedFailure.isEmpty() && !core.error().isEmpty())
+        std::cerr << qPrintable(core.error()) << std::endl;
     // A maintenance tool that could not be written fails the run: the
     // message reaches standard error and keelson exits with 1.
     if (!controller.writeMaintenanceTool())

@@ -47,7 +47,7 @@ bool PackageManagerCorePrivate::reportRunFailure(const Error &error)
     // A canceled run shows no error box.
     if (core->status() == PackageManagerCore::Canceled)
         return false;
-    setStatus(PackageManagerCore::Failure);
+    setStatus(PackageManagerCore::Failure, error.message());
     MessageBoxHandler::critical(MessageBoxHandler::bestParentWidget(), QStringLiteral("installationError"),
                                 tr("Error"), error.message(), QMessageBox::Ok, QMessageBox::NoButton);
     return true;

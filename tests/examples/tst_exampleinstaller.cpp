@@ -33,6 +33,7 @@ private slots:
     void installsUnattended_data();
     void installsUnattended();
     void installersCarryAStrippedBase();
+    void failedRunSaysWhyOnStandardError();
     void authorPublishesAnUpdateAndRemovesIt();
 
 private:
@@ -136,6 +137,26 @@ void tst_ExampleInstaller::installersCarryAStrippedBase()
         QVERIFY2(!installer.contains(".debug_info"), name);
         QVERIFY2(installer.size() < keelson.size() / 4, name);
     }
+}
+
+// Without --verbose the log stays quiet: a caller learns why the run failed
+// from standard error alone.
+void tst_ExampleInstaller::failedRunSaysWhyOnStandardError()
+{
+    const QString home = m_dir.filePath(QStringLiteral("home%1").arg(++m_round));
+    QVERIFY(IsolatedHome::create(home));
+    const QString target = home + QLatin1String("/OrloDemo");
+    QVERIFY(QDir().mkpath(target + QLatin1String("/bin/orlo-demo/in-the-way")));
+
+    QProcess process;
+    IsolatedHome::apply(process, home);
+    process.start(DemoBuild + QLatin1String("/OrloDemoInstaller"),
+                  { QStringLiteral("--script"), ControlScript, QStringLiteral("TargetDir=") + target });
+    QVERIFY(process.waitForFinished(60000));
+    const QByteArray errors = process.readAllStandardError();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(errors.contains(QFile::encodeName(target + QLatin1String("/bin/orlo-demo"))), errors.constData());
 }
 
 namespace {
